@@ -1,0 +1,60 @@
+#pragma once
+// The one context object of a run: settings, run values, the grid cache and the platform services.
+// A restart builds a fresh App.
+#include <array>
+#include <string>
+
+#include "frame/Settings.h"
+#include "platform/Clock.h"
+#include "platform/Command.h"
+#include "platform/Console.h"
+#include "platform/Random.h"
+
+namespace kestrune {
+
+struct Platform {
+  Console& console;
+  RandomSource& random;
+  CommandRunner& runner;
+  Clock& clock;
+};
+
+// Lineage codes of the cells as last drawn; "  " marks an empty cell. Indexed [x][y], 1..21 used.
+struct GridCache {
+  std::array<std::array<std::string, 22>, 22> codes;
+  GridCache() {
+    for (auto& col : codes) col.fill("  ");
+  }
+  std::string& at(int x, int y) { return codes[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)]; }
+};
+
+struct App {
+  explicit App(Platform& p)
+      : console(p.console), screen(p.console.screen()), random(p.random), runner(p.runner), clock(p.clock) {}
+
+  Settings settings;
+  RunState run;
+  GridCache gridCache;
+
+  Console& console;
+  ScreenModel& screen;
+  RandomSource& random;
+  CommandRunner& runner;
+  Clock& clock;
+
+  std::string restartFile() const { return settings.warriorDir + "/restart.dat"; }
+};
+
+// Where control goes next. Every screen returns one of these to the program's top-level loop.
+enum class Next {
+  MainScreen,
+  ParametersMenu,
+  StartEvalMenu,
+  InstructionMenu,
+  OtherMenu,
+  CreatePopulation,  // the creation of a starting population (start-up found no population)
+  Restart,           // rebuild everything from the start-up sequence
+  End                // the program ends
+};
+
+}  // namespace kestrune

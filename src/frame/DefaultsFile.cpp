@@ -1,0 +1,132 @@
+#include "frame/DefaultsFile.h"
+
+#include "frame/App.h"
+#include "frame/Failures.h"
+#include "frame/Text.h"
+#include "platform/Files.h"
+#include "ui/GridScreen.h"
+
+namespace kestrune {
+
+namespace {
+
+// The fields of the file in order. A list is its count line followed by its entries.
+enum class Kind { Number, Text, List };
+struct Field {
+  Kind kind;
+  float Settings::*number = nullptr;
+  std::string Settings::*text = nullptr;
+  VocabularyList Settings::*list = nullptr;
+  int capacity = 0;
+  bool wholeLines = false;  // list entries read as whole lines
+};
+
+Field num(float Settings::*p) { return Field{Kind::Number, p}; }
+Field txt(std::string Settings::*p) { return Field{Kind::Text, nullptr, p}; }
+Field lst(VocabularyList Settings::*p, int cap, bool whole) {
+  return Field{Kind::List, nullptr, nullptr, p, cap, whole};
+}
+
+const std::vector<Field>& layout() {
+  static const std::vector<Field> fields = {
+      num(&Settings::minSurvivalScore),  num(&Settings::maxSurvivalScore),
+      num(&Settings::scoreAdjustInterval), num(&Settings::alwaysRemoveLosers),
+      num(&Settings::lineChangeRate),    num(&Settings::perfectCopyRate),
+      num(&Settings::removeTieRate),     num(&Settings::roundsPerBattle),
+      num(&Settings::pmarsvGraphics),    num(&Settings::benchmarkRounds),
+      txt(&Settings::benchmarkMask),     num(&Settings::startTesting),
+      num(&Settings::birthTesting),      num(&Settings::delayBeforeTesting),
+      num(&Settings::requiredTestScore), num(&Settings::roundsForTest),
+      txt(&Settings::testWarriorFile),   num(&Settings::startDensity),
+      lst(&Settings::instructionList, kInstructionCapacity, false),
+      lst(&Settings::modifierList, kModifierCapacity, false),
+      lst(&Settings::addressModeList, kAddressModeCapacity, true),
+      num(&Settings::localNumberChance), num(&Settings::localChanceVariance),
+      num(&Settings::dataChangeChance),  num(&Settings::sizeChangeChance),
+      num(&Settings::addrChangeChance),  num(&Settings::instChangeChance),
+      num(&Settings::gridSize),          num(&Settings::maxWarriorLength),
+      num(&Settings::coreSize),          num(&Settings::maxCycles),
+      num(&Settings::maxProcesses),      txt(&Settings::pmarsBaseCommand),
+      txt(&Settings::pmarsvBaseCommand), txt(&Settings::testPmarsCommand),
+      txt(&Settings::graphicsModeParm),  txt(&Settings::textModeParm),
+  };
+  return fields;
+}
+
+}  // namespace
+
+std::vector<std::string> defaultsFileLines(const Settings& s) {
+  std::vector<std::string> lines;
+  for (const Field& f : layout()) {
+    switch (f.kind) {
+      case Kind::Number: lines.push_back(writtenNumberText(s.*f.number)); break;
+      case Kind::Text: lines.push_back(s.*f.text); break;
+      case Kind::List: {
+        const VocabularyList& l = s.*f.list;
+        lines.push_back(writtenNumberText(l.count));
+        for (const auto& e : l.entries) lines.push_back(e);
+        break;
+      }
+    }
+  }
+  return lines;
+}
+
+bool readDefaultsText(const std::string& text, Settings& s) {
+  // Every item stands on a line of its own: reading line by line keeps a text that holds a comma
+  // from shifting the items after it.
+  ItemReader reader(text);
+  for (const Field& f : layout()) {
+    auto line = reader.nextLine();
+    if (!line) return true;
+    switch (f.kind) {
+      case Kind::Number: s.*f.number = static_cast<float>(parseNumber(*line)); break;
+      case Kind::Text: s.*f.text = parseTextItem(*line); break;
+      case Kind::List: {
+        VocabularyList& l = s.*f.list;
+        l.count = static_cast<float>(parseNumber(*line));
+        if (l.count > static_cast<float>(f.capacity)) return false;
+        std::size_t n = l.count > 0 ? static_cast<std::size_t>(l.count) : 0;
+        std::vector<std::string> previous = std::move(l.entries);
+        l.entries.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+          auto entry = reader.nextLine();
+          if (!entry) {
+            // The file ended inside the list: the entries not read keep their values.
+            for (std::size_t k = i; k < n && k < previous.size(); ++k) l.entries.push_back(previous[k]);
+            return true;
+          }
+          l.entries.push_back(f.wholeLines ? *entry : parseTextItem(*entry));
+        }
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+void loadDefaults(App& app) {
+  Settings& s = app.settings;
+  bool sound = true;
+  if (auto text = readFile(s.defaultsFile)) sound = readDefaultsText(*text, s);
+  if (!sound || !validateSettings(s))
+    endProgramWithLine(app, "Bad data in " + s.defaultsFile + " file - correct or delete");
+}
+
+void saveDefaults(App& app) {
+  if (!validateSettings(app.settings)) {
+    app.screen.printLine(" Bad data... correct or restore defaults");
+    waitForKey(app);
+    throw BadSettingsAtSave();
+  }
+  writeLinesAtomic(app.settings.defaultsFile, defaultsFileLines(app.settings));
+}
+
+void reloadDefaults(App& app) { app.run.restartPending = true; }
+
+void restoreDefaults(App& app) {
+  removeFile(app.settings.defaultsFile);
+  app.run.restartPending = true;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,35 @@
+#pragma once
+// The defaults file: every setting, one item per line in a fixed order, no header.
+#include <string>
+#include <vector>
+
+#include "frame/Settings.h"
+
+namespace kestrune {
+
+struct App;
+
+// The lines of the defaults file for these settings, in file order (without line ends).
+std::vector<std::string> defaultsFileLines(const Settings& s);
+
+// Reads the file's text over the settings. Items are read in order, each stored as soon as it has
+// been read; the end of the text stops the reading and later settings keep their values. Answers
+// false when the text is corrupt beyond what validation can see (a list count above the list's
+// capacity).
+bool readDefaultsText(const std::string& text, Settings& s);
+
+// Start-up: reads the defaults file over the built-in defaults (a missing file changes nothing),
+// validates, and on bad data ends the program with "Bad data in kestrune.def file - correct or delete".
+void loadDefaults(App& app);
+
+// Writes the defaults file. Bad settings: " Bad data... correct or restore defaults" at the cursor, a
+// wait for a key, then BadSettingsAtSave is thrown (the Parameters menu comes back). A write failure
+// throws IoError.
+void saveDefaults(App& app);
+
+// Reload last save: a restart that reads the file again. Answers the next step (Restart via quit).
+void reloadDefaults(App& app);
+// Restore defaults: the file is deleted and the program restarts with the built-in defaults.
+void restoreDefaults(App& app);
+
+}  // namespace kestrune

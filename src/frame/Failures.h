@@ -1,0 +1,80 @@
+#pragma once
+// Failure handling. Each phase of the program has one handling in force; failures are thrown as these
+// types and caught where their phase begins. Files are closed by RAII on the way.
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+
+struct App;
+
+// Ends the program. `lines` are its last words: they are printed on the user's terminal after the
+// terminal has been restored, so they stay readable in the shell.
+class ProgramEnd : public std::exception {
+ public:
+  explicit ProgramEnd(std::vector<std::string> lines = {}) : lines_(std::move(lines)) {}
+  const std::vector<std::string>& lines() const { return lines_; }
+  const char* what() const noexcept override { return "program end"; }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// A failure with a code number and the number of the place it happened, for the general error line.
+class ProgramFailure : public std::runtime_error {
+ public:
+  ProgramFailure(int code, int location, const std::string& what)
+      : std::runtime_error(what), code_(code), location_(location) {}
+  int code() const { return code_; }
+  int location() const { return location_; }
+
+ private:
+  int code_;
+  int location_;
+};
+
+// A simulator run of a battle or birth test left no readable score: the evolution stops and the main
+// screen comes back, with no message.
+class BattleFailure : public std::runtime_error {
+ public:
+  BattleFailure() : std::runtime_error("battle failure") {}
+};
+
+// The creation of the starting population failed (or was interrupted): the restart path.
+class CreationFailure : public std::runtime_error {
+ public:
+  CreationFailure() : std::runtime_error("creation failure") {}
+};
+
+// Settings were bad when a save was asked for: the message has been shown and a key waited for; the
+// caller's work is abandoned and the Parameters menu comes back.
+class BadSettingsAtSave : public std::runtime_error {
+ public:
+  BadSettingsAtSave() : std::runtime_error("bad settings at save") {}
+};
+
+// Location numbers for the general error line: where a failure happened.
+enum FailureLocation : int {
+  kAtMainScreen = 1,
+  kAtTool = 2,
+  kAtParametersMenu = 3,
+  kAtSaveDefaults = 4,
+  kAtEvolution = 5,
+  kAtBenchmark = 6,
+  kAtTestWarrior = 7,
+  kAtQuit = 8,
+};
+
+// Writes `line` at the cursor (without clearing) and ends the program with it as its last line.
+[[noreturn]] void endProgramWithLine(App& app, const std::string& line);
+
+// The general error path: "Error " code " at " location at the cursor, then the program ends.
+[[noreturn]] void showGeneralError(App& app, int code, int location);
+
+// The reproduction error path: both files deleted (each only if it exists), the message
+// "Repro error, deleting <parent> <child>", and the program ends.
+[[noreturn]] void handleReproductionFailure(App& app, const std::string& parentPath, const std::string& childPath,
+                                            const std::string& parentName, const std::string& childName);
+
+}  // namespace kestrune

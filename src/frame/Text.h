@@ -1,0 +1,52 @@
+#pragma once
+// The program's text conventions: how numbers are written and read, and how items are read from text.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune {
+
+// Number text: a sign position (space, or '-' for a negative value) and the digits of a
+// single-precision value, up to 7 significant digits, no zero before the point below 1
+// (0.5 -> " .5"); very large or small values use an exponent ("1E+07", "1E-08").
+std::string numberText(double value);
+// Written number text: the number text and one space, as numbers are printed and written to files.
+inline std::string writtenNumberText(double value) { return numberText(value) + " "; }
+// Whole counts (the iteration counter) are written with all their digits, so large counts survive a
+// save: " 16777217 ". Non-whole values fall back to writtenNumberText.
+std::string writtenCountText(double value);
+
+// Reads the number a text begins with: leading blanks are skipped, the number runs as far as it goes
+// (sign, digits, point, exponent), the rest is ignored; 0 when no number is there.
+double parseNumber(std::string_view text);
+
+// A text answer or text item: leading blanks skipped, then up to (not including) the first comma;
+// trailing blanks stay. A text that begins with a double quote runs to the next double quote (or the
+// end), commas included, without the quotes.
+std::string parseTextItem(std::string_view text);
+
+// Reads items from a text the way the program reads its files: an item ends at a comma or at the end
+// of a line; leading blanks are skipped; an item that begins with a double quote runs to the next
+// double quote, and what follows up to the next comma or line end is skipped. Lines end in LF, CR LF
+// or CR.
+class ItemReader {
+ public:
+  explicit ItemReader(std::string text);
+
+  // The next item, or nothing at the end of the text.
+  std::optional<std::string> nextItem();
+  // The next item read as a number (see parseNumber), or nothing at the end of the text.
+  std::optional<double> nextNumber();
+  // The rest of the current line, exactly as it stands, or nothing at the end of the text.
+  std::optional<std::string> nextLine();
+  bool atEnd() const { return pos_ >= text_.size(); }
+
+ private:
+  void skipLineEnd();
+  std::string text_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,42 @@
+#pragma once
+// A command line for an outside program, kept in pieces so that file names the program inserts reach
+// the child as single arguments, never reinterpreted by a shell, while the command fragments the user
+// typed in the settings are split into words as a shell would split them.
+#include <string>
+#include <vector>
+
+namespace kestrune {
+
+struct CommandPiece {
+  enum class Kind {
+    Fragment,  // text typed by the user (a base command, a mode option): split into words
+    Text,      // fixed text the program composes (option letters, numbers, separators): split into words
+    Argument   // a file name the program inserts: always exactly one argument
+  };
+  Kind kind;
+  std::string text;
+};
+
+struct Command {
+  std::vector<CommandPiece> pieces;
+  std::string stdoutPath;     // where standard output goes; empty: the terminal
+  bool appendStdout = false;  // ">>" rather than ">"
+
+  Command& fragment(std::string t) { pieces.push_back({CommandPiece::Kind::Fragment, std::move(t)}); return *this; }
+  Command& text(std::string t) { pieces.push_back({CommandPiece::Kind::Text, std::move(t)}); return *this; }
+  Command& argument(std::string t) { pieces.push_back({CommandPiece::Kind::Argument, std::move(t)}); return *this; }
+
+  // The command line as one text, pieces joined exactly as composed, with " > path" or " >> path"
+  // at the end when output is redirected.
+  std::string line() const;
+};
+
+class CommandRunner {
+ public:
+  virtual ~CommandRunner() = default;
+  // Runs the command in the foreground and waits for it to end. The exit status is not looked at; a
+  // program that cannot be started simply produces no output.
+  virtual void run(const Command& command) = 0;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,33 @@
+#pragma once
+// The terminal as the program uses it: a screen model to draw on, and a keyboard. The real backend
+// renders the model with ncurses; tests use a scripted double.
+#include <optional>
+
+#include "platform/Keys.h"
+#include "platform/Screen.h"
+
+namespace kestrune {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  ScreenModel& screen() { return screen_; }
+  const ScreenModel& screen() const { return screen_; }
+
+  // Shows the screen model's current state on the terminal (only what changed).
+  virtual void refresh() = 0;
+  // Refreshes, then blocks until a key arrives. Uses no CPU while waiting.
+  virtual Key waitKey() = 0;
+  // Refreshes, then returns a waiting key, or nothing at once when none is waiting.
+  virtual std::optional<Key> pollKey() = 0;
+  // Hands the terminal to a child program (normal terminal modes) ...
+  virtual void suspend() = 0;
+  // ... and takes it back, drawing the whole screen anew.
+  virtual void resume() = 0;
+
+ protected:
+  ScreenModel screen_;
+};
+
+}  // namespace kestrune

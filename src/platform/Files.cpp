@@ -1,0 +1,237 @@
+#include "platform/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace kestrune {
+
+namespace {
+
+std::string errnoText(const std::string& path) { return path + ": " + std::strerror(errno); }
+
+int codeForErrno(int e) {
+  switch (e) {
+    case ENOENT: return kErrorFileNotFound;
+    case ENOSPC:
+    case EDQUOT: return kErrorDiskFull;
+    case ENOTDIR: return kErrorPathNotFound;
+    default: return kErrorPathAccess;
+  }
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Finds an entry of `dir` whose name equals `name` without regard to case.
+std::optional<std::string> findEntry(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return std::nullopt;
+  std::optional<std::string> found;
+  while (dirent* e = ::readdir(d)) {
+    if (equalsIgnoreCase(e->d_name, name)) {
+      std::string candidate = e->d_name;
+      // Prefer the exact spelling; otherwise the first in name order, so the choice is stable.
+      if (candidate == name) { found = candidate; break; }
+      if (!found || candidate < *found) found = candidate;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+}  // namespace
+
+bool equalsIgnoreCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
+    if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string resolvePath(const std::string& path) {
+  if (path.empty() || exists(path)) return path;
+  std::string resolved;
+  std::size_t start = 0;
+  if (path[0] == '/') {
+    resolved = "/";
+    start = 1;
+  }
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    std::string next;
+    if (part.empty() || part == "." || part == "..") {
+      next = part;
+    } else {
+      std::string dir = resolved.empty() ? "." : resolved;
+      std::string candidate = resolved + part;
+      if (exists(candidate)) {
+        next = part;
+      } else if (auto m = findEntry(dir, part)) {
+        next = *m;
+      } else {
+        return path;  // nothing matches; keep the name as given
+      }
+    }
+    resolved += next;
+    if (slash == std::string::npos) break;
+    resolved += '/';
+    start = slash + 1;
+  }
+  return resolved;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+  std::string real = resolvePath(path);
+  // O_NONBLOCK keeps a FIFO from blocking the open; it is then refused as not a regular file.
+  int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool canOpenForReading(const std::string& path) {
+  std::string real = resolvePath(path);
+  int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return ok;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string cur;
+  bool pending = false;  // characters seen since the last line end
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\n' || c == '\r') {
+      lines.push_back(std::move(cur));
+      cur.clear();
+      pending = false;
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      cur += c;
+      pending = true;
+    }
+  }
+  if (pending) lines.push_back(std::move(cur));
+  return lines;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) {
+    out += l;
+    out += "\r\n";
+  }
+  return out;
+}
+
+void writeFileAtomic(const std::string& path, const std::string& content) {
+  std::string target = resolvePath(path);
+  std::size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string temp = dir + kTempFilePrefix + "XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) throw IoError(codeForErrno(errno), errnoText(path));
+  std::string tempName(name.data());
+  ::fchmod(fd, 0644);
+  std::size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      ::unlink(tempName.c_str());
+      errno = e;
+      throw IoError(codeForErrno(e), errnoText(path));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(tempName.c_str());
+    errno = e;
+    throw IoError(codeForErrno(e), errnoText(path));
+  }
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::unlink(tempName.c_str());
+    throw IoError(kErrorPathAccess, path + ": is a directory");
+  }
+  if (::rename(tempName.c_str(), target.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tempName.c_str());
+    errno = e;
+    throw IoError(codeForErrno(e), errnoText(path));
+  }
+}
+
+bool removeFile(const std::string& path) {
+  std::string real = resolvePath(path);
+  struct stat st;
+  if (::lstat(real.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return ::unlink(real.c_str()) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(resolvePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void makeDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) != 0) throw IoError(codeForErrno(errno), errnoText(path));
+}
+
+bool removeDirectory(const std::string& path) { return ::rmdir(resolvePath(path).c_str()) == 0; }
+
+std::vector<std::string> listDirectory(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(path.empty() ? "." : resolvePath(path).c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,76 @@
+#pragma once
+// File operations. Paths are relative to the working directory with '/' as separator; every lookup
+// matches names without regard to letter case, so "warcode/AB.RED" finds "warcode/Ab.red".
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+
+// Error numbers carried by file failures, shown by the general error line.
+enum ErrorCode : int {
+  kErrorBadFileMode = 54,
+  kErrorFileNotFound = 53,
+  kErrorDiskFull = 61,
+  kErrorInputPastEnd = 62,
+  kErrorPathAccess = 75,
+  kErrorPathNotFound = 76,
+};
+
+class IoError : public std::runtime_error {
+ public:
+  IoError(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// The existing path that names the same file as `path` when letters are compared without regard to
+// case (each component is matched in turn). When nothing matches, `path` itself.
+std::string resolvePath(const std::string& path);
+
+// True when `path` names a regular file that can be opened for reading.
+bool canOpenForReading(const std::string& path);
+
+// The whole content of a regular file, or nothing when it is missing, not a regular file (a
+// directory or a FIFO is never opened for reading), or unreadable.
+std::optional<std::string> readFile(const std::string& path);
+
+// Splits text into lines. A line ends at LF; a CR before the LF is dropped, and a CR alone also ends a
+// line. A final line end does not start another line.
+std::vector<std::string> splitLines(const std::string& text);
+
+// The lines joined, each ended by CR LF, as every text file the program writes.
+std::string joinLines(const std::vector<std::string>& lines);
+
+// Writes `content` to `path` so that the file appears under its name only when complete: the data go
+// to a temporary file in the same directory, which is then renamed over the target. An existing file
+// whose name differs only in case is replaced. Throws IoError on any failure (the target is then
+// untouched).
+void writeFileAtomic(const std::string& path, const std::string& content);
+inline void writeLinesAtomic(const std::string& path, const std::vector<std::string>& lines) {
+  writeFileAtomic(path, joinLines(lines));
+}
+
+// Deletes the file (a symbolic link is removed itself, never its target). Directories are not removed.
+// Answers false when there was nothing to delete.
+bool removeFile(const std::string& path);
+
+bool isDirectory(const std::string& path);
+// Creates one directory; throws IoError when it cannot.
+void makeDirectory(const std::string& path);
+// Removes an empty directory; answers false when it cannot.
+bool removeDirectory(const std::string& path);
+
+// Names of the entries of a directory (no "." or ".."), sorted. Empty when it cannot be read.
+std::vector<std::string> listDirectory(const std::string& path);
+
+// Letters compared without regard to case.
+bool equalsIgnoreCase(const std::string& a, const std::string& b);
+
+// Prefix used for the temporary files of writeFileAtomic.
+inline constexpr const char* kTempFilePrefix = ".kestrune-";
+
+}  // namespace kestrune

@@ -1,0 +1,35 @@
+#pragma once
+// Every run of the outside simulators: scored battles with pMARS, display runs with pMARSV, the
+// benchmark command line, and the score file.
+#include <optional>
+#include <string>
+
+#include "platform/Command.h"
+
+namespace kestrune {
+
+struct App;
+
+enum class ScoredRunKind { StartTest, BirthTest, Battle };
+
+// Scores per 100 rounds, 0 to 300.
+struct BattleScores {
+  int firstScore = 0;
+  int secondScore = 0;
+  bool operator==(const BattleScores&) const = default;
+};
+
+inline constexpr const char* kScoreFile = "score$.out";
+
+// Runs one scored battle (for the tests the second warrior is the test warrior file) and reads the
+// score file back. Nothing when the score file is missing or short (the caller's failure path).
+std::optional<BattleScores> runScoredBattle(App& app, ScoredRunKind kind, const std::string& firstPath,
+                                            const std::string& secondPath);
+// Reads "score$.out" for a run of `rounds` rounds.
+std::optional<BattleScores> readScoreFile(App& app, double rounds);
+// Clears the screen and shows the warrior in pMARSV; nothing is read back.
+void runDisplay(App& app, const std::string& warriorPath);
+// The benchmark's pMARS command for the evaluated warrior against one opponent file.
+Command benchmarkCommand(App& app, const std::string& warriorPath, const std::string& opponentPath);
+
+}  // namespace kestrune

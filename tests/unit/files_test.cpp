@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "platform/Files.h"
+#include "support/Fakes.h"
+
+using namespace kestrune;
+
+TEST(Files, NamesMatchWithoutRegardToCase) {
+  fakes::TempDir dir;
+  makeDirectory("warcode");
+  writeFileAtomic("warcode/Ab.red", "x\r\n");
+  EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/Ab.red");
+  EXPECT_EQ(resolvePath("WARCODE/ab.red"), "warcode/Ab.red");
+  EXPECT_TRUE(canOpenForReading("warcode/AB.RED"));
+  EXPECT_EQ(readFile("warcode/aB.Red"), "x\r\n");
+  // Writing under another spelling replaces the existing file rather than adding a second one.
+  writeFileAtomic("warcode/AB.RED", "y\r\n");
+  EXPECT_EQ(listDirectory("warcode"), std::vector<std::string>{"Ab.red"});
+  EXPECT_TRUE(removeFile("warcode/AB.red"));
+  EXPECT_FALSE(removeFile("warcode/AB.red"));
+  EXPECT_TRUE(listDirectory("warcode").empty());
+}
+
+TEST(Files, LinesAcceptEveryLineEnd) {
+  EXPECT_EQ(splitLines("a\r\nb\nc\rd"), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(splitLines("a\r\n\r\n"), (std::vector<std::string>{"a", ""}));
+  EXPECT_TRUE(splitLines("").empty());
+  EXPECT_EQ(joinLines({"a", "b"}), "a\r\nb\r\n");
+}
+
+TEST(Files, OnlyRegularFilesAreRead) {
+  fakes::TempDir dir;
+  makeDirectory("d");
+  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  EXPECT_EQ(readFile("d"), std::nullopt);
+  EXPECT_EQ(readFile("fifo"), std::nullopt);  // must not block
+  EXPECT_FALSE(canOpenForReading("fifo"));
+  EXPECT_EQ(readFile("missing"), std::nullopt);
+  EXPECT_THROW(writeFileAtomic("d", "x"), IoError);
+  EXPECT_THROW(writeFileAtomic("nodir/x", "x"), IoError);
+  EXPECT_FALSE(removeFile("d"));
+}
+
+TEST(Files, AtomicWriteLeavesNoTemporaryFile) {
+  fakes::TempDir dir;
+  writeFileAtomic("f.txt", "one");
+  writeFileAtomic("f.txt", "two");
+  EXPECT_EQ(readFile("f.txt"), "two");
+  EXPECT_EQ(listDirectory("."), std::vector<std::string>{"f.txt"});
+}

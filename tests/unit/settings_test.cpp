@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "frame/DefaultsFile.h"
+#include "frame/Failures.h"
+#include "frame/Settings.h"
+#include "platform/Files.h"
+#include "support/Fakes.h"
+
+using namespace kestrune;
+
+TEST(Settings, BuiltInDefaultsPassAndListsAreParsed) {
+  Settings s;
+  setBuiltInDefaults(s);
+  EXPECT_TRUE(validateSettings(s));
+  EXPECT_EQ(s.instructionList.count, 12);
+  EXPECT_EQ(s.instructionList.entries.front(), "dat");
+  EXPECT_EQ(s.instructionList.entries.back(), "sne");
+  EXPECT_EQ(s.modifierList.entries, (std::vector<std::string>{"a", "b", "ab", "ba", "f", "x", "i"}));
+  EXPECT_EQ(s.addressModeList.entries.size(), 8u);
+  EXPECT_EQ(s.addressModeList.entries[7], "}");
+}
+
+TEST(Settings, ValidationRules) {
+  struct Case { const char* what; std::function<void(Settings&)> change; bool valid; };
+  const Case cases[] = {
+      {"min equal max", [](Settings& s) { s.minSurvivalScore = s.maxSurvivalScore = 110; }, true},
+      {"min above max", [](Settings& s) { s.minSurvivalScore = 126; }, false},
+      {"max 300", [](Settings& s) { s.maxSurvivalScore = 300; }, true},
+      {"max 300.5", [](Settings& s) { s.maxSurvivalScore = 300.5f; }, false},
+      {"grid 4", [](Settings& s) { s.gridSize = 4; }, true},
+      {"grid 21", [](Settings& s) { s.gridSize = 21; }, true},
+      {"grid 3", [](Settings& s) { s.gridSize = 3; }, false},
+      {"grid 22", [](Settings& s) { s.gridSize = 22; }, false},
+      {"grid 4.5", [](Settings& s) { s.gridSize = 4.5f; }, true},
+      {"no modifiers", [](Settings& s) { s.modifierList = {}; }, true},
+      {"no instructions", [](Settings& s) { s.instructionList = {}; }, false},
+      {"no address modes", [](Settings& s) { s.addressModeList = {}; }, false},
+      {"core 40", [](Settings& s) { s.coreSize = 40; s.maxCycles = 40; }, true},
+      {"core 39", [](Settings& s) { s.coreSize = 39; }, false},
+      {"cycles 39", [](Settings& s) { s.maxCycles = 39; }, false},
+      {"processes 1", [](Settings& s) { s.maxProcesses = 1; }, true},
+      {"processes 0", [](Settings& s) { s.maxProcesses = 0; }, false},
+      {"flag 0.5", [](Settings& s) { s.startTesting = 0.5f; }, false},
+      {"flag 2", [](Settings& s) { s.alwaysRemoveLosers = 2; }, false},
+      {"rate 0 and 1", [](Settings& s) { s.lineChangeRate = 0; s.perfectCopyRate = 1; }, true},
+      {"rate -0.1", [](Settings& s) { s.removeTieRate = -0.1f; }, false},
+      {"empty mode parms", [](Settings& s) { s.graphicsModeParm.clear(); s.textModeParm.clear(); }, true},
+      {"empty pmars command", [](Settings& s) { s.pmarsBaseCommand.clear(); }, false},
+      {"negative free numbers",
+       [](Settings& s) { s.scoreAdjustInterval = -1; s.benchmarkRounds = -5; s.delayBeforeTesting = -3; }, true},
+      {"rounds 34", [](Settings& s) { s.roundsPerBattle = 34; }, false},
+      {"test rounds 0", [](Settings& s) { s.roundsForTest = 0; }, false},
+      {"length 101", [](Settings& s) { s.maxWarriorLength = 101; }, false},
+      {"required 301", [](Settings& s) { s.requiredTestScore = 301; }, false},
+      {"empty mask", [](Settings& s) { s.benchmarkMask.clear(); }, false},
+  };
+  for (const auto& c : cases) {
+    Settings s;
+    setBuiltInDefaults(s);
+    c.change(s);
+    EXPECT_EQ(validateSettings(s), c.valid) << c.what;
+  }
+}
+
+TEST(Settings, FractionalGridSizeIsFloored) {
+  Settings s;
+  setBuiltInDefaults(s);
+  s.gridSize = 4.9f;
+  EXPECT_EQ(s.grid(), 4);
+  RunState run;
+  setRunValues(run, s);
+  EXPECT_EQ(run.menuColumn, 16);
+  s.gridSize = 21;
+  setRunValues(run, s);
+  EXPECT_EQ(run.menuColumn, 50);
+  EXPECT_EQ(run.parkColumn, 50);
+  EXPECT_EQ(run.currentSurvivalScore, 95);
+}
+
+namespace {
+const char* const kBuiltInFile[] = {
+    " 95 ", " 125 ", " 200 ", " 1 ", " .1 ", " .2 ", " .3 ", " 10 ", " 0 ", " 20 ", "*.red", " 0 ", " 0 ",
+    " 3000 ", " 300 ", " 5 ", "test.war", " .5 ", " 12 ", "dat", "mov", "spl", "jmz", "jmn", "jmp", "djn",
+    "add", "sub", "cmp", "slt", "sne", " 7 ", "a", "b", "ab", "ba", "f", "x", "i", " 8 ", "#", "$", "@",
+    "*", "<", ">", "{", "}", " .5 ", " .2 ", " 1 ", " 1 ", " 1 ", " 1 ", " 21 ", " 25 ", " 8000 ",
+    " 80000 ", " 8000 ", "pmars -b", "pmarsv -b", "pmars -b -l 200 -d 200", "-v 014", "-v 404"};
+}
+
+TEST(DefaultsFile, BuiltInDefaultsGiveThe64LinesAndReadBack) {
+  Settings s;
+  setBuiltInDefaults(s);
+  auto lines = defaultsFileLines(s);
+  ASSERT_EQ(lines.size(), 64u);
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], kBuiltInFile[i]) << "line " << i + 1;
+
+  Settings back;
+  setBuiltInDefaults(back);
+  back.gridSize = 5;
+  back.instructionList = {};
+  ASSERT_TRUE(readDefaultsText(joinLines(lines), back));
+  EXPECT_EQ(defaultsFileLines(back), lines);
+}
+
+TEST(DefaultsFile, ShortFileKeepsTheRestAndEntriesKeepTheirBlanks) {
+  Settings s;
+  setBuiltInDefaults(s);
+  std::string text;
+  for (int i = 0; i < 18; ++i) text += std::string(kBuiltInFile[i]) + "\n";
+  text.replace(0, 4, " 99 ");  // first line
+  Settings loaded;
+  setBuiltInDefaults(loaded);
+  loaded.gridSize = 7;  // stands for "a value the file does not reach"
+  ASSERT_TRUE(readDefaultsText(text, loaded));
+  EXPECT_EQ(loaded.minSurvivalScore, 99);
+  EXPECT_EQ(loaded.startDensity, 0.5f);
+  EXPECT_EQ(loaded.gridSize, 7);
+  EXPECT_EQ(loaded.instructionList.entries, s.instructionList.entries);
+
+  // No modifiers: the address-mode count follows at once; an address mode keeps a leading blank,
+  // an instruction loses it.
+  Settings t;
+  setBuiltInDefaults(t);
+  t.modifierList = {};
+  t.instructionList = {1, {" mov"}};
+  t.addressModeList = {2, {" #", "$"}};
+  auto lines = defaultsFileLines(t);
+  ASSERT_EQ(lines.size(), 64u - 11 - 7 - 6);
+  Settings u;
+  setBuiltInDefaults(u);
+  ASSERT_TRUE(readDefaultsText(joinLines(lines), u));
+  EXPECT_EQ(u.modifierList.usable(), 0);
+  EXPECT_EQ(u.instructionList.entries, std::vector<std::string>{"mov"});
+  EXPECT_EQ(u.addressModeList.entries, (std::vector<std::string>{" #", "$"}));
+  EXPECT_EQ(u.gridSize, 21);
+}
+
+TEST(DefaultsFile, CountAboveCapacityIsCorrupt) {
+  Settings s;
+  setBuiltInDefaults(s);
+  std::string text;
+  for (int i = 0; i < 18; ++i) text += std::string(kBuiltInFile[i]) + "\r\n";
+  text += " 101 \r\n";
+  EXPECT_FALSE(readDefaultsText(text, s));
+}
+
+TEST(DefaultsFile, LoadEndsTheProgramOnBadData) {
+  kestrune::fakes::TempDir dir;
+  kestrune::fakes::Harness h;
+  std::string text;
+  for (int i = 0; i < 64; ++i) text += std::string(i == 8 ? " 2 " : kBuiltInFile[i]) + "\r\n";
+  writeFileAtomic("kestrune.def", text);
+  try {
+    loadDefaults(h.app);
+    FAIL() << "bad data accepted";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.lines(), std::vector<std::string>{"Bad data in kestrune.def file - correct or delete"});
+  }
+}
+
+TEST(DefaultsFile, EmptyOrMissingFileKeepsTheBuiltInDefaults) {
+  kestrune::fakes::TempDir dir;
+  kestrune::fakes::Harness h;
+  loadDefaults(h.app);
+  writeFileAtomic("kestrune.def", "");
+  loadDefaults(h.app);
+  Settings s;
+  setBuiltInDefaults(s);
+  EXPECT_EQ(defaultsFileLines(h.app.settings), defaultsFileLines(s));
+}

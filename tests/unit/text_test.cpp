@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "frame/Text.h"
+
+using namespace kestrune;
+
+TEST(NumberText, FormsOfValues) {
+  struct Case { double value; const char* text; };
+  const Case cases[] = {
+      {0, " 0"},         {95, " 95"},          {0.1, " .1"},          {0.5, " .5"},
+      {-4, "-4"},        {8000, " 8000"},      {80000, " 80000"},     {1e7, " 1E+07"},
+      {0.0001, " .0001"}, {1.0 / 3, " .3333333"}, {-0.5, "-.5"},      {2.0 / 3, " .6666667"},
+      {123.25, " 123.25"}, {9999999, " 9999999"}, {12345678, " 1.234568E+07"},
+      {1e-8, " 1E-08"},  {1.5e-6, " .0000015"}, {-1e10, "-1E+10"},   {300, " 300"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(numberText(c.value), c.text) << c.value;
+  EXPECT_EQ(writtenNumberText(95), " 95 ");
+  EXPECT_EQ(writtenNumberText(0.1f), " .1 ");
+}
+
+TEST(NumberText, CountsKeepEveryDigit) {
+  EXPECT_EQ(writtenCountText(0), " 0 ");
+  EXPECT_EQ(writtenCountText(16777217.0), " 16777217 ");
+  EXPECT_EQ(writtenCountText(2.5), " 2.5 ");
+}
+
+TEST(NumberText, WrittenTextReadsBackAsTheSameSingle) {
+  // Values of up to seven significant digits survive a write and a read.
+  for (float v : {0.1f, 0.2f, 0.3f, 95.0f, 80000.0f, -4.0f, 1e7f, 0.0001f, 123456.7f}) {
+    EXPECT_EQ(static_cast<float>(parseNumber(writtenNumberText(v))), v) << v;
+  }
+}
+
+TEST(ParseNumber, LeadingNumberOrZero) {
+  struct Case { const char* text; double value; };
+  const Case cases[] = {
+      {"abc", 0},   {"", 0},      {"  12x", 12}, {" 95 ", 95},   {"-4", -4},   {".5", 0.5},
+      {"1E+07", 1e7}, {"1e3x", 1000}, {"3e", 3},  {"+7", 7},      {"-", 0},     {" .", 0},
+      {"12,5", 12}, {"1.5.5", 1.5}, {"1E400", 0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(parseNumber(c.text), c.value) << c.text;
+}
+
+TEST(ParseTextItem, CommaQuotesAndBlanks) {
+  struct Case { const char* text; const char* item; };
+  const Case cases[] = {
+      {"*.red", "*.red"},     {"*.red,x", "*.red"}, {"  abc  ", "abc  "}, {"", ""},
+      {"\"a,b\"", "a,b"},     {"  \"a,b\" tail", "a,b"}, {"\"open", "open"}, {",x", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseTextItem(c.text), c.item) << c.text;
+}
+
+TEST(ItemReader, ItemsEndAtCommasAndLineEnds) {
+  ItemReader r("first,second\r\n  third \n\"q,uoted\" junk,after\rlast");
+  EXPECT_EQ(r.nextItem(), "first");
+  EXPECT_EQ(r.nextItem(), "second");
+  EXPECT_EQ(r.nextItem(), "third ");
+  EXPECT_EQ(r.nextItem(), "q,uoted");
+  EXPECT_EQ(r.nextItem(), "after");
+  EXPECT_EQ(r.nextItem(), "last");
+  EXPECT_EQ(r.nextItem(), std::nullopt);
+}
+
+TEST(ItemReader, LinesAreTakenWhole) {
+  ItemReader r(" #\r\n,x\n");
+  EXPECT_EQ(r.nextLine(), " #");
+  EXPECT_EQ(r.nextLine(), ",x");
+  EXPECT_EQ(r.nextLine(), std::nullopt);
+}
