@@ -1,0 +1,275 @@
+# Helpers for end-to-end tests. A test script is run as `bash test_x.sh <path-to-kestrune>` and
+# starts with:
+#
+#   source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+#   e2e_init "$@"                      # KESTRUNE=<binary>, WORKDIR=<fresh temp dir>, cleanup trap
+#   copy_warriors pixie.red razor.red  # shared sample warriors into $WORKDIR (or copy_warriors -d DIR ...)
+#   start_program [ARGS...]            # runs $KESTRUNE in $WORKDIR, in tmux at 80x25
+#   wait_for_text "Some text"          # polls the screen until the text shows (fails the test otherwise)
+#   send_keys Down Enter               # tmux key names; send_text "literal text" types a string
+#   screen                             # prints the 25 screen rows
+#   wait_exit                          # waits for the program to end; sets EXIT_STATUS
+#   pass                               # prints "PASS <test>" and exits 0
+#
+# A sanitizer build of the program writes its reports to files that wait_exit, pass and the
+# cleanup trap check: any report fails the test.
+#
+# Everything runs on a private tmux server (socket kestrune-<pid>) that the cleanup trap kills,
+# so tests may run in parallel and need no terminal of their own.
+#
+# Settings a test may change before start_program / start_command:
+#   PROGRAM_ENV=(VAR=value ...)  extra environment for the program (e.g. VISUAL=/path/to/fake-editor)
+#   E2E_TIMEOUT                  default seconds for the wait_* helpers (default 30)
+#   E2E_KEEP=1                   keep $WORKDIR after the test (for debugging)
+
+set -euo pipefail
+
+E2E_TIMEOUT=${E2E_TIMEOUT:-30}
+E2E_TERM=${E2E_TERM:-tmux-256color}
+E2E_NAME=$(basename "${0%.sh}")
+E2E_SOCKET=kestrune-$$
+E2E_TARGET=kestrune:0.0
+E2E_STATE=
+E2E_TMUX_CONF=
+E2E_RUNS=0
+E2E_STATUS_FILE=
+PROGRAM_ENV=()
+EXIT_STATUS=
+KESTRUNE=
+WORKDIR=
+
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+
+# Prints a message to stderr.
+note() { printf '%s: %s\n' "$E2E_NAME" "$*" >&2; }
+
+# Fails the test: prints the message and, when a program is on screen, the screen.
+fail() {
+  printf 'FAIL %s: %s\n' "$E2E_NAME" "$*" >&2
+  if e2e_session_exists; then
+    printf -- '--- screen ---\n' >&2
+    screen >&2 || true
+    printf -- '--------------\n' >&2
+  fi
+  exit 1
+}
+
+pass() {
+  check_sanitizers
+  printf 'PASS %s\n' "$E2E_NAME"
+  exit 0
+}
+
+e2e_tmux() { tmux -L "$E2E_SOCKET" -f "$E2E_TMUX_CONF" "$@"; }
+
+e2e_session_exists() {
+  [ -n "$E2E_STATE" ] && e2e_tmux has-session -t kestrune 2>/dev/null
+}
+
+# Sanitizer reports of the program go to files (the pane would swallow them); any report fails
+# the test.
+e2e_sanitizer_reports() {
+  local f found=1
+  [ -n "$E2E_STATE" ] || return 1
+  for f in "$E2E_STATE"/sanitizer.*; do
+    [ -s "$f" ] || continue
+    printf -- '--- sanitizer report (%s) ---\n' "${f##*/}" >&2
+    cat "$f" >&2
+    found=0
+  done
+  return "$found"
+}
+
+check_sanitizers() {
+  if e2e_sanitizer_reports; then
+    E2E_STATE_REPORTED=1
+    fail "the program reported a sanitizer error (above)"
+  fi
+}
+
+e2e_cleanup() {
+  local rc=$?
+  if [ -n "$E2E_STATE" ]; then
+    tmux -L "$E2E_SOCKET" kill-server 2>/dev/null || true
+    if [ "${E2E_STATE_REPORTED:-0}" = 0 ] && e2e_sanitizer_reports; then
+      printf 'FAIL %s: the program reported a sanitizer error (above)\n' "$E2E_NAME" >&2
+      rc=1
+    fi
+    rm -rf "$E2E_STATE"
+  fi
+  if [ -n "$WORKDIR" ] && [ -d "$WORKDIR" ]; then
+    if [ "${E2E_KEEP:-0}" = 1 ]; then
+      note "kept $WORKDIR"
+    else
+      rm -rf "$WORKDIR"
+    fi
+  fi
+  exit "$rc"
+}
+
+# e2e_init <path-to-kestrune>: checks the binary, makes $WORKDIR (the program's working
+# directory) and installs the cleanup trap.
+e2e_init() {
+  [ "$#" -ge 1 ] || { echo "usage: bash $0 <path-to-kestrune>" >&2; exit 2; }
+  KESTRUNE=$1
+  case $KESTRUNE in /*) ;; *) KESTRUNE=$PWD/$KESTRUNE ;; esac
+  [ -x "$KESTRUNE" ] || fail "program not found or not executable: $KESTRUNE"
+  command -v tmux >/dev/null 2>&1 || fail "tmux is not installed"
+  trap e2e_cleanup EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  WORKDIR=$(mktemp -d "${TMPDIR:-/tmp}/kestrune-e2e.XXXXXX")
+  # tmux's configuration and the exit-status files live outside $WORKDIR.
+  E2E_STATE=$(mktemp -d "${TMPDIR:-/tmp}/kestrune-tmux.XXXXXX")
+  E2E_TMUX_CONF=$E2E_STATE/tmux.conf
+  cat >"$E2E_TMUX_CONF" <<EOF
+set -g default-terminal "$E2E_TERM"
+set -g default-size 80x25
+set -g status off
+set -g remain-on-exit on
+set -g remain-on-exit-format ""
+set -g history-limit 2000
+set -g escape-time 0
+EOF
+}
+
+# Prints the directory holding the shared sample warriors.
+shared_warriors_dir() {
+  local d
+  for d in ${KESTRUNE_SOURCE_DIR:+"$KESTRUNE_SOURCE_DIR/../shared/warriors"} /work/shared/warriors; do
+    if [ -d "$d" ]; then
+      (cd "$d" && pwd)
+      return 0
+    fi
+  done
+  fail "shared warriors not found (looked in \$KESTRUNE_SOURCE_DIR/../shared/warriors and /work/shared/warriors)"
+}
+
+# copy_warriors [-d DIR] NAME...: copies shared warriors (read-only originals) into DIR
+# (default $WORKDIR), writable.
+copy_warriors() {
+  local dest=$WORKDIR src name
+  if [ "${1:-}" = -d ]; then dest=$2; shift 2; fi
+  mkdir -p "$dest"
+  src=$(shared_warriors_dir)
+  for name in "$@"; do
+    [ -f "$src/$name" ] || fail "no shared warrior $name in $src"
+    cp "$src/$name" "$dest/$name"
+    chmod u+w "$dest/$name"
+  done
+}
+
+# start_command [-c DIR] COMMAND [ARGS...]: runs any command in a fresh 80x25 tmux session
+# (working directory DIR, default $WORKDIR). A session already running is killed first.
+start_command() {
+  local dir=$WORKDIR
+  if [ "${1:-}" = -c ]; then dir=$2; shift 2; fi
+  [ -n "$E2E_TMUX_CONF" ] || fail "e2e_init was not called"
+  if e2e_session_exists; then
+    e2e_tmux kill-session -t kestrune
+  fi
+  EXIT_STATUS=
+  E2E_RUNS=$((E2E_RUNS + 1))
+  E2E_STATUS_FILE=$E2E_STATE/status.$E2E_RUNS
+  # A small shell waits for the command and writes its exit status (tmux's own pane status is
+  # not always there once the pane has closed). It outlives signals sent to the terminal's
+  # process group, so a program ended by Ctrl-C still reports 130.
+  e2e_tmux new-session -d -s kestrune -x 80 -y 25 -c "$dir" \
+    env TERM="$E2E_TERM" LANG=C.UTF-8 LC_ALL=C.UTF-8 \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$E2E_STATE/sanitizer" \
+    UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$E2E_STATE/sanitizer" \
+    ${PROGRAM_ENV[@]+"${PROGRAM_ENV[@]}"} \
+    "$BASH" -c 'trap : INT QUIT TERM HUP; "$@"; echo $? >"$0.tmp" && mv "$0.tmp" "$0"' \
+    "$E2E_STATUS_FILE" "$@" \
+    || fail "could not start $1 in tmux"
+}
+
+# start_program [ARGS...]: runs the program under test in $WORKDIR.
+start_program() {
+  start_command "$KESTRUNE" "$@"
+}
+
+# Sends tmux key names (Enter, Escape, Up, F1, C-c, ...) or words to the program.
+send_keys() {
+  e2e_tmux send-keys -t "$E2E_TARGET" "$@"
+}
+
+# Types a string literally.
+send_text() {
+  e2e_tmux send-keys -t "$E2E_TARGET" -l -- "$1"
+}
+
+# Prints the screen, 25 rows (trailing blanks trimmed).
+screen() {
+  e2e_tmux capture-pane -p -t "$E2E_TARGET"
+}
+
+# Prints screen row N (1 = top).
+screen_line() {
+  screen | sed -n "${1}p"
+}
+
+# True while the program has not ended.
+program_running() {
+  [ -n "$E2E_STATUS_FILE" ] && [ ! -e "$E2E_STATUS_FILE" ] &&
+    [ "$(e2e_tmux display-message -p -t "$E2E_TARGET" '#{pane_dead}' 2>/dev/null)" = 0 ]
+}
+
+# Waits until the condition command succeeds; fails the test with DESCRIPTION after TIMEOUT s.
+e2e_poll() {
+  local timeout=$1 description=$2
+  shift 2
+  local deadline=$((SECONDS + timeout))
+  while :; do
+    if "$@"; then return 0; fi
+    [ "$SECONDS" -lt "$deadline" ] || fail "timed out after ${timeout}s waiting for $description"
+    sleep 0.1
+  done
+}
+
+# The screen is read whole before grep sees it, so an early grep exit cannot break the pipe.
+e2e_screen_has() { local s; s=$(screen) && grep -qF -- "$1" <<<"$s"; }
+e2e_screen_lacks() { local s; s=$(screen) && ! grep -qF -- "$1" <<<"$s"; }
+e2e_screen_matches() { local s; s=$(screen) && grep -qE -- "$1" <<<"$s"; }
+e2e_dead() { ! program_running; }
+
+# wait_for_text TEXT [TIMEOUT]: waits until TEXT (fixed string) is on the screen.
+wait_for_text() {
+  e2e_poll "${2:-$E2E_TIMEOUT}" "text \"$1\"" e2e_screen_has "$1"
+}
+
+# wait_for_regex REGEX [TIMEOUT]: waits until a screen row matches the extended regex.
+wait_for_regex() {
+  e2e_poll "${2:-$E2E_TIMEOUT}" "a row matching /$1/" e2e_screen_matches "$1"
+}
+
+# wait_for_text_gone TEXT [TIMEOUT]: waits until TEXT is no longer on the screen.
+wait_for_text_gone() {
+  e2e_poll "${2:-$E2E_TIMEOUT}" "text \"$1\" to go away" e2e_screen_lacks "$1"
+}
+
+# assert_screen_has TEXT / assert_screen_lacks TEXT: checks the screen now.
+assert_screen_has() {
+  e2e_screen_has "$1" || fail "screen does not show \"$1\""
+}
+assert_screen_lacks() {
+  e2e_screen_lacks "$1" || fail "screen shows \"$1\""
+}
+
+# wait_exit [TIMEOUT]: waits until the program ends and sets EXIT_STATUS to its exit status
+# (128+N when signal N ended it). The last screen stays readable with `screen` afterwards.
+wait_exit() {
+  e2e_poll "${1:-$E2E_TIMEOUT}" "the program to exit" e2e_dead
+  if [ -s "$E2E_STATUS_FILE" ]; then
+    EXIT_STATUS=$(cat "$E2E_STATUS_FILE")
+  else
+    EXIT_STATUS=unknown  # the waiting shell itself was killed
+  fi
+  check_sanitizers
+}
+
+# expect_exit STATUS [TIMEOUT]: waits for the program to end with the given exit status.
+expect_exit() {
+  wait_exit "${2:-$E2E_TIMEOUT}"
+  [ "$EXIT_STATUS" = "$1" ] || fail "program exited with status $EXIT_STATUS, expected $1"
+}
