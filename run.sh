@@ -3,7 +3,7 @@
 # directory that holds warcode/). Arguments are passed to the program.
 set -euo pipefail
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")" && pwd)
 
 "$repo/scripts/install-deps.sh"
 {

@@ -4,7 +4,7 @@
 # Exits non-zero if either build or any test fails. Needs no terminal and no standard input.
 set -euo pipefail
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")" && pwd)
 cd "$repo"
 exec </dev/null
 
@@ -28,6 +28,8 @@ lsan_works() {
 }
 
 failed=()
+total_passed=0
+total_failed=0
 
 # run_suite NAME BUILD_DIR [CMAKE_ARGS...]
 run_suite() {
@@ -43,7 +45,18 @@ run_suite() {
     return
   fi
   echo "=== $name: ctest"
-  if ! (cd "$repo/$dir" && ctest --output-on-failure -j"$jobs"); then
+  local log rc=0 counts
+  log=$(mktemp)
+  (cd "$repo/$dir" && ctest --output-on-failure -j"$jobs") 2>&1 | tee "$log" || rc=$?
+  # "100% tests passed, 0 tests failed out of 26"
+  counts=$(sed -n 's/.*tests passed, \([0-9][0-9]*\) tests failed out of \([0-9][0-9]*\).*/\1 \2/p' "$log" | tail -n1)
+  rm -f "$log"
+  if [ -n "$counts" ]; then
+    set -- $counts
+    total_failed=$((total_failed + $1))
+    total_passed=$((total_passed + $2 - $1))
+  fi
+  if [ "$rc" -ne 0 ] || [ -z "$counts" ]; then
     failed+=("$name (tests)")
   fi
 }
@@ -55,8 +68,6 @@ export ASAN_OPTIONS="detect_leaks=$leaks:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 run_suite sanitizers build-asan -DKESTRUNE_SANITIZE=ON
 
-if [ "${#failed[@]}" -gt 0 ]; then
-  printf 'FAILED: %s\n' "${failed[@]}"
-  exit 1
-fi
-echo "All tests passed in both builds."
+[ "${#failed[@]}" -eq 0 ] || printf 'FAILED: %s\n' "${failed[@]}"
+echo "Total: $total_passed passed, $total_failed failed"
+[ "${#failed[@]}" -eq 0 ]
