@@ -1,9 +1,67 @@
-// Placeholder until this module is built.
 #include "genome/LineGenerator.h"
+
+#include <cmath>
+#include <cstdio>
+
 #include "frame/App.h"
-#include <stdexcept>
 
 namespace kestrune {
-double newLocalChance(App&) { throw std::logic_error("not built yet"); }
-std::string generateLine(App&, double, int, int) { throw std::logic_error("not built yet"); }
+
+double newLocalChance(App& app) {
+  const Settings& s = app.settings;
+  double u = app.random.next();
+  return static_cast<double>(s.localNumberChance) + static_cast<double>(s.localChanceVariance) * (u - 0.5);
+}
+
+double generateNumber(App& app, double localChance, int lineIndex, int lineCount) {
+  double u = app.random.next();
+  double v = app.random.next();
+  if (u < localChance) return std::floor(v * lineCount) - lineIndex + 1;
+  return std::floor(v * static_cast<double>(app.settings.coreSize));
+}
+
+std::string lineNumberText(double value) {
+  char digits[400];
+  std::snprintf(digits, sizeof digits, "%.0f", std::fabs(value));
+  return std::string(value < 0 ? "-" : " ") + digits;
+}
+
+std::string pickWord(App& app, const VocabularyList& list) {
+  int count = list.usable();
+  if (count < 1) return {};
+  std::string word = list.entries[static_cast<std::size_t>(app.random.pick(count) - 1)];
+  std::size_t end = word.find_last_not_of(' ');
+  word.erase(end == std::string::npos ? 0 : end + 1);
+  return word;
+}
+
+void placeText(std::string& line, int column, int width, const std::string& text) {
+  if (column < 1) return;
+  std::size_t start = static_cast<std::size_t>(column - 1);
+  for (std::size_t i = 0; i < text.size() && i < static_cast<std::size_t>(width); ++i) {
+    if (start + i >= line.size()) break;
+    line[start + i] = text[i];
+  }
+}
+
+std::string generateLine(App& app, double localChance, int lineIndex, int lineCount) {
+  const Settings& s = app.settings;
+  std::string line(kLineWidth, ' ');
+
+  std::string operation = pickWord(app, s.instructionList);
+  if (s.modifierList.usable() == 0) {
+    operation += "   ";
+  } else {
+    operation += "." + pickWord(app, s.modifierList);
+  }
+  placeText(line, kOperationColumn, kOperationWidth, operation);
+
+  placeText(line, kAModeColumn, 1, pickWord(app, s.addressModeList));
+  placeText(line, kANumberColumn, kNumberWidth, lineNumberText(generateNumber(app, localChance, lineIndex, lineCount)));
+  placeText(line, kCommaColumn, 1, ",");
+  placeText(line, kBModeColumn, 1, pickWord(app, s.addressModeList));
+  placeText(line, kBNumberColumn, kNumberWidth, lineNumberText(generateNumber(app, localChance, lineIndex, lineCount)));
+  return line;
+}
+
 }  // namespace kestrune
