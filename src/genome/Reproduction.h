@@ -1,8 +1,11 @@
 #pragma once
 // Reproduction: a warrior copied into an empty neighbour cell with mutation, and the birth test.
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "genome/WarriorFile.h"
+#include "simulator/Simulator.h"
 
 namespace kestrune {
 
@@ -15,5 +18,19 @@ enum class BirthResult { Born, Rejected };
 // A read or write failure takes the reproduction error path (the program ends); a birth test whose
 // score cannot be read throws BattleFailure.
 BirthResult reproduceWarrior(App& app, Cell parent, const std::string& parentName, Cell child);
+
+// The child's battle against the test warrior: passes when its score reaches both the survival score
+// now in force and the required test score. Throws BattleFailure when no score can be read.
+bool birthTest(App& app, const std::string& childPath);
+
+// The scored run the birth test uses (runScoredBattle). Tests may put another run in its place; an
+// empty function puts runScoredBattle back.
+using ScoredBattleRun =
+    std::function<std::optional<BattleScores>(App&, ScoredRunKind, const std::string&, const std::string&)>;
+void setBirthTestRun(ScoredBattleRun run);
+
+// The most lines an insertion may bring a child to: the whole line count at or above the
+// maxWarriorLength setting (the longest warrior a starting population can hold).
+int insertionLimit(float maxWarriorLength);
 
 }  // namespace kestrune

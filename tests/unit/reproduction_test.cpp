@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include "frame/Failures.h"
+#include "genome/Reproduction.h"
+#include "platform/Files.h"
+#include "support/Fakes.h"
+
+using namespace kestrune;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kMov = "mov.i  $ 123 , @-4   ";
+const std::string kJmp = "jmp    $ 5   , # 0   ";
+
+double entry(int entry, int count) { return (entry - 0.5) / count; }
+double op(int k) { return (k - 0.5) / 8; }
+
+// Draws that start a reproduction: localChance 0.5, not a perfect copy.
+const std::vector<double> kStart = {0.5, 0.9};
+// Draws of one line considered for operator k whose group chance is met.
+std::vector<double> change(int k) { return {0.05, op(k), 0.5}; }
+const double kKeep = 0.9;  // a line-change draw that leaves the line alone
+
+std::vector<double> concat(std::initializer_list<std::vector<double>> parts) {
+  std::vector<double> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+class Reproduction : public ::testing::Test {
+ protected:
+  fakes::TempDir dir;
+  fakes::Harness h;
+  Cell parent{3, 2};  // Cb
+  Cell child{4, 3};   // Dc
+
+  void SetUp() override {
+    makeDirectory("warcode");
+    h.random.strict = true;
+  }
+  void TearDown() override { setBirthTestRun(nullptr); }
+
+  void writeParent(const Lines& body, const std::string& name = "CbCb", bool withEnd = true) {
+    Lines lines{";Kestrune Warrior", ";name " + name, ";assert 1"};
+    lines.insert(lines.end(), body.begin(), body.end());
+    if (withEnd) lines.push_back("end");
+    writeLinesAtomic(warriorPath(h.app.settings, parent), lines);
+  }
+  BirthResult reproduce(const std::vector<double>& draws, const std::string& name = "CbCb") {
+    h.random.values.assign(draws.begin(), draws.end());
+    BirthResult r = reproduceWarrior(h.app, parent, name, child);
+    EXPECT_TRUE(h.random.values.empty()) << h.random.values.size() << " draws left over";
+    return r;
+  }
+  std::optional<Lines> childBody() { return readInstructionLines(warriorPath(h.app.settings, child)); }
+};
+
+}  // namespace
+
+TEST_F(Reproduction, OperatorsEditTheirColumns) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::vector<double> opDraws;  // operator, group and the operator's own draws
+    Lines expected;
+  };
+  const std::vector<Case> cases = {
+      {"opcode", kMov, concat({change(3), {entry(3, 12)}}), {"spl.i  $ 123 , @-4   "}},
+      {"modifier ab", kMov, concat({change(4), {entry(3, 7)}}), {"mov.ab $ 123 , @-4   "}},
+      {"modifier x", kMov, concat({change(4), {entry(6, 7)}}), {"mov.x  $ 123 , @-4   "}},
+      {"modifier on a line without one", kJmp, change(4), {kJmp}},
+      {"A mode", kMov, concat({change(5), {entry(7, 8)}}), {"mov.i  { 123 , @-4   "}},
+      {"B mode", kMov, concat({change(7), {entry(8, 8)}}), {"mov.i  $ 123 , }-4   "}},
+      {"A number", kMov, concat({change(6), {0.9, 5000.5 / 8000}}), {"mov.i  $ 5000, @-4   "}},
+      {"B number 3", kMov, concat({change(8), {0.9, 3.5 / 8000}}), {"mov.i  $ 123 , @ 3   "}},
+      {"B number local", kMov, concat({change(8), {0.1, 0.7}}), {"mov.i  $ 123 , @ 0   "}},
+      {"the only line is never deleted", kMov, change(2), {kMov}},
+      {"insert before the line",
+       kMov,
+       concat({change(1), {entry(1, 12), entry(5, 7), entry(1, 8), 0.9, 0.0, entry(2, 8), 0.9, 7999.5 / 8000}}),
+       {"dat.f  # 0   , $ 7999", kMov}},
+      {"line not chosen for a change", kMov, {0.11}, {kMov}},
+      // A line shorter than the layout (edited by hand) keeps its length.
+      {"short line: opcode", "jmp 0", concat({change(3), {entry(3, 12)}}), {"spl 0"}},
+      {"short line: B number", "jmp 0", concat({change(8), {0.9, 3.5 / 8000}}), {"jmp 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeParent({c.line});
+    h.app.settings.lineChangeRate = 0.1f;
+    EXPECT_EQ(reproduce(concat({kStart, c.opDraws})), BirthResult::Born);
+    EXPECT_EQ(childBody(), c.expected);
+  }
+}
+
+TEST_F(Reproduction, ModifierChangeNeedsModifiersInUse) {
+  h.app.settings.modifierList = {};
+  writeParent({kMov});
+  reproduce(concat({kStart, change(4)}));
+  EXPECT_EQ(childBody(), Lines{kMov});
+}
+
+TEST_F(Reproduction, GroupChancesBelongToTheirOperators) {
+  // Group chances: size 0.1, instructions 0.2, addresses 0.3, data 0.4. A group draw of 0.25 meets
+  // the address and data chances only.
+  auto& s = h.app.settings;
+  s.sizeChangeChance = 0.1f;
+  s.instChangeChance = 0.2f;
+  s.addrChangeChance = 0.3f;
+  s.dataChangeChance = 0.4f;
+  for (int k = 1; k <= 8; ++k) {
+    SCOPED_TRACE(k);
+    writeParent({kMov, kMov});
+    bool met = k >= 5;
+    std::vector<double> draws = concat({kStart, {0.05, op(k), 0.25}});
+    if (met && (k == 5 || k == 7)) draws.push_back(entry(7, 8));
+    if (met && (k == 6 || k == 8)) draws.insert(draws.end(), {0.9, 0.5});
+    draws.push_back(kKeep);
+    reproduce(draws);
+    EXPECT_EQ(childBody().value()[0] != kMov, met);
+  }
+}
+
+TEST_F(Reproduction, NumberChangeUsesTheLinePosition) {
+  // Line 18 of 18: a local offset to line 1 is -17.
+  writeParent(Lines(18, kMov));
+  std::vector<double> draws = kStart;
+  for (int i = 1; i < 18; ++i) draws.push_back(kKeep);
+  draws = concat({draws, change(6), {0.1, 0.0}});
+  reproduce(draws);
+  auto body = childBody().value();
+  ASSERT_EQ(body.size(), 18u);
+  EXPECT_EQ(body[17], "mov.i  $-17  , @-4   ");
+  EXPECT_EQ(body[16], kMov);
+}
+
+TEST_F(Reproduction, DeletionRemovesTheLineFromTheChild) {
+  writeParent({kMov, kJmp});
+  reproduce(concat({kStart, change(2), {kKeep}}));
+  EXPECT_EQ(childBody(), Lines{kJmp});
+}
+
+TEST_F(Reproduction, InsertionIsBlockedOnlyAtTheLengthLimit) {
+  const std::vector<double> insert =
+      concat({change(1), {entry(1, 12), entry(5, 7), entry(1, 8), 0.9, 0.0, entry(2, 8), 0.9, 0.0}});
+  struct Case {
+    const char* name;
+    float maxLength;
+    int parentLines;
+    bool deleteFirst;  // line 1 deleted, then the insertion tried on line 2
+    bool inserted;
+    std::size_t childLines;
+  };
+  const std::vector<Case> cases = {
+      {"at the limit", 25, 25, false, false, 25},
+      {"below the limit", 25, 24, false, true, 25},
+      {"a deletion makes room", 25, 25, true, true, 25},
+      {"a parent above a lowered limit still grows", 25, 26, false, true, 27},
+      {"fractional limit: the next whole count", 25.5f, 25, false, true, 26},
+      {"fractional limit reached", 25.5f, 26, false, false, 26},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.app.settings.maxWarriorLength = c.maxLength;
+    writeParent(Lines(static_cast<std::size_t>(c.parentLines), kMov));
+    std::vector<double> draws = kStart;
+    if (c.deleteFirst) draws = concat({draws, change(2)});
+    if (c.inserted) draws = concat({draws, insert});
+    else draws = concat({draws, change(1)});
+    int kept = c.parentLines - 1 - (c.deleteFirst ? 1 : 0);
+    for (int i = 0; i < kept; ++i) draws.push_back(kKeep);
+    reproduce(draws);
+    auto body = childBody().value();
+    EXPECT_EQ(body.size(), c.childLines);
+    EXPECT_EQ(body[0] == "dat.f  # 0   , $ 0   ", c.inserted);
+  }
+}
+
+TEST_F(Reproduction, ExactCopies) {
+  const Lines body{kMov, kJmp, "spl.ab <-2   , > 1   "};
+  writeParent(body);
+  // A perfect copy still draws the line-change chance of every line.
+  h.app.settings.perfectCopyRate = 1;
+  reproduce({0.5, 0.99, 0.0, 0.0, 0.0});
+  EXPECT_EQ(childBody(), body);
+  EXPECT_EQ(readFile("warcode/Dc.red"),
+            ";Kestrune Warrior\r\n;name CbDc\r\n;assert 1\r\n" + joinLines(body) + "end\r\n");
+
+  h.app.settings.perfectCopyRate = 0;
+  h.app.settings.lineChangeRate = 0;
+  reproduce({0.5, 0.0, 0.01, 0.5, 0.99});
+  EXPECT_EQ(childBody(), body);
+}
+
+TEST_F(Reproduction, ChildIsNamedAfterTheParentsLineage) {
+  h.app.settings.perfectCopyRate = 1;
+  writeParent({kMov});
+  reproduce({0.5, 0.0, 0.0});
+  EXPECT_EQ(readWarriorName("warcode/Dc.red"), "CbDc");
+
+  parent = child;
+  child = {5, 4};
+  reproduce({0.5, 0.0, 0.0}, "CbDc");
+  EXPECT_EQ(readWarriorName("warcode/Ed.red"), "CbEd");
+}
+
+TEST_F(Reproduction, ParentWithoutEndDeletesBothAndEnds) {
+  writeParent({kMov, kJmp}, "CbCb", false);
+  writeFileAtomic("warcode/DC.RED", ";only one line\r\n");  // the child cell counts as empty
+  h.random.values = {0.5};
+  h.random.strict = false;
+  try {
+    reproduceWarrior(h.app, parent, "CbCb", child);
+    FAIL() << "the program should end";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.lines(), Lines{"Repro error, deleting CbCb CbDc"});
+  }
+  EXPECT_TRUE(listDirectory("warcode").empty());
+  EXPECT_NE(h.screen().dump().find("Repro error, deleting CbCb CbDc"), std::string::npos);
+}
+
+TEST_F(Reproduction, MissingParentEndsTheProgram) {
+  h.random.strict = false;
+  EXPECT_THROW(reproduceWarrior(h.app, parent, "CbCb", child), ProgramEnd);
+  EXPECT_TRUE(listDirectory("warcode").empty());
+}
+
+TEST_F(Reproduction, WriteFailureDeletesTheParentAndEnds) {
+  writeParent({kMov});
+  makeDirectory("warcode/Dc.red");  // the child cannot be written
+  h.random.strict = false;
+  h.random.fallback = 0.99;
+  try {
+    reproduceWarrior(h.app, parent, "CbCb", child);
+    FAIL() << "the program should end";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.lines(), Lines{"Repro error, deleting CbCb CbDc"});
+  }
+  EXPECT_FALSE(canOpenForReading("warcode/Cb.red"));
+  EXPECT_EQ(listDirectory("warcode"), Lines{"Dc.red"});
+}
+
+TEST_F(Reproduction, BirthTest) {
+  struct Case {
+    float survival;
+    float required;
+    int score;
+    BirthResult result;
+  };
+  const std::vector<Case> cases = {
+      {110, 100, 105, BirthResult::Rejected},  // below the survival score now in force
+      {110, 100, 110, BirthResult::Born},
+      {95, 300, 299, BirthResult::Rejected},   // below the required test score
+      {95, 300, 300, BirthResult::Born},
+      {0, 0, 0, BirthResult::Born},
+  };
+  h.app.settings.perfectCopyRate = 1;
+  h.app.run.evaluationEnabled = true;
+  writeParent({kMov});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.score);
+    std::vector<std::string> calls;
+    setBirthTestRun([&](App&, ScoredRunKind kind, const std::string& first, const std::string& second) {
+      EXPECT_EQ(kind, ScoredRunKind::BirthTest);
+      calls.push_back(first + " " + second);
+      EXPECT_TRUE(canOpenForReading(first));  // the child is complete before its test
+      return std::optional<BattleScores>(BattleScores{c.score, 0});
+    });
+    h.app.run.currentSurvivalScore = c.survival;
+    h.app.settings.requiredTestScore = c.required;
+    EXPECT_EQ(reproduce({0.5, 0.0, 0.0}), c.result);
+    EXPECT_EQ(calls, Lines{"warcode/Dc.red test.war"});
+    EXPECT_EQ(canOpenForReading("warcode/Dc.red"), c.result == BirthResult::Born);
+  }
+}
+
+TEST_F(Reproduction, NoBirthTestWithoutEvaluation) {
+  int calls = 0;
+  setBirthTestRun([&](App&, ScoredRunKind, const std::string&, const std::string&) {
+    ++calls;
+    return std::optional<BattleScores>(BattleScores{0, 0});
+  });
+  h.app.settings.perfectCopyRate = 1;
+  writeParent({kMov});
+  EXPECT_EQ(reproduce({0.5, 0.0, 0.0}), BirthResult::Born);
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(Reproduction, UnreadableBirthTestScoreLeavesTheChild) {
+  setBirthTestRun([](App&, ScoredRunKind, const std::string&, const std::string&) {
+    return std::optional<BattleScores>();
+  });
+  h.app.settings.perfectCopyRate = 1;
+  h.app.run.evaluationEnabled = true;
+  writeParent({kMov});
+  h.random.values = {0.5, 0.0, 0.0};
+  EXPECT_THROW(reproduceWarrior(h.app, parent, "CbCb", child), BattleFailure);
+  EXPECT_EQ(readWarriorName("warcode/Dc.red"), "CbDc");
+  EXPECT_TRUE(canOpenForReading("warcode/Cb.red"));
+}
