@@ -1,0 +1,30 @@
+#pragma once
+// Prompted entry: a prompt followed by "? " and one typed line ended by Enter, and the one-key y/n
+// questions.
+#include <cstddef>
+#include <string>
+
+namespace kestrune {
+
+struct App;
+
+// The longest line that can be typed at a prompt: room for a full list of 100 instruction words.
+inline constexpr std::size_t kPromptLineCapacity = 400;
+
+// Prints the prompt and "? " at the cursor and reads one line: printable characters are echoed,
+// Backspace takes the last one back, Enter ends the line. The line stays on the row where the
+// typing began; a line longer than the room left on that row scrolls sideways inside it, so the
+// screen never scrolls while typing. Answers the line as typed.
+std::string readPromptLine(App& app, const std::string& prompt);
+// A number prompt: the number the answer begins with, 0 when it begins with none.
+double promptNumber(App& app, const std::string& prompt);
+// A text prompt: leading blanks skipped, up to the first comma (a quoted answer runs to the next
+// double quote).
+std::string promptText(App& app, const std::string& prompt);
+
+// Waits for one key: true when it is y or Y.
+bool readYes(App& app);
+// Prints the question at the cursor (no line feed) and waits for one key: true for y or Y.
+bool askYesNo(App& app, const std::string& question);
+
+}  // namespace kestrune
