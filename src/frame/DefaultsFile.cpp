@@ -53,6 +53,13 @@ const std::vector<Field>& layout() {
   return fields;
 }
 
+// The number of entry lines that follow a list's count line.
+std::size_t entryLineCount(float count, int capacity) {
+  if (!(count > 0)) return 0;
+  if (count >= static_cast<float>(capacity)) return static_cast<std::size_t>(capacity);
+  return static_cast<std::size_t>(count);
+}
+
 }  // namespace
 
 std::vector<std::string> defaultsFileLines(const Settings& s) {
@@ -62,9 +69,12 @@ std::vector<std::string> defaultsFileLines(const Settings& s) {
       case Kind::Number: lines.push_back(writtenNumberText(s.*f.number)); break;
       case Kind::Text: lines.push_back(s.*f.text); break;
       case Kind::List: {
+        // Exactly as many entry lines as the count announces, so that every later item stays on its
+        // line when the file is read back.
         const VocabularyList& l = s.*f.list;
         lines.push_back(writtenNumberText(l.count));
-        for (const auto& e : l.entries) lines.push_back(e);
+        const std::size_t n = entryLineCount(l.count, f.capacity);
+        for (std::size_t i = 0; i < n; ++i) lines.push_back(i < l.entries.size() ? l.entries[i] : std::string());
         break;
       }
     }
@@ -86,14 +96,15 @@ bool readDefaultsText(const std::string& text, Settings& s) {
         VocabularyList& l = s.*f.list;
         l.count = static_cast<float>(parseNumber(*line));
         if (l.count > static_cast<float>(f.capacity)) return false;
-        std::size_t n = l.count > 0 ? static_cast<std::size_t>(l.count) : 0;
+        const std::size_t n = entryLineCount(l.count, f.capacity);
         std::vector<std::string> previous = std::move(l.entries);
         l.entries.clear();
         for (std::size_t i = 0; i < n; ++i) {
           auto entry = reader.nextLine();
           if (!entry) {
-            // The file ended inside the list: the entries not read keep their values.
-            for (std::size_t k = i; k < n && k < previous.size(); ++k) l.entries.push_back(previous[k]);
+            // The file ended inside the list: the entries not read keep their values, and entries the
+            // list never had are empty.
+            for (std::size_t k = i; k < n; ++k) l.entries.push_back(k < previous.size() ? previous[k] : std::string());
             return true;
           }
           l.entries.push_back(f.wholeLines ? *entry : parseTextItem(*entry));

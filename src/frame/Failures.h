@@ -56,6 +56,7 @@ class BadSettingsAtSave : public std::runtime_error {
 
 // Location numbers for the general error line: where a failure happened.
 enum FailureLocation : int {
+  kAtStartUp = 0,
   kAtMainScreen = 1,
   kAtTool = 2,
   kAtParametersMenu = 3,

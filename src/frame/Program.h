@@ -16,8 +16,24 @@ Next finishStartUp(App& app);
 Next showMainScreen(App& app);
 // Q: saves the counters when a simulator has run, then ends or restarts (restartPending).
 Next quitProgram(App& app);
-// Writes the test warrior file when a testing flag is on and the file is missing.
+// Writes the test warrior file when a testing flag is on and the file is missing. A failure to write
+// it shows "Writing restart file..." and ends the program; nothing is deleted.
 void ensureTestWarrior(App& app);
+// The same inside the creation of a starting population, where a failure to write the file is a
+// failure of that creation: CreationFailure is thrown (the restart path takes over).
+enum class TestWarriorScope { Start, Creation };
+void ensureTestWarrior(App& app, TestWarriorScope scope);
+
+// The file name the main screen shows for the selected cell: column and row letters in capitals and
+// ".RED" (column 1, row 2 gives "AB.RED").
+std::string selectedWarriorName(const RunState& run);
+// warriorDir + "/" + selectedWarriorName.
+std::string selectedWarriorPath(const App& app);
+
+// Start-up's look at the restart file: when it holds a column and a row, they become restartColumn
+// and restartRow, the file is deleted and the answer is true. A missing file, or one that ends before
+// both numbers, answers false (such a file stays in place).
+bool takeRestartPosition(App& app);
 
 // Runs the program until it ends. Answers the lines to print on the user's terminal once it has
 // been restored.

@@ -169,3 +169,40 @@ TEST(DefaultsFile, EmptyOrMissingFileKeepsTheBuiltInDefaults) {
   setBuiltInDefaults(s);
   EXPECT_EQ(defaultsFileLines(h.app.settings), defaultsFileLines(s));
 }
+
+TEST(DefaultsFile, AListCutShortStillSavesAsManyEntriesAsItsCount) {
+  // The file ends inside a list whose count is above the entries it had: the missing entries are
+  // empty, and a save writes exactly count entry lines so the items after the list keep their places.
+  std::string text;
+  for (int i = 0; i < 18; ++i) text += std::string(kBuiltInFile[i]) + "\r\n";
+  text += " 15 \r\naaa\r\nbbb\r\n";
+  Settings s;
+  setBuiltInDefaults(s);
+  ASSERT_TRUE(readDefaultsText(text, s));
+  ASSERT_EQ(s.instructionList.usable(), 15);
+  EXPECT_EQ(s.instructionList.entries[0], "aaa");
+  EXPECT_EQ(s.instructionList.entries[2], "spl");
+  EXPECT_EQ(s.instructionList.entries[14], "");
+  auto lines = defaultsFileLines(s);
+  EXPECT_EQ(lines.size(), 64u + 3);
+  Settings back;
+  setBuiltInDefaults(back);
+  ASSERT_TRUE(readDefaultsText(joinLines(lines), back));
+  EXPECT_EQ(defaultsFileLines(back), lines);
+  EXPECT_EQ(back.gridSize, 21);
+  EXPECT_TRUE(validateSettings(back));
+}
+
+TEST(DefaultsFile, ATextWithACommaIsWrittenUnchangedAndReadUpToTheComma) {
+  Settings s;
+  setBuiltInDefaults(s);
+  s.benchmarkMask = "a,b";
+  auto lines = defaultsFileLines(s);
+  EXPECT_EQ(lines[10], "a,b");
+  Settings back;
+  setBuiltInDefaults(back);
+  ASSERT_TRUE(readDefaultsText(joinLines(lines), back));
+  EXPECT_EQ(back.benchmarkMask, "a");
+  EXPECT_EQ(back.startTesting, 0);  // the items after it keep their lines
+  EXPECT_EQ(back.testWarriorFile, "test.war");
+}

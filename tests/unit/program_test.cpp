@@ -1,0 +1,426 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/App.h"
+#include "frame/DefaultsFile.h"
+#include "frame/Failures.h"
+#include "frame/Program.h"
+#include "platform/Files.h"
+#include "support/Fakes.h"
+
+using namespace kestrune;
+using kestrune::fakes::Harness;
+using kestrune::fakes::KeysExhausted;
+using kestrune::fakes::TempDir;
+
+namespace {
+
+const Key kUp = Key::scan(kScanUp);
+const Key kDown = Key::scan(kScanDown);
+const Key kLeft = Key::scan(kScanLeft);
+const Key kRight = Key::scan(kScanRight);
+
+void writeWarrior(const std::string& file, const std::string& name) {
+  if (!isDirectory("warcode")) makeDirectory("warcode");
+  writeLinesAtomic("warcode/" + file, {";Kestrune Warrior", ";name " + name, ";assert 1", "jmp 0", "end"});
+}
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "fixtures" / name);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string s = text.str();
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+std::string trimmedDump(const ScreenModel& screen) {
+  std::string s = screen.dump();
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+// The characters of one row from `column` on, `length` of them.
+std::string textAt(const ScreenModel& screen, int row, int column, int length) {
+  std::string out;
+  for (int c = column; c < column + length; ++c) out += toUtf8(screen.cell(row, c).ch);
+  return out;
+}
+
+// The main screen with the cursor where it stands, run until the script ends.
+void runMainScreenUntilKeysEnd(Harness& h) { EXPECT_THROW(showMainScreen(h.app), KeysExhausted); }
+
+}  // namespace
+
+TEST(MainScreen, LayoutForGrid21) {
+  TempDir dir;
+  writeWarrior("Aa.red", "AaAa");
+  writeWarrior("Ab.red", "AbAb");
+  writeWarrior("Uu.red", "QrAb");
+  Harness h;
+  runMainScreenUntilKeysEnd(h);
+  EXPECT_EQ(trimmedDump(h.screen()), fixture("main_grid21.txt"));
+  EXPECT_EQ(h.screen().cell(3, 50).fg, kRed);
+  EXPECT_EQ(h.screen().cell(3, 50).bg, kBlack);
+  EXPECT_EQ(h.screen().cell(8, 50).fg, kLightGrey);
+  EXPECT_EQ(h.screen().cell(6, 56).fg, kLightGrey);
+  // Cursor on the first character of cell (1, 1), shown.
+  EXPECT_EQ(h.screen().cursorRow(), 3);
+  EXPECT_EQ(h.screen().cursorColumn(), 4);
+  EXPECT_TRUE(h.screen().cursorVisible());
+}
+
+TEST(MainScreen, LayoutForGrid4) {
+  TempDir dir;
+  writeWarrior("Bc.red", "AbBc");
+  writeWarrior("Dd.red", "DdDd");
+  writeWarrior("Ea.red", "EaEa");  // outside a grid of 4
+  Harness h;
+  h.app.settings.gridSize = 4;
+  setRunValues(h.app.run, h.app.settings);
+  ASSERT_EQ(h.app.run.menuColumn, 16);
+  runMainScreenUntilKeysEnd(h);
+  EXPECT_EQ(trimmedDump(h.screen()), fixture("main_grid4.txt"));
+  EXPECT_EQ(h.screen().cell(3, 16).fg, kRed);
+}
+
+TEST(MainScreen, ArrowsMoveTheCursorWithWrapAround) {
+  TempDir dir;
+  struct Case {
+    int side;
+    int startColumn, startRow;
+    Key key;
+    int column, row;
+    const char* name;
+  };
+  const Case cases[] = {
+      {21, 1, 1, kUp, 1, 21, "AU.RED"},    {21, 1, 1, kLeft, 21, 1, "UA.RED"},
+      {21, 21, 21, kDown, 21, 1, "UA.RED"}, {21, 21, 21, kRight, 1, 21, "AU.RED"},
+      {21, 1, 1, kDown, 1, 2, "AB.RED"},   {21, 1, 1, kRight, 2, 1, "BA.RED"},
+      {4, 1, 1, kUp, 1, 4, "AD.RED"},      {4, 4, 4, kRight, 1, 4, "AD.RED"},
+      {4, 4, 4, kDown, 4, 1, "DA.RED"},    {4, 1, 2, kLeft, 4, 2, "DB.RED"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.app.settings.gridSize = static_cast<float>(c.side);
+    setRunValues(h.app.run, h.app.settings);
+    h.app.run.selectedColumn = c.startColumn;
+    h.app.run.selectedRow = c.startRow;
+    h.console.press(c.key);
+    runMainScreenUntilKeysEnd(h);
+    EXPECT_EQ(h.app.run.selectedColumn, c.column) << c.name;
+    EXPECT_EQ(h.app.run.selectedRow, c.row) << c.name;
+    const int menu = 2 * c.side + 8;
+    EXPECT_EQ(textAt(h.screen(), 6, menu, 12), std::string("File: ") + c.name);
+    EXPECT_EQ(h.screen().cursorRow(), c.row + 2) << c.name;
+    EXPECT_EQ(h.screen().cursorColumn(), 2 * c.column + 2) << c.name;
+  }
+}
+
+TEST(MainScreen, KeysThatDoNothing) {
+  TempDir dir;
+  makeDirectory("warcode");
+  Harness h;
+  const std::string before = [&] {
+    Harness first;
+    EXPECT_THROW(showMainScreen(first.app), KeysExhausted);
+    return first.screen().dump();
+  }();
+  // Esc, digits, Enter, function and other extended keys; tool letters on an empty cell, in both
+  // cases.
+  for (Key k : {Key::character(kKeyEsc), Key::character('1'), Key::character('9'), Key::character(kKeyEnter),
+                Key::scan(59), Key::scan(71), Key::character('x'), Key::character('l'), Key::character('L'),
+                Key::character('r'), Key::character('B'), Key::character('d')})
+    h.console.press(k);
+  runMainScreenUntilKeysEnd(h);
+  EXPECT_EQ(h.screen().dump(), before);
+  EXPECT_TRUE(h.runner.commands.empty());
+  EXPECT_EQ(h.app.run.selectedColumn, 1);
+  EXPECT_EQ(h.app.run.selectedRow, 1);
+}
+
+TEST(MainScreen, LettersActInEitherCase) {
+  TempDir dir;
+  makeDirectory("warcode");
+  struct Case { char key; Next next; };
+  const Case cases[] = {{'p', Next::ParametersMenu}, {'P', Next::ParametersMenu}, {'u', Next::MainScreen},
+                        {'U', Next::MainScreen},     {'q', Next::End},            {'Q', Next::End}};
+  for (const auto& c : cases) {
+    Harness h;
+    h.console.press(Key::character(c.key));
+    EXPECT_EQ(showMainScreen(h.app), c.next) << c.key;
+    EXPECT_TRUE(h.console.keys.empty());
+  }
+  for (char a : {'a', 'A'}) {
+    Harness h;
+    h.console.press(Key::character(a));
+    h.console.press(Key::character('z'));  // the About screen's key
+    EXPECT_EQ(showMainScreen(h.app), Next::MainScreen);
+    EXPECT_EQ(h.screen().rowTextTrimmed(2), " Kestrune - a program that evolves core-warriors");
+    EXPECT_TRUE(h.console.keys.empty());
+  }
+}
+
+TEST(MainScreen, UpdateReadsTheFilesAgain) {
+  TempDir dir;
+  writeWarrior("Ab.red", "AbAb");
+  Harness h;
+  h.console.press(Key::character('U'));
+  writeWarrior("Bb.red", "BbBb");
+  ASSERT_EQ(showMainScreen(h.app), Next::MainScreen);  // first draw: Ab and Bb
+  removeFile("warcode/Bb.red");
+  writeWarrior("Cc.red", "CcCc");
+  EXPECT_FALSE(h.app.run.gridCacheValid);
+  runMainScreenUntilKeysEnd(h);  // redrawn from the files
+  EXPECT_EQ(h.app.gridCache.at(2, 2), "  ");
+  EXPECT_EQ(h.app.gridCache.at(3, 3), "Cc");
+  EXPECT_EQ(h.screen().cell(5, 8).ch, U'C');
+  EXPECT_EQ(h.screen().cell(4, 6).ch, U' ');
+}
+
+TEST(MainScreen, SelectedWarriorName) {
+  RunState run;
+  run.selectedColumn = 1;
+  run.selectedRow = 2;
+  EXPECT_EQ(selectedWarriorName(run), "AB.RED");
+  run.selectedColumn = 21;
+  run.selectedRow = 21;
+  EXPECT_EQ(selectedWarriorName(run), "UU.RED");
+}
+
+TEST(Quit, WithoutAScoreFileThePopulationFileStays) {
+  TempDir dir;
+  makeDirectory("warcode");
+  writeLinesAtomic("warcode/kestrune.dat", {" 5 ", " 100 "});
+  Harness h;
+  h.app.run.iteration = 500;
+  h.screen().print("something");
+  EXPECT_EQ(quitProgram(h.app), Next::End);
+  EXPECT_EQ(readFile("warcode/kestrune.dat"), joinLines({" 5 ", " 100 "}));
+  EXPECT_EQ(trimmedDump(h.screen()), "");
+  h.app.run.restartPending = true;
+  EXPECT_EQ(quitProgram(h.app), Next::Restart);
+}
+
+TEST(Quit, TheScoreFileIsDeleted) {
+  TempDir dir;
+  makeDirectory("warcode");
+  writeLinesAtomic("score$.out", {"x"});
+  Harness h;
+  EXPECT_EQ(quitProgram(h.app), Next::End);
+  EXPECT_FALSE(canOpenForReading("score$.out"));
+}
+
+TEST(TestWarrior, WrittenOnlyWhenATestingFlagIsOnAndTheFileIsMissing) {
+  TempDir dir;
+  {
+    Harness h;
+    ensureTestWarrior(h.app);
+    EXPECT_FALSE(canOpenForReading("test.war"));
+  }
+  for (int which = 0; which < 2; ++which) {
+    Harness h;
+    (which == 0 ? h.app.settings.startTesting : h.app.settings.birthTesting) = 1;
+    ensureTestWarrior(h.app);
+    EXPECT_EQ(readFile("test.war"), std::optional<std::string>(";assert 1\r\njmp 0\r\n")) << which;
+    removeFile("test.war");
+  }
+  {
+    // An existing file, in any letter case, is not touched.
+    writeFileAtomic("TEST.WAR", "mine\n");
+    Harness h;
+    h.app.settings.birthTesting = 1;
+    ensureTestWarrior(h.app, TestWarriorScope::Creation);
+    EXPECT_EQ(listDirectory("."), std::vector<std::string>{"TEST.WAR"});
+    EXPECT_EQ(readFile("TEST.WAR"), std::optional<std::string>("mine\n"));
+  }
+}
+
+TEST(TestWarrior, AFailureOutsideACreationEndsTheProgramAndDeletesNothing) {
+  TempDir dir;
+  writeWarrior("Ab.red", "AbAb");
+  Harness h;
+  h.app.settings.startTesting = 1;
+  h.app.settings.testWarriorFile = "missing/test.war";
+  try {
+    ensureTestWarrior(h.app);
+    FAIL() << "no failure";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.lines(), std::vector<std::string>{"Writing restart file..."});
+  }
+  EXPECT_EQ(h.screen().rowTextTrimmed(3), "Writing restart file...");
+  EXPECT_EQ(listDirectory("warcode"), std::vector<std::string>{"Ab.red"});
+
+  // Inside a creation it is a failure of that creation.
+  EXPECT_THROW(ensureTestWarrior(h.app, TestWarriorScope::Creation), CreationFailure);
+
+  // A name that exists but cannot be read is not replaced.
+  std::filesystem::create_directory("test.war");
+  h.app.settings.testWarriorFile = "test.war";
+  EXPECT_THROW(ensureTestWarrior(h.app, TestWarriorScope::Creation), CreationFailure);
+  EXPECT_TRUE(isDirectory("test.war"));
+}
+
+TEST(StartUp, WithoutAWarriorDirectoryTheCreationComesFirst) {
+  TempDir dir;
+  Harness h;
+  h.clock.seed = 777;
+  h.app.run.selectedColumn = 5;
+  h.app.settings.gridSize = 4;
+  h.app.gridCache.at(1, 1) = "Xx";
+  EXPECT_EQ(startUp(h.app), Next::CreatePopulation);
+  EXPECT_EQ(h.random.seeded, 777u);
+  EXPECT_EQ(h.app.settings.gridSize, 21);
+  EXPECT_EQ(h.app.run.selectedColumn, 1);
+  EXPECT_EQ(h.app.run.menuColumn, 50);
+  EXPECT_EQ(h.app.run.currentSurvivalScore, 95);
+  EXPECT_FALSE(h.app.run.gridCacheValid);
+  EXPECT_EQ(h.app.gridCache.at(1, 1), "  ");
+}
+
+TEST(StartUp, DefaultsFileIsReadBeforeTheRunValues) {
+  TempDir dir;
+  makeDirectory("warcode");
+  Settings s;
+  setBuiltInDefaults(s);
+  s.gridSize = 4;
+  s.minSurvivalScore = 50;
+  s.startTesting = 1;
+  writeLinesAtomic("kestrune.def", defaultsFileLines(s));
+  Harness h;
+  EXPECT_EQ(startUp(h.app), Next::MainScreen);
+  EXPECT_EQ(h.app.run.menuColumn, 16);
+  EXPECT_EQ(h.app.run.currentSurvivalScore, 50);
+  EXPECT_FALSE(h.app.run.evaluationEnabled);
+  EXPECT_EQ(readFile("test.war"), std::optional<std::string>(";assert 1\r\njmp 0\r\n"));
+}
+
+TEST(StartUp, BadDefaultsEndTheStart) {
+  TempDir dir;
+  makeDirectory("warcode");
+  Settings s;
+  setBuiltInDefaults(s);
+  s.pmarsvGraphics = 2;
+  writeLinesAtomic("kestrune.def", defaultsFileLines(s));
+  Harness h;
+  try {
+    startUp(h.app);
+    FAIL() << "bad data accepted";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.lines(), std::vector<std::string>{"Bad data in kestrune.def file - correct or delete"});
+  }
+}
+
+TEST(StartUp, EvaluationOnlyWhenBothTestingFlagsAreOn) {
+  for (int start = 0; start < 2; ++start)
+    for (int birth = 0; birth < 2; ++birth) {
+      TempDir dir;
+      Harness h;
+      h.app.settings.startTesting = static_cast<float>(start);
+      h.app.settings.birthTesting = static_cast<float>(birth);
+      EXPECT_EQ(finishStartUp(h.app), Next::MainScreen);
+      EXPECT_EQ(h.app.run.evaluationEnabled, start == 1 && birth == 1) << start << birth;
+    }
+}
+
+TEST(RestartFile, ReadDeletedAndTheCreationResumes) {
+  TempDir dir;
+  makeDirectory("warcode");
+  writeFileAtomic("warcode/restart.dat", " 3             17 \r\n");
+  Harness h;
+  EXPECT_EQ(startUp(h.app), Next::CreatePopulation);
+  EXPECT_EQ(h.app.run.restartColumn, 3);
+  EXPECT_EQ(h.app.run.restartRow, 17);
+  EXPECT_FALSE(canOpenForReading("warcode/restart.dat"));
+}
+
+TEST(RestartFile, Forms) {
+  TempDir dir;
+  makeDirectory("warcode");
+  struct Case { const char* text; bool used; int column, row; };
+  const Case cases[] = {
+      {" 5  9 ", true, 5, 9},
+      {"5\n9\n", true, 5, 9},        // any blanks between, line ends included
+      {" 21             21 ", true, 21, 21},
+      {" 30  40 ", true, 21, 21},    // kept within the grid
+      {" 0  -2 ", true, 1, 1},
+      {" 3 ", false, 1, 1},          // ends before the row
+      {"", false, 1, 1},
+      {" 3  x ", false, 1, 1},
+      {"abc", false, 1, 1},
+  };
+  for (const auto& c : cases) {
+    writeFileAtomic("warcode/RESTART.DAT", c.text);
+    Harness h;
+    EXPECT_EQ(takeRestartPosition(h.app), c.used) << c.text;
+    EXPECT_EQ(h.app.run.restartColumn, c.column) << c.text;
+    EXPECT_EQ(h.app.run.restartRow, c.row) << c.text;
+    EXPECT_EQ(canOpenForReading("warcode/restart.dat"), !c.used) << c.text;
+  }
+}
+
+TEST(RestartFile, AShortFileStaysAndTheNormalStartGoesOn) {
+  TempDir dir;
+  makeDirectory("warcode");
+  writeFileAtomic("warcode/restart.dat", " 3 \r\n");
+  Harness h;
+  EXPECT_EQ(startUp(h.app), Next::MainScreen);
+  EXPECT_EQ(readFile("warcode/restart.dat"), std::optional<std::string>(" 3 \r\n"));
+}
+
+namespace {
+
+// A console whose keyboard fails after the scripted keys: stands for any failure on the main screen.
+class FailingConsole : public kestrune::fakes::FakeConsole {
+ public:
+  Key waitKey() override {
+    if (keys.empty()) throw IoError(kErrorPathAccess, "keyboard");
+    return FakeConsole::waitKey();
+  }
+};
+
+}  // namespace
+
+TEST(Program, QuitEndsTheRunWithNoLines) {
+  TempDir dir;
+  writeWarrior("Ab.red", "AbAb");
+  Harness h;
+  h.console.press(kDown);
+  h.console.press(Key::character('q'));
+  EXPECT_EQ(runProgram(h.platform), std::vector<std::string>{});
+  EXPECT_EQ(trimmedDump(h.screen()), "");
+}
+
+TEST(Program, BadDefaultsEndWithTheirLine) {
+  TempDir dir;
+  writeFileAtomic("kestrune.def", " 95 \r\n 94 \r\n");
+  Harness h;
+  EXPECT_EQ(runProgram(h.platform), std::vector<std::string>{"Bad data in kestrune.def file - correct or delete"});
+}
+
+TEST(Program, AFailureOnTheMainScreenShowsTheGeneralErrorLine) {
+  TempDir dir;
+  makeDirectory("warcode");
+  FailingConsole console;
+  kestrune::fakes::ScriptedRandom random;
+  kestrune::fakes::RecordingRunner runner;
+  kestrune::fakes::FixedClock clock;
+  Platform platform{console, random, runner, clock};
+  console.press(kRight);
+  EXPECT_EQ(runProgram(platform), std::vector<std::string>{"Error  75  at  1 "});
+  // Written at the cursor, without clearing the screen.
+  EXPECT_EQ(console.screen().rowTextTrimmed(2).substr(0, 5), "  ╔");
+  EXPECT_NE(console.screen().dump().find("Error  75  at  1 "), std::string::npos);
+}
+
+TEST(Program, OtherFailuresCarryTheirOwnNumbers) {
+  TempDir dir;
+  makeDirectory("warcode");
+  Harness h;  // the script runs out of keys: a failure that is no file error
+  EXPECT_EQ(runProgram(h.platform), std::vector<std::string>{"Error  51  at  1 "});
+}
