@@ -424,3 +424,28 @@ TEST(Program, OtherFailuresCarryTheirOwnNumbers) {
   Harness h;  // the script runs out of keys: a failure that is no file error
   EXPECT_EQ(runProgram(h.platform), std::vector<std::string>{"Error  51  at  1 "});
 }
+
+TEST(MainScreen, ToolsActOnAnOccupiedCellInEitherCase) {
+  TempDir dir;
+  writeWarrior("Ab.red", "AbAb");
+  {
+    Harness h;
+    h.app.run.selectedRow = 2;
+    h.console.press(Key::character('L'));
+    h.console.press(Key::character(kKeyEsc));  // leaves the List tool
+    EXPECT_EQ(showMainScreen(h.app), Next::MainScreen);
+    EXPECT_EQ(h.screen().rowTextTrimmed(2), ";name AbAb");
+  }
+}
+
+TEST(Program, ReloadLastSaveRestartsWithFreshSettingsAndRunValues) {
+  TempDir dir;
+  writeWarrior("Ab.red", "AbAb");
+  Harness h;
+  h.console.press(kDown);
+  h.console.press(Key::character('p'));
+  h.console.press(Key::character('5'));  // Reload last save: quit and start again
+  h.console.press(Key::character('q'));
+  EXPECT_EQ(runProgram(h.platform), std::vector<std::string>{});
+  EXPECT_TRUE(h.console.keys.empty());
+}
