@@ -1,0 +1,470 @@
+#include "platform/NcursesConsole.h"
+#include "platform/TerminalMapping.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+// Last: curses' function-like macros (refresh(), clear(), timeout() ...) would clash with the names
+// of the console and the screen model, and term.h defines capability names such as `lines`.
+#define NCURSES_NOMACROS
+#include <curses.h>
+#include <term.h>
+
+namespace kestrune {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Putting the terminal right from a signal handler. Everything the handler needs is prepared in
+// advance, so that it only calls tcsetattr, write and raise.
+
+struct SignalRestore {
+  volatile std::sig_atomic_t active = 0;
+  volatile std::sig_atomic_t current = 0;  // which of the two byte buffers is complete
+  std::array<std::array<char, 512>, 2> bytes{};
+  std::array<std::size_t, 2> length{};
+  struct termios shellModes {};
+  bool haveShellModes = false;
+};
+SignalRestore gRestore;
+
+// The signals that end the program; their handler restores the terminal and then lets the signal
+// take its ordinary course, so the exit status tells what ended the program.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGABRT,
+                                  SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+struct sigaction gPreviousActions[std::size(kEndingSignals)];
+bool gInstalled[std::size(kEndingSignals)] = {};
+
+void writeAll(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void onEndingSignal(int sig) {
+  const int savedErrno = errno;
+  if (gRestore.active) {
+    if (gRestore.haveShellModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &gRestore.shellModes);
+    const int i = gRestore.current;
+    writeAll(gRestore.bytes[static_cast<std::size_t>(i)].data(), gRestore.length[static_cast<std::size_t>(i)]);
+    gRestore.active = 0;
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, sig);
+  ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  ::raise(sig);
+  errno = savedErrno;
+}
+
+// Handlers go only where the signal still has its default action: a signal the user's shell
+// ignores (nohup) stays ignored, and a sanitizer's own handlers stay in place.
+void installSignalHandlers() {
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    struct sigaction old {};
+    if (::sigaction(kEndingSignals[i], nullptr, &old) != 0) continue;
+    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction act {};
+    act.sa_handler = onEndingSignal;
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = 0;
+    if (::sigaction(kEndingSignals[i], &act, &gPreviousActions[i]) == 0) gInstalled[i] = true;
+  }
+}
+
+void removeSignalHandlers() {
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (!gInstalled[i]) continue;
+    struct sigaction current {};
+    // Leave alone a handler someone else put in place meanwhile.
+    if (::sigaction(kEndingSignals[i], nullptr, &current) == 0 && current.sa_handler == onEndingSignal)
+      ::sigaction(kEndingSignals[i], &gPreviousActions[i], nullptr);
+    gInstalled[i] = false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Terminal control strings, with padding worked out by tputs.
+
+std::string* gCollect = nullptr;
+int collectChar(int c) {
+  gCollect->push_back(static_cast<char>(c));
+  return c;
+}
+
+bool usable(const char* s) { return s != nullptr && s != reinterpret_cast<const char*>(-1) && *s != '\0'; }
+
+void appendCapability(std::string& out, const char* name) {
+  const char* s = ::tigetstr(name);
+  if (!usable(s)) return;
+  gCollect = &out;
+  ::tputs(s, 1, collectChar);
+  gCollect = nullptr;
+}
+
+void appendCursorAddress(std::string& out, int row, int column) {
+  const char* cup = ::tigetstr("cup");
+  if (!usable(cup)) return;
+  const char* s = ::tiparm(cup, row, column);
+  if (s == nullptr) return;
+  gCollect = &out;
+  ::tputs(s, 1, collectChar);
+  gCollect = nullptr;
+}
+
+// What a signal handler writes: normal video and colours, the normal cursor, the keypad back in its
+// normal mode, and the cursor on a fresh line at the bottom.
+void prepareSignalRestore(int screenLines) {
+  std::string s;
+  appendCapability(s, "sgr0");
+  appendCapability(s, "op");
+  appendCapability(s, "cnorm");
+  appendCapability(s, "rmkx");
+  appendCursorAddress(s, screenLines > 0 ? screenLines - 1 : 0, 0);
+  s += "\r\n";
+  const int next = 1 - gRestore.current;
+  auto& buffer = gRestore.bytes[static_cast<std::size_t>(next)];
+  const std::size_t n = s.size() < buffer.size() ? s.size() : buffer.size();
+  std::memcpy(buffer.data(), s.data(), n);
+  gRestore.length[static_cast<std::size_t>(next)] = n;
+  gRestore.current = next;
+}
+
+bool isBlank(const ScreenCell& c) { return c.ch == U' ' && c.bg == kBlack; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+struct NcursesConsole::State {
+  SCREEN* screen = nullptr;
+  bool open = false;
+  bool suspended = false;
+  bool utf8 = false;
+  bool colour = false;
+  bool sixteen = false;
+
+  // What the terminal shows: the model as last rendered.
+  std::array<std::array<ScreenCell, ScreenModel::kColumns>, ScreenModel::kRows> shown{};
+  bool shownValid = false;
+  std::uint64_t shownVersion = 0;
+  int appliedCursor = -1;  // curs_set value last applied; -1 unknown
+
+  // Colour pairs handed out so far, by foreground 0-15 and background 0-7 (0 = none yet).
+  std::array<std::array<short, 8>, 16> pairs{};
+  int nextPair = 1;
+  bool waiting = true;  // input mode: blocking (true) or not waiting (false)
+
+  void cellGlyph(const ScreenCell& cell, cchar_t& out);
+  short pairFor(int fg, int bg, attr_t& extra);
+  void render(const ScreenModel& model, bool whole);
+  void placeCursor(const ScreenModel& model);
+  void update(const ScreenModel& model, bool whole);
+  void redrawAll(const ScreenModel& model);
+  std::optional<Key> readKey(const ScreenModel& model, bool wait);
+};
+
+short NcursesConsole::State::pairFor(int fg, int bg, attr_t& extra) {
+  const terminal::CellColours c = terminal::terminalColours(fg, bg, sixteen);
+  if (c.bold) extra |= A_BOLD;
+  short& slot = pairs[static_cast<std::size_t>(c.foreground)][static_cast<std::size_t>(c.background)];
+  if (slot != 0) return slot;
+  if (nextPair < COLOR_PAIRS && nextPair <= 32767) {
+    if (::init_pair(static_cast<short>(nextPair), static_cast<short>(c.foreground),
+                    static_cast<short>(c.background)) == OK) {
+      slot = static_cast<short>(nextPair++);
+      return slot;
+    }
+  }
+  // Out of pairs (a terminal with 8 colours has one fewer than the 64 combinations): the swapped
+  // pair in reverse video looks the same.
+  if (c.foreground < 8) {
+    const short swapped = pairs[static_cast<std::size_t>(c.background)][static_cast<std::size_t>(c.foreground)];
+    if (swapped != 0) {
+      extra |= A_REVERSE;
+      return swapped;
+    }
+  }
+  return 0;
+}
+
+void NcursesConsole::State::cellGlyph(const ScreenCell& cell, cchar_t& out) {
+  char32_t ch = terminal::displayCharacter(cell.ch, utf8);
+  if (utf8 && ch >= 0x80 && ::wcwidth(static_cast<wchar_t>(ch)) != 1) ch = U'?';
+  wchar_t text[2] = {static_cast<wchar_t>(ch), L'\0'};
+  attr_t attrs = A_NORMAL;
+  short pair = 0;
+  if (colour) {
+    pair = pairFor(cell.fg & 15, cell.bg & 7, attrs);
+  } else {
+    if (cell.fg & 8) attrs |= A_BOLD;
+    if ((cell.bg & 7) != kBlack) attrs |= A_REVERSE;
+  }
+  ::setcchar(&out, text, attrs, pair, nullptr);
+}
+
+void NcursesConsole::State::render(const ScreenModel& model, bool whole) {
+  if (!whole && shownValid && model.version() == shownVersion) return;
+  std::array<cchar_t, ScreenModel::kColumns> line{};
+  for (int r = 1; r <= ScreenModel::kRows; ++r) {
+    auto& shownRow = shown[static_cast<std::size_t>(r - 1)];
+    bool same = shownValid && !whole;
+    for (int c = 1; same && c <= ScreenModel::kColumns; ++c)
+      same = model.cell(r, c) == shownRow[static_cast<std::size_t>(c - 1)];
+    if (same) continue;
+    for (int c = 1; c <= ScreenModel::kColumns; ++c) {
+      const ScreenCell& cell = model.cell(r, c);
+      shownRow[static_cast<std::size_t>(c - 1)] = cell;
+      cellGlyph(cell, line[static_cast<std::size_t>(c - 1)]);
+    }
+    // Written without moving the cursor, so the bottom-right cell does not scroll the screen.
+    ::mvwadd_wchnstr(stdscr, r - 1, 0, line.data(), ScreenModel::kColumns);
+  }
+  shownValid = true;
+  shownVersion = model.version();
+}
+
+void NcursesConsole::State::placeCursor(const ScreenModel& model) {
+  ::wmove(stdscr, model.cursorRow() - 1, model.cursorColumn() - 1);
+  // The block cursor is curses' "very visible" one where the terminal has it.
+  // Some terminals' "very visible" string only changes the look of a cursor that is shown, so the
+  // cursor is first made normally visible.
+  const bool visible = model.cursorVisible();
+  if (visible == (appliedCursor > 0) && appliedCursor != -1) return;
+  if (visible) {
+    ::curs_set(1);
+    appliedCursor = ::curs_set(2) == ERR ? 1 : 2;
+  } else {
+    ::curs_set(0);
+    appliedCursor = 0;
+  }
+}
+
+void NcursesConsole::State::update(const ScreenModel& model, bool whole) {
+  render(model, whole);
+  placeCursor(model);
+  ::wrefresh(stdscr);
+}
+
+void NcursesConsole::State::redrawAll(const ScreenModel& model) {
+  ::clearok(curscr, TRUE);
+  appliedCursor = -1;
+  update(model, true);
+}
+
+std::optional<Key> NcursesConsole::State::readKey(const ScreenModel& model, bool wait) {
+  if (wait != waiting) {
+    ::wtimeout(stdscr, wait ? -1 : 0);
+    waiting = wait;
+  }
+  for (;;) {
+    wint_t ch = 0;
+    const int got = ::wget_wch(stdscr, &ch);
+    if (got == ERR) {
+      if (!wait) return std::nullopt;
+      // Interrupted, or the terminal is gone: wait for input (no busy loop) and find out which.
+      struct pollfd p {};
+      p.fd = STDIN_FILENO;
+      p.events = POLLIN;
+      const int n = ::poll(&p, 1, -1);
+      if (n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (p.revents & POLLIN) == 0)
+        throw TerminalLost();
+      if (n < 0 && errno != EINTR) throw TerminalLost();
+      continue;
+    }
+    if (got == KEY_CODE_YES) {
+      const int code = static_cast<int>(ch);
+      if (code == KEY_RESIZE) {
+        prepareSignalRestore(LINES);
+        redrawAll(model);
+        continue;
+      }
+      if (auto k = terminal::functionKey(code)) {
+        if (k->extended && k->code == 0) {
+          if (auto named = terminal::namedKey(::keyname(code))) return named;
+        }
+        return k;
+      }
+      continue;
+    }
+    if (auto k = terminal::characterKey(static_cast<long>(ch))) return k;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+NcursesConsole::NcursesConsole() : state_(std::make_unique<State>()) {
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) throw TerminalUnusable(terminal::notATerminalLine());
+
+  struct winsize ws {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
+      (ws.ws_col < terminal::kNeededColumns || ws.ws_row < terminal::kNeededRows))
+    throw TerminalUnusable(terminal::tooSmallLine(ws.ws_col, ws.ws_row));
+
+  // Only the character type follows the user's locale: number texts must not change with it.
+  std::setlocale(LC_CTYPE, "");
+  state_->utf8 = terminal::isUtf8Codeset(::nl_langinfo(CODESET));
+
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0')
+    throw TerminalUnusable("Kestrune needs to know the terminal type: TERM is not set.");
+
+  gRestore.haveShellModes = ::tcgetattr(STDIN_FILENO, &gRestore.shellModes) == 0;
+  // Before curses starts, so that curses leaves these signals to us.
+  installSignalHandlers();
+
+  ::set_escdelay(25);
+  state_->screen = ::newterm(nullptr, stdout, stdin);
+  if (state_->screen == nullptr) {
+    removeSignalHandlers();
+    throw TerminalUnusable(std::string("Kestrune cannot use this terminal type (TERM=") + term + ").");
+  }
+  if (!usable(::tigetstr("cup")) || LINES < terminal::kNeededRows || COLS < terminal::kNeededColumns) {
+    const bool addressable = usable(::tigetstr("cup"));
+    const int height = LINES, width = COLS;
+    ::endwin();
+    ::delscreen(state_->screen);
+    state_->screen = nullptr;
+    removeSignalHandlers();
+    if (!addressable)
+      throw TerminalUnusable(std::string("Kestrune cannot use this terminal type (TERM=") + term +
+                             "): it cannot move the cursor.");
+    throw TerminalUnusable(terminal::tooSmallLine(width, height));
+  }
+  state_->open = true;
+  ::set_escdelay(25);
+
+  // Stay on the normal screen: take the alternate-screen switch out of the terminal description.
+  // curses has already queued the switch to the alternate screen; it goes out with the first update
+  // and the switch back follows it at once.
+  std::string leaveAlternate;
+  if (char* enter = ::tigetstr("smcup"); usable(enter)) {
+    appendCapability(leaveAlternate, "rmcup");
+    enter[0] = '\0';
+  }
+  if (char* leave = ::tigetstr("rmcup"); usable(leave)) leave[0] = '\0';
+  ::wrefresh(stdscr);
+  writeAll(leaveAlternate.data(), leaveAlternate.size());
+
+  ::raw();
+  ::noecho();
+  ::nonl();
+  ::keypad(stdscr, TRUE);
+  ::meta(stdscr, TRUE);
+  ::intrflush(stdscr, FALSE);
+  ::scrollok(stdscr, FALSE);
+  ::leaveok(stdscr, FALSE);
+  // Draw every update to the end even while keys are waiting (the evolution polls between battles).
+  ::typeahead(-1);
+
+  if (::has_colors()) {
+    ::start_color();
+    // Colour pair 0 stays the terminal's own colours, so curses leaves the last line alone when it
+    // ends; every cell is drawn in a pair of its own colours.
+    ::use_default_colors();
+    state_->colour = true;
+    state_->sixteen = COLORS >= 16;
+  }
+
+  prepareSignalRestore(LINES);
+  gRestore.active = 1;
+  state_->redrawAll(screen_);
+}
+
+NcursesConsole::~NcursesConsole() { close(); }
+
+void NcursesConsole::refresh() {
+  if (!state_->open || state_->suspended) return;
+  state_->update(screen_, false);
+}
+
+Key NcursesConsole::waitKey() {
+  if (!state_->open || state_->suspended) throw TerminalLost();
+  state_->update(screen_, false);
+  return *state_->readKey(screen_, true);
+}
+
+std::optional<Key> NcursesConsole::pollKey() {
+  if (!state_->open || state_->suspended) return std::nullopt;
+  state_->update(screen_, false);
+  return state_->readKey(screen_, false);
+}
+
+void NcursesConsole::suspend() {
+  if (!state_->open || state_->suspended) return;
+  state_->update(screen_, false);
+  ::def_prog_mode();
+  ::endwin();
+  state_->suspended = true;
+  // A child that writes plain text starts where the program's cursor was.
+  std::string place;
+  appendCursorAddress(place, screen_.cursorRow() - 1, screen_.cursorColumn() - 1);
+  writeAll(place.data(), place.size());
+}
+
+void NcursesConsole::resume() {
+  if (!state_->open || !state_->suspended) return;
+  ::reset_prog_mode();
+  state_->suspended = false;
+  // The child may have changed the size of the terminal.
+  struct winsize ws {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
+      (ws.ws_row != LINES || ws.ws_col != COLS))
+    ::resizeterm(ws.ws_row, ws.ws_col);
+  prepareSignalRestore(LINES);
+  state_->redrawAll(screen_);
+}
+
+void NcursesConsole::close() {
+  if (!state_ || !state_->open) return;
+  State& s = *state_;
+  int below = 0;  // the row after the last one that shows anything
+  if (!s.suspended) {
+    s.update(screen_, false);
+    for (int r = ScreenModel::kRows; r >= 1 && below == 0; --r)
+      for (int c = 1; c <= ScreenModel::kColumns; ++c)
+        if (!isBlank(s.shown[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)])) {
+          below = r;
+          break;
+        }
+    ::endwin();
+    std::string place;
+    if (below < LINES) {
+      appendCursorAddress(place, below, 0);
+    } else {
+      appendCursorAddress(place, LINES - 1, 0);
+      place += "\r\n";
+    }
+    writeAll(place.data(), place.size());
+  }
+  gRestore.active = 0;
+  removeSignalHandlers();
+  ::delscreen(s.screen);
+  s.screen = nullptr;
+  s.open = false;
+  s.suspended = false;
+}
+
+}  // namespace kestrune
