@@ -68,6 +68,23 @@ export ASAN_OPTIONS="detect_leaks=$leaks:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 run_suite sanitizers build-asan -DKESTRUNE_SANITIZE=ON
 
+# Fuzz targets (clang, libFuzzer): a few seconds each from the committed seeds. The long runs are
+# fuzz/run-long.sh. Skipped only where clang is missing (install-deps.sh installs it).
+if command -v clang++ >/dev/null 2>&1; then
+  echo "=== fuzz: build and short runs (build-fuzz)"
+  fuzz_log=$(mktemp)
+  fuzz_rc=0
+  ./fuzz/run.sh -t "${KESTRUNE_FUZZ_SECONDS:-5}" 2>&1 | tee "$fuzz_log" || fuzz_rc=$?
+  fuzz_clean=$(grep -c ' clean$' "$fuzz_log" || true)
+  fuzz_bad=$(grep -c ' FAILED (' "$fuzz_log" || true)
+  rm -f "$fuzz_log"
+  total_passed=$((total_passed + fuzz_clean))
+  total_failed=$((total_failed + fuzz_bad))
+  [ "$fuzz_rc" -eq 0 ] || failed+=("fuzz")
+else
+  echo "note: clang++ not found; fuzz targets skipped"
+fi
+
 [ "${#failed[@]}" -eq 0 ] || printf 'FAILED: %s\n' "${failed[@]}"
 echo "Total: $total_passed passed, $total_failed failed"
 [ "${#failed[@]}" -eq 0 ]

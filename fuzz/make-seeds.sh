@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Regenerates the seed corpora under fuzz/corpus/<target>/ from real files: the shared hill warriors
+# and files written by the program's own writers (through build-fuzz/seed_writer). The seeds are
+# committed; run this again when a writer changes.
+#
+#   fuzz/make-seeds.sh [BUILD_DIR]     (default: build-fuzz, built if needed)
+set -euo pipefail
+
+fuzz=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")" && pwd)
+repo=$(dirname "$fuzz")
+build=${1:-$repo/build-fuzz}
+warriors=${KESTRUNE_SHARED_WARRIORS:-$repo/../shared/warriors}
+[ -d "$warriors" ] || warriors=/work/shared/warriors
+[ -d "$warriors" ] || { echo "make-seeds: shared warriors not found" >&2; exit 1; }
+
+if [ ! -x "$build/seed_writer" ]; then
+  cmake -S "$fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target seed_writer >/dev/null
+fi
+
+corpus=$fuzz/corpus
+fresh() { rm -rf "${corpus:?}/$1"; mkdir -p "$corpus/$1"; }
+
+# Defaults files as the program writes them.
+fresh defaults
+"$build/seed_writer" defaults "$corpus/defaults"
+
+# Number texts: the forms the program writes and some it only reads.
+fresh number_text
+i=0
+for t in ' 95 ' ' .5 ' '-4' ' 1E+07' '1E-08' ' 16777217 ' '-.1234567' '3.5D2' '  +12e3xyz' '.' '-' 'E5' \
+         '1e999' ' 0 ' '99999999999999999999'; do
+  i=$((i + 1))
+  printf '%s' "$t" >"$corpus/number_text/n$i"
+done
+
+# Items and lines: the warriors (CR LF and LF line ends), a defaults file, and item texts.
+fresh items
+for w in razor.red geist.red willow.red; do cp "$warriors/$w" "$corpus/items/$w"; done
+chmod u+w "$corpus/items/"*
+cp "$corpus/defaults/builtin.def" "$corpus/items/builtin.def"
+printf '\0\1\2  "quoted, with comma" rest,next\r\nline two\rline three\n,,\n' >"$corpus/items/quoted"
+printf '\0\0\0\0 12,dat,mov,spl,jmz,jmn,jmp,djn,add,sub,cmp,slt,sne\r\n' >"$corpus/items/list"
+
+echo "make-seeds: $(find "$corpus" -type f | wc -l) seed files under $corpus"
