@@ -34,6 +34,13 @@ for t in ' 95 ' ' .5 ' '-4' ' 1E+07' '1E-08' ' 16777217 ' '-.1234567' '3.5D2' ' 
   printf '%s' "$t" >"$corpus/number_text/n$i"
 done
 
+# Warrior files: the hill warriors (not written by the program) and warriors it writes.
+fresh warrior_file
+for w in "$warriors"/*.red; do cp "$w" "$corpus/warrior_file/"; done
+chmod u+w "$corpus/warrior_file/"*
+printf '%s\r\n' ";Kestrune Warrior" ";name CbCb" ";assert 1" "mov.i  $ 123 , @-4   " "spl.ab <-2   , > 1   " end >"$corpus/warrior_file/CbCb.red"
+printf ';Kestrune Warrior\r\n' >"$corpus/warrior_file/first-line-only.red"
+
 # Items and lines: the warriors (CR LF and LF line ends), a defaults file, and item texts.
 fresh items
 for w in razor.red geist.red willow.red; do cp "$warriors/$w" "$corpus/items/$w"; done

@@ -35,6 +35,8 @@ if [ "${#targets[@]}" -eq 0 ]; then
   done
 fi
 
+# Targets that read files work in a directory of their own under TMPDIR; memory is faster than disk.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestrune-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
