@@ -40,6 +40,14 @@ for w in "$warriors"/*.red; do cp "$w" "$corpus/warrior_file/"; done
 chmod u+w "$corpus/warrior_file/"*
 printf '%s\r\n' ";Kestrune Warrior" ";name CbCb" ";assert 1" "mov.i  $ 123 , @-4   " "spl.ab <-2   , > 1   " end >"$corpus/warrior_file/CbCb.red"
 printf ';Kestrune Warrior\r\n' >"$corpus/warrior_file/first-line-only.red"
+"$build/seed_writer" warriors "$corpus/warrior_file"
+
+# Reproduction: a parent name, a parent file, and bytes the target reads settings and draws from.
+fresh reproduction
+for w in "$corpus/warrior_file/"[A-Z][a-z].red "$corpus/warrior_file/CbCb.red" "$warriors/razor.red"; do
+  n=${w##*/}
+  { printf 'CbCb'; cat "$w"; head -c 96 /dev/zero | tr '\0' '\125'; } >"$corpus/reproduction/${n%.red}"
+done
 
 # Items and lines: the warriors (CR LF and LF line ends), a defaults file, and item texts.
 fresh items

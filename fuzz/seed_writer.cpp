@@ -1,12 +1,16 @@
 // Writes files the program itself writes, as fuzz seeds: `seed_writer defaults DIR` writes defaults
-// files for the built-in settings and a few variants.
+// files for the built-in settings and a few variants, `seed_writer warriors DIR` warriors of random
+// lines as a starting population has them.
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "frame/DefaultsFile.h"
 #include "frame/Settings.h"
+#include "genome/LineGenerator.h"
+#include "genome/WarriorFile.h"
 #include "platform/Files.h"
+#include "support/Fakes.h"
 
 using namespace kestrune;
 
@@ -49,15 +53,35 @@ void writeDefaults(const std::string& dir) {
   put(dir + "/short.def", joinLines(lines));
 }
 
+// Warriors as a starting population writes them: random lines from the built-in vocabulary.
+void writeWarriors(const std::string& dir) {
+  fakes::Harness h;
+  MersenneRandom random;
+  random.seed(20240601);
+  Platform platform{h.console, random, h.runner, h.clock};
+  App app{platform};
+  setBuiltInDefaults(app.settings);
+  for (int n : {1, 2, 5, 25}) {
+    int x = n % 21 + 1, y = (n * 7) % 21 + 1;
+    double localChance = newLocalChance(app);
+    std::vector<std::string> lines;
+    writeWarriorHeader(lines, cellCode(x, y) + cellCode(x, y));
+    for (int i = 1; i <= n; ++i) lines.push_back(generateLine(app, localChance, i, n));
+    lines.push_back("end");
+    put(dir + "/" + cellCode(x, y) + ".red", joinLines(lines));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: seed_writer defaults DIR\n");
+    std::fprintf(stderr, "usage: seed_writer defaults|warriors DIR\n");
     return 2;
   }
   std::string what = argv[1];
   if (what == "defaults") writeDefaults(argv[2]);
+  else if (what == "warriors") writeWarriors(argv[2]);
   else {
     std::fprintf(stderr, "seed_writer: unknown seed kind %s\n", argv[1]);
     return 2;

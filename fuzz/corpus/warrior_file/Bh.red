@@ -1,0 +1,5 @@
+;Kestrune Warrior
+;name BhBh
+;assert 1
+spl.b  { 0   , * 6822
+end
