@@ -1,6 +1,7 @@
 // The defaults file reader on any text: reading and validating never fail, and settings that pass the
 // validation survive a save and a load unchanged.
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,7 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> first = defaultsFileLines(s);
   Settings again;
   setBuiltInDefaults(again);
-  FUZZ_CHECK(readDefaultsText(joinLines(first), again));
+  bool soundAgain = readDefaultsText(joinLines(first), again);
+  if (!soundAgain || !validateSettings(again)) {
+    std::vector<std::string> second = defaultsFileLines(again);
+    for (std::size_t i = 0; i < first.size() || i < second.size(); ++i)
+      std::fprintf(stderr, "%3zu saved [%s] loaded and saved [%s]\n", i + 1, i < first.size() ? first[i].c_str() : "",
+                   i < second.size() ? second[i].c_str() : "");
+  }
+  FUZZ_CHECK(soundAgain);
   FUZZ_CHECK(validateSettings(again));
   std::vector<std::string> second = defaultsFileLines(again);
   FUZZ_CHECK(first.size() == second.size());

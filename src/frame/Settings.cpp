@@ -24,6 +24,20 @@ bool flag(float v) { return v == 0.0f || v == 1.0f; }
 bool unit(float v) { return v >= 0.0f && v <= 1.0f; }
 bool within(float v, float lo, float hi) { return v >= lo && v <= hi; }
 
+// A number too large for single precision reads as infinity; such a value cannot be written back
+// (its number text reads as 0), so it is bad data like any value out of range.
+bool allFinite(const Settings& s) {
+  for (float v : {s.minSurvivalScore, s.maxSurvivalScore, s.scoreAdjustInterval, s.alwaysRemoveLosers,
+                  s.lineChangeRate, s.perfectCopyRate, s.removeTieRate, s.pmarsvGraphics, s.benchmarkRounds,
+                  s.startDensity, s.startTesting, s.birthTesting, s.delayBeforeTesting, s.requiredTestScore,
+                  s.roundsForTest, s.localNumberChance, s.localChanceVariance, s.dataChangeChance,
+                  s.sizeChangeChance, s.addrChangeChance, s.instChangeChance, s.roundsPerBattle,
+                  s.maxWarriorLength, s.maxCycles, s.maxProcesses, s.coreSize, s.gridSize,
+                  s.instructionList.count, s.modifierList.count, s.addressModeList.count})
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
 }  // namespace
 
 int Settings::grid() const {
@@ -89,6 +103,7 @@ bool validateSettings(const Settings& s) {
   ok &= within(s.requiredTestScore, 0, 300);
   ok &= s.coreSize >= 40 && s.maxCycles >= 40 && s.maxProcesses >= 1;
   ok &= !s.pmarsBaseCommand.empty() && !s.pmarsvBaseCommand.empty() && !s.testPmarsCommand.empty();
+  ok &= allFinite(s);
   return ok;
 }
 
