@@ -82,6 +82,7 @@ class PlainRunner final : public CommandRunner {
 
 int main() {
   std::vector<std::string> lines;
+  bool linesOnScreen = false;
   try {
     NcursesConsole console;
     MersenneRandom random;
@@ -94,6 +95,8 @@ int main() {
       lines = end.lines();
     }
     console.close();
+    // The final screen stays on the terminal; lines it already ends with are not printed twice.
+    linesOnScreen = console.endedShowing(lines);
   } catch (const TerminalUnusable& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
@@ -102,6 +105,7 @@ int main() {
     std::fprintf(stderr, "Kestrune stopped on an unexpected error: %s\n", e.what());
     return 1;
   }
+  if (linesOnScreen) lines.clear();
   for (const auto& line : lines) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);

@@ -171,6 +171,9 @@ struct NcursesConsole::State {
   bool shownValid = false;
   std::uint64_t shownVersion = 0;
   int appliedCursor = -1;  // curs_set value last applied; -1 unknown
+  // The rows of the final screen down to its last text, when close() left all of it on the terminal.
+  std::vector<std::string> finalRows;
+  bool finalShown = false;
 
   // Colour pairs handed out so far, by foreground 0-15 and background 0-7 (0 = none yet).
   std::array<std::array<short, 8>, 16> pairs{};
@@ -449,6 +452,8 @@ void NcursesConsole::close() {
           below = r;
           break;
         }
+    s.finalShown = LINES >= ScreenModel::kRows && COLS >= ScreenModel::kColumns;
+    for (int r = 1; r <= below; ++r) s.finalRows.push_back(screen_.rowTextTrimmed(r));
     ::endwin();
     std::string place;
     if (below < LINES) {
@@ -465,6 +470,18 @@ void NcursesConsole::close() {
   s.screen = nullptr;
   s.open = false;
   s.suspended = false;
+}
+
+bool NcursesConsole::endedShowing(const std::vector<std::string>& ending) const {
+  const State& s = *state_;
+  if (s.open || !s.finalShown || ending.size() > s.finalRows.size()) return false;
+  const std::size_t first = s.finalRows.size() - ending.size();
+  for (std::size_t i = 0; i < ending.size(); ++i) {
+    std::string line = ending[i];
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (line != s.finalRows[first + i]) return false;
+  }
+  return true;
 }
 
 }  // namespace kestrune

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/Console.h"
 
@@ -47,6 +49,9 @@ class NcursesConsole final : public Console {
   // cursor on the line below the last text of the final screen (at the top of a cleared screen), so
   // what is printed next follows it. Safe to call more than once.
   void close();
+  // Whether close() left these lines, in this order, as the last text of the final screen, whole on
+  // the terminal: they can then be read there and need not be printed again.
+  bool endedShowing(const std::vector<std::string>& lines) const;
 
  private:
   struct State;

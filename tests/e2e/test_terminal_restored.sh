@@ -46,18 +46,33 @@ wait_for_text "Ready"
 send_keys q
 expect_status 0 "the normal end"
 
-# The program itself, in a directory with a small population: whatever it shows first, SIGTERM (or
-# its own end) leaves the terminal as it was.
+# A line that ends the program (here: a defaults file with bad data) stays readable, once, right
+# where the program wrote it, with the shell's next output below it.
+printf 'abc\n-5\n' >"$WORKDIR/kestrune.def"
+run_in_shell "$KESTRUNE"
+expect_status 0 "the bad-data line"
+[ "$(screen | grep -c 'Bad data in kestrune.def file - correct or delete')" = 1 ] \
+  || fail "the bad-data line is not shown exactly once"
+[ "$(screen | grep -A1 '^Bad data in kestrune.def file - correct or delete$')" = \
+  "Bad data in kestrune.def file - correct or delete
+status 0" ] || fail "the shell's output does not follow the bad-data line"
+rm "$WORKDIR/kestrune.def"
+
+# The program itself on its main screen, in a directory with a small population: SIGTERM, and Q,
+# which ends on the cleared screen with the shell's next output at the top.
 mkdir -p "$WORKDIR/warcode"
 printf ';redcode-94\n;assert 1\nmov 0, 1\nend\n' >"$WORKDIR/warcode/Aa.red"
 run_in_shell "$KESTRUNE"
-e2e_poll 10 "the program to draw or end" drawn
-if pid=$(program_pid "$KESTRUNE") && [ -n "$pid" ]; then
-  kill -TERM "$pid"
-  expect_status 143 "SIGTERM to the program"
-else
-  wait_for_regex "^status [0-9]+$" 10
-  diff "$WORKDIR/before" "$WORKDIR/after" >&2 || fail "terminal modes differ after the program's end"
-fi
+wait_for_text "Q) Quit"
+pid=$(program_pid "$KESTRUNE")
+[ -n "$pid" ] || fail "program pid not found"
+kill -TERM "$pid"
+expect_status 143 "SIGTERM to the program"
+
+run_in_shell "$KESTRUNE"
+wait_for_text "Q) Quit"
+send_keys q
+expect_status 0 "Q"
+[ "$(screen_line 1)" = "status 0" ] || fail "Q did not leave the cleared screen: $(screen | head -3)"
 
 pass
