@@ -1,5 +1,6 @@
-# A terminal smaller than 80x25, or no terminal at all: the program prints one line that says what
-# it needs and ends at once, without drawing anything (what was on the terminal stays readable).
+# A terminal smaller than 80x25, one the program cannot drive, or no terminal at all: the program
+# prints one line that says why and ends at once, without drawing anything (what was on the terminal
+# stays readable).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$@"
 
@@ -25,6 +26,16 @@ for size in "80 24" "79 25"; do
     "Kestrune needs at least 80 columns and 25 rows; this terminal has ${1}x${2}." ] \
     || fail "size line for ${1}x${2}: $(screen_line 1)"
 done
+
+# A terminal type that is unknown, or that cannot move the cursor.
+start_command "$BASH" --norc -c 'TERM=no-such-terminal "$0"; echo "status $?"; TERM=dumb "$0"; echo "status $?"' \
+  "$KESTRUNE"
+wait_for_text "status " 10
+expect_exit 0
+[ "$(screen | sed -n '1,4p')" = "Kestrune cannot use this terminal type (TERM=no-such-terminal).
+status 1
+Kestrune cannot use this terminal type (TERM=dumb): it cannot move the cursor.
+status 1" ] || fail "unusable terminal types: $(screen | head -4)"
 
 # Input or output not a terminal.
 out=$(cd "$WORKDIR" && "$KESTRUNE" </dev/null 2>&1 >/dev/null) && fail "the program ran without a terminal"
