@@ -357,6 +357,8 @@ NcursesConsole::NcursesConsole() : state_(std::make_unique<State>()) {
     throw TerminalUnusable(terminal::tooSmallLine(width, height));
   }
   state_->open = true;
+  prepareSignalRestore(LINES);
+  gRestore.active = 1;
   ::set_escdelay(25);
 
   // Stay on the normal screen: take the alternate-screen switch out of the terminal description.
@@ -391,8 +393,6 @@ NcursesConsole::NcursesConsole() : state_(std::make_unique<State>()) {
     state_->sixteen = COLORS >= 16;
   }
 
-  prepareSignalRestore(LINES);
-  gRestore.active = 1;
   state_->redrawAll(screen_);
 }
 
