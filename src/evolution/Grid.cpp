@@ -1,13 +1,130 @@
-// Placeholder until this module is built.
 #include "evolution/Grid.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string_view>
+
 #include "frame/App.h"
-#include <stdexcept>
+#include "frame/Text.h"
+#include "platform/Files.h"
+#include "ui/GridScreen.h"
 
 namespace kestrune {
-Cell randomCell(App&) { throw std::logic_error("not built yet"); }
-Cell neighbourCell(const Settings&, Cell, int) { throw std::logic_error("not built yet"); }
-void removeWarrior(App&, Cell, const std::string&) { throw std::logic_error("not built yet"); }
-void showNewWarrior(App&, Cell, const std::string&) { throw std::logic_error("not built yet"); }
-void savePopulationFile(App&) { throw std::logic_error("not built yet"); }
-void loadPopulationFile(App&) { throw std::logic_error("not built yet"); }
+
+namespace {
+
+struct Step {
+  int dx;
+  int dy;
+};
+
+// Direction d: left, then clockwise.
+constexpr Step kSteps[kDirectionCount] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}};
+
+int wrap(int v, int side) {
+  if (v < 1) return side;
+  if (v > side) return 1;
+  return v;
+}
+
+bool entryExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(resolvePath(path).c_str(), &st) == 0;
+}
+
+// The numbers of a population file, one after the other. A number begins after any blanks and line
+// ends and runs to the next blank, comma or line end; text that is no number reads as 0.
+class NumberReader {
+ public:
+  explicit NumberReader(std::string_view text) : text_(text) {}
+
+  std::optional<double> next() {
+    while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+    if (pos_ < text_.size() && text_[pos_] == ',') ++pos_;  // an empty item between commas
+    while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+    if (pos_ >= text_.size() || text_[pos_] == '\x1a') return std::nullopt;
+    std::size_t start = pos_;
+    while (pos_ < text_.size() && !isSpace(text_[pos_]) && text_[pos_] != ',') ++pos_;
+    double value = parseNumber(text_.substr(start, pos_ - start));
+    // What follows the number on its item, up to the comma or line end, belongs to it.
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+    if (pos_ < text_.size() && text_[pos_] == ',') ++pos_;
+    return value;
+  }
+
+ private:
+  static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// The two characters of a lineage code, one screen cell each.
+void printCode(ScreenModel& screen, const std::string& code) {
+  for (char c : code) screen.print(static_cast<char32_t>(static_cast<unsigned char>(c)));
+}
+
+}  // namespace
+
+Cell randomCell(App& app) {
+  const int side = app.settings.grid();
+  Cell c;
+  c.x = app.random.pick(side);
+  c.y = app.random.pick(side);
+  return c;
+}
+
+Cell neighbourCell(const Settings& s, Cell c, int d) {
+  const int side = s.grid();
+  const Step step = kSteps[((d % kDirectionCount) + kDirectionCount) % kDirectionCount];
+  return Cell{wrap(c.x + step.dx, side), wrap(c.y + step.dy, side)};
+}
+
+void removeWarrior(App& app, Cell c, const std::string& warriorName) {
+  ScreenModel& screen = app.screen;
+  screen.locate(8, app.run.menuColumn);
+  screen.print("Removing " + warriorName);
+  const std::string path = warriorPath(app.settings, c);
+  // A file that is already gone is as good as deleted; one that stays is a failure.
+  if (!removeFile(path) && entryExists(path)) throw IoError(kErrorPathAccess, path + ": cannot be deleted");
+  screen.locate(c.y + 2, 2 * c.x + 2);
+  screen.colour(kLightGrey, kBlack);
+  screen.print("  ");
+  screen.locate(app.run.parkRow, app.run.parkColumn);
+  app.gridCache.at(c.x, c.y) = "  ";
+}
+
+void showNewWarrior(App& app, Cell c, const std::string& warriorName) {
+  ScreenModel& screen = app.screen;
+  screen.locate(9, app.run.menuColumn);
+  screen.print("Creating " + warriorName);
+  std::string code = warriorName.substr(0, 2);
+  code.resize(2, ' ');
+  auto [fg, bg] = cellColours(code);
+  screen.locate(c.y + 2, 2 * c.x + 2);
+  screen.colour(fg, bg);
+  printCode(screen, code);
+  screen.colour(kLightGrey, kBlack);
+  app.gridCache.at(c.x, c.y) = code;
+}
+
+void savePopulationFile(App& app) {
+  // The count is written with all its digits: a seven-digit number text would stop a long run's
+  // counter from growing once it was read back.
+  writeLinesAtomic(app.settings.populationFile,
+                   {writtenCountText(app.run.iteration), writtenNumberText(app.run.currentSurvivalScore)});
+}
+
+void loadPopulationFile(App& app) {
+  std::optional<std::string> text = readFile(app.settings.populationFile);
+  if (!text) return;
+  NumberReader reader(*text);
+  std::optional<double> iteration = reader.next();
+  if (!iteration) return;
+  app.run.iteration = *iteration;
+  std::optional<double> score = reader.next();
+  if (!score) return;
+  app.run.currentSurvivalScore = static_cast<float>(*score);
+}
+
 }  // namespace kestrune

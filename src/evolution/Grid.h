@@ -10,16 +10,23 @@ namespace kestrune {
 struct App;
 struct Settings;
 
+// The number of neighbour directions; direction 0 is left and the numbering goes clockwise.
+inline constexpr int kDirectionCount = 8;
+
 // A random cell: the column drawn first, then the row.
 Cell randomCell(App& app);
-// The neighbour of `c` in direction d (1..8), wrapping around the grid edges.
+// The neighbour of `c` in direction d (0 left, 1 up-left, 2 up, 3 up-right, 4 right, 5 down-right,
+// 6 down, 7 down-left), wrapping around the grid edges.
 Cell neighbourCell(const Settings& s, Cell c, int d);
-// Deletes the cell's warrior file and blanks the cell on screen and in the grid cache.
+// Shows "Removing <name>", deletes the cell's warrior file and blanks the cell on screen and in the
+// grid cache. Throws IoError when the file is still there afterwards (nothing else is changed then).
 void removeWarrior(App& app, Cell c, const std::string& warriorName);
-// Shows a warrior just written into the cell, on screen and in the grid cache.
+// Shows a warrior just written into the cell: "Creating <name>", its lineage code in the cell's
+// colours, and the grid cache entry.
 void showNewWarrior(App& app, Cell c, const std::string& warriorName);
 
-// The population file: iteration count and current survival score.
+// The population file: iteration count and current survival score, each on its own line. Written
+// whole or not at all; throws IoError when it cannot be written.
 void savePopulationFile(App& app);
 // Reads what the file holds; a missing or short file leaves the rest unchanged.
 void loadPopulationFile(App& app);

@@ -1,7 +1,195 @@
-// Placeholder until this module is built.
 #include "evolution/StartingPopulation.h"
-#include <stdexcept>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "evolution/Grid.h"
+#include "frame/Failures.h"
+#include "frame/Program.h"
+#include "frame/Text.h"
+#include "genome/LineGenerator.h"
+#include "platform/Files.h"
+#include "simulator/Simulator.h"
 
 namespace kestrune {
-Next createStartingPopulation(App&) { throw std::logic_error("not built yet"); }
+
+namespace {
+
+// Ctrl-C as the raw-mode console delivers it.
+constexpr int kKeyCtrlC = 3;
+// The row of the restart file starts at this position.
+constexpr std::size_t kRestartRowPosition = 15;
+
+const char* const kWritingRestartFile = "Writing restart file...";
+
+bool entryExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(resolvePath(path).c_str(), &st) == 0;
+}
+
+class Creation {
+ public:
+  explicit Creation(App& app) : app_(app), settings_(app.settings), screen_(app.screen) {}
+
+  // The whole creation up to the population file. False when the user declines it.
+  bool run() {
+    RunState& run = app_.run;
+    // Like "md": a directory that is already there is no failure, and one that cannot be made shows
+    // up when the first file is written into it.
+    if (!isDirectory(settings_.warriorDir)) {
+      try {
+        makeDirectory(settings_.warriorDir);
+      } catch (const IoError&) {
+      }
+    }
+
+    const bool fresh = run.restartColumn + run.restartRow == 2;
+    screen_.colour(kLightGrey, kBlack);
+    screen_.clear();
+    showVersionLine();
+    printAt(5, std::string(fresh ? " Create" : " Continue creating") + " starting population? (Y/N)");
+    if (!answeredYes()) return false;
+
+    screen_.colour(kLightGrey, kBlack);
+    screen_.clear();
+    showVersionLine();
+    printAt(5, fresh ? " Creating new warrior population..." : " Continuing warrior creation...");
+    if (settings_.startTesting != 0) {
+      printAt(7, " Testing each warrior for operation, can take awhile!");
+      printAt(8, " Avoid the keyboard - pmars goes debug without a prompt.");
+      printAt(9, " To continue, backspace key(s) then press \"c\" and enter.");
+      printAt(10, " Control-c to quit, will restart on next run.");
+    }
+
+    ensureTestWarrior(app_, TestWarriorScope::Creation);
+
+    const int side = settings_.grid();
+    for (int x = 1; x <= side; ++x) {
+      for (int y = 1; y <= side; ++y) {
+        if (run.restartColumn > 1 || run.restartRow > 1) {
+          // A continuation goes on at the cell where the earlier creation stopped.
+          x = std::clamp(run.restartColumn, 1, side);
+          y = std::clamp(run.restartRow, 1, side);
+          run.restartColumn = 1;
+          run.restartRow = 1;
+        }
+        checkInterrupt();
+        if (app_.random.next() <= settings_.startDensity) makeStartingWarrior(Cell{x, y});
+      }
+    }
+
+    savePopulationFile(app_);
+    return true;
+  }
+
+  // The restart path: the warrior being made is deleted and its cell recorded, then the program
+  // ends. With no warrior started in this run there is nothing to record.
+  [[noreturn]] void restartPath() {
+    screen_.newLine();
+    screen_.newLine();
+    screen_.print(kWritingRestartFile);
+    screen_.newLine();
+    app_.console.refresh();
+    const std::vector<std::string> lastWords{kWritingRestartFile};
+    if (!started_) throw ProgramEnd(lastWords);
+    try {
+      const std::string path = warriorPath(settings_, *started_);
+      if (!removeFile(path) && entryExists(path)) throw ProgramEnd(lastWords);
+      writeFileAtomic(app_.restartFile(), restartFileLine(*started_) + "\r\n");
+    } catch (const ProgramEnd&) {
+      throw;
+    } catch (const std::exception&) {
+      // The restart file could not be written: the program ends all the same.
+    }
+    throw ProgramEnd(lastWords);
+  }
+
+ private:
+  void printAt(int row, const std::string& text) {
+    screen_.locate(row, 1);
+    screen_.print(text);
+  }
+
+  void showVersionLine() {
+    screen_.colour(kRed, kBlack);
+    printAt(3, " " + settings_.versionTag);
+    screen_.colour(kLightGrey, kBlack);
+  }
+
+  bool answeredYes() {
+    for (;;) {
+      const Key key = app_.console.waitKey();
+      if (key.extended) continue;
+      if (key.code == kKeyCtrlC) throw CreationFailure();
+      const int c = foldKey(key.code);
+      if (c == 'y') return true;
+      if (c == 'n') return false;
+    }
+  }
+
+  // Shows what has been drawn so far and looks at the keys typed meanwhile: a Ctrl-C among them
+  // stops the creation, the others are dropped.
+  void checkInterrupt() {
+    while (std::optional<Key> key = app_.console.pollKey()) {
+      if (!key->extended && key->code == kKeyCtrlC) throw CreationFailure();
+    }
+  }
+
+  // Writes (and with start testing on, tests until it is good enough) the warrior of one cell.
+  void makeStartingWarrior(Cell c) {
+    screen_.locate(12, 2);
+    screen_.print("Working on warrior" + writtenNumberText(c.x) + "," + writtenNumberText(c.y) + "    ");
+    started_ = c;
+    const std::string path = warriorPath(settings_, c);
+    const std::string name = cellCode(c.x, c.y) + cellCode(c.x, c.y);
+    for (bool first = true;; first = false) {
+      if (!first) checkInterrupt();
+      const double localChance = newLocalChance(app_);
+      const int lineCount = 1 + static_cast<int>(std::floor(app_.random.next() * settings_.maxWarriorLength));
+      std::vector<std::string> lines;
+      writeWarriorHeader(lines, name);
+      for (int i = 1; i <= lineCount; ++i) lines.push_back(generateLine(app_, localChance, i, lineCount));
+      lines.push_back("end");
+      writeLinesAtomic(path, lines);
+      if (settings_.startTesting == 0) return;
+
+      app_.console.refresh();  // the work line stays on view while pMARS runs
+      std::optional<BattleScores> scores =
+          runScoredBattle(app_, ScoredRunKind::StartTest, path, settings_.testWarriorFile);
+      if (!scores) throw CreationFailure();
+      if (scores->firstScore >= settings_.requiredTestScore) return;
+    }
+  }
+
+  App& app_;
+  const Settings& settings_;
+  ScreenModel& screen_;
+  std::optional<Cell> started_;  // the cell whose warrior this run started most recently
+};
+
+}  // namespace
+
+std::string restartFileLine(Cell c) {
+  std::string line = writtenNumberText(c.x);
+  if (line.size() < kRestartRowPosition - 1) line.resize(kRestartRowPosition - 1, ' ');
+  return line + writtenNumberText(c.y);
+}
+
+Next createStartingPopulation(App& app) {
+  Creation creation(app);
+  try {
+    creation.run();
+  } catch (const ProgramEnd&) {
+    throw;
+  } catch (const std::exception&) {
+    creation.restartPath();
+  }
+  // Declined or done: the rest of the start-up, which reads the population file.
+  return finishStartUp(app);
+}
+
 }  // namespace kestrune

@@ -1,11 +1,22 @@
 #pragma once
+#include <string>
+
 #include "frame/App.h"
+#include "genome/WarriorFile.h"
 
 namespace kestrune {
 
 // The creation of a starting population: asks, fills the grid at random (optionally start-testing each
 // warrior), writes the population file. Returns where control goes next (normally the main screen);
 // a creation failure writes the restart file and ends the program.
+//
+// Ctrl-C stops a creation at any moment: inside a start test it ends pMARS, whose missing score is a
+// creation failure; between warriors it arrives as key code 3 and is treated the same way. Other keys
+// typed meanwhile are dropped.
 Next createStartingPopulation(App& app);
+
+// The line of the restart file for a creation that stopped at `c`: the column as written number
+// text from position 1, the row as written number text from position 15.
+std::string restartFileLine(Cell c);
 
 }  // namespace kestrune

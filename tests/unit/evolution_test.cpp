@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "evolution/Evolution.h"
+#include "frame/Failures.h"
+#include "genome/Reproduction.h"
+#include "genome/WarriorFile.h"
+#include "platform/Files.h"
+#include "simulator/Simulator.h"
+#include "support/Fakes.h"
+
+using namespace kestrune;
+using kestrune::fakes::Harness;
+using kestrune::fakes::TempDir;
+
+namespace {
+
+// The draw that picks entry k (1-based) of a list of n.
+double pickDraw(int k, int n) { return (k - 0.5) / n; }
+
+class Evolution : public ::testing::Test {
+ protected:
+  TempDir dir;
+  Harness h;
+
+  void SetUp() override {
+    makeDirectory("warcode");
+    h.app.settings.gridSize = 4;
+    setRunValues(h.app.run, h.app.settings);
+    h.random.fallback = 0.5;
+  }
+  void TearDown() override { setBirthTestRun(nullptr); }
+
+  void writeWarrior(Cell c, const std::string& name) {
+    writeLinesAtomic(warriorPath(h.app.settings, c),
+                     {";Kestrune Warrior", ";name " + name, ";assert 1", "mov.i  $ 0   , $ 1   ", "end"});
+  }
+  bool exists(Cell c) { return canOpenForReading(warriorPath(h.app.settings, c)); }
+  // The keyboard stays quiet for `quiet` polls; the next poll finds a key.
+  void keyAfterPolls(int quiet) {
+    h.console.onPoll = [this, quiet]() -> std::optional<Key> {
+      if (h.console.polls > quiet) return Key::character('x');
+      return std::nullopt;
+    };
+  }
+  // Draws that pick the actor cell and the direction d.
+  void pick(Cell actor, int d) {
+    for (double v : {pickDraw(actor.x, 4), pickDraw(actor.y, 4), pickDraw(d + 1, 8)}) h.random.values.push_back(v);
+  }
+  std::string row(int r) { return h.screen().rowTextTrimmed(r); }
+  // Row r from column 16 (the panel of a 4 x 4 grid).
+  std::string panel(int r) {
+    std::string t;
+    for (int c = 16; c <= ScreenModel::kColumns; ++c) t += toUtf8(h.screen().cell(r, c).ch);
+    return t.substr(0, t.find_last_not_of(' ') + 1);
+  }
+};
+
+}  // namespace
+
+TEST_F(Evolution, SurvivalRule) {
+  struct Case {
+    int a, b;
+    float s;
+    float losersGo;
+    float tieRate;
+    bool actorGoes, neighbourGoes;
+    int draws;
+  };
+  const Case cases[] = {
+      {110, 100, 95, 1, 0.3f, false, true, 0},   // the loser goes
+      {110, 100, 105, 0, 0.3f, false, true, 0},  // below the threshold
+      {110, 100, 95, 0, 0.3f, false, false, 0},  // losers stay when the flag is off
+      {90, 80, 95, 1, 0.3f, true, true, 0},      // both below the threshold
+      {100, 100, 95, 1, 0, false, false, 2},     // tie, never removed
+      {100, 100, 95, 1, 1, true, true, 2},       // tie, always removed
+      {90, 90, 95, 1, 1, true, true, 0},         // the threshold settles it: no tie draws
+      {95, 95, 95, 1, 0, false, false, 2},       // a tie at the threshold is a tie
+      {100, 200, 95, 1, 0.3f, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    h.random.draws = 0;
+    h.app.run.currentSurvivalScore = c.s;
+    h.app.settings.alwaysRemoveLosers = c.losersGo;
+    h.app.settings.removeTieRate = c.tieRate;
+    EXPECT_EQ(survivalRule(h.app, c.a, c.b), (Removals{c.actorGoes, c.neighbourGoes}))
+        << c.a << " vs " << c.b << " s=" << c.s;
+    EXPECT_EQ(h.random.draws, c.draws) << c.a << " vs " << c.b;
+  }
+}
+
+TEST_F(Evolution, TheTwoTieDrawsAreIndependent) {
+  h.app.settings.removeTieRate = 0.3f;
+  h.random.values = {0.1, 0.5};
+  EXPECT_EQ(survivalRule(h.app, 100, 100), (Removals{true, false}));
+  h.random.values = {0.5, 0.1};
+  EXPECT_EQ(survivalRule(h.app, 100, 100), (Removals{false, true}));
+}
+
+TEST_F(Evolution, ThresholdCourse) {
+  struct Case {
+    double iteration;
+    float score;
+    float interval;
+    float max;
+    float expected;
+  };
+  const Case cases[] = {
+      {199, 95, 200, 125, 96},  // the 200th iteration raises it
+      {200, 96, 200, 125, 96},
+      {399, 96, 200, 125, 97},
+      {199, 125, 200, 125, 125},  // at the maximum it stays
+      {5, 130, 200, 125, 125},    // above the maximum it comes down to it
+      {199, 95, 0, 125, 95},      // interval 0: no rise, no failure
+      {9, 95, -10, 125, 96},      // a negative interval has multiples too
+      {16777216, 95, 1, 300, 96},
+  };
+  for (const Case& c : cases) {
+    h.app.run.iteration = c.iteration;
+    h.app.run.currentSurvivalScore = c.score;
+    h.app.settings.scoreAdjustInterval = c.interval;
+    h.app.settings.maxSurvivalScore = c.max;
+    endIteration(h.app);
+    EXPECT_EQ(h.app.run.iteration, c.iteration + 1);
+    EXPECT_EQ(h.app.run.currentSurvivalScore, c.expected) << c.iteration << " interval " << c.interval;
+  }
+}
+
+TEST_F(Evolution, AKeyEndsItAndNothingIsSaved) {
+  writeWarrior({1, 1}, "AaAa");
+  writeFileAtomic("warcode/kestrune.dat", " 7 \r\n 95 \r\n");
+  h.app.run.iteration = 7;
+  keyAfterPolls(0);
+  EXPECT_EQ(runEvolution(h.app), Next::MainScreen);
+  EXPECT_EQ(h.app.run.iteration, 7);
+  EXPECT_EQ(h.random.draws, 0);
+  EXPECT_EQ(readFile("warcode/kestrune.dat"), " 7 \r\n 95 \r\n");
+  // The evolution screen was shown.
+  EXPECT_EQ(panel(3), "KESTRUNE 2.7");
+  EXPECT_EQ(panel(11), "Iteration 7");
+  EXPECT_EQ(panel(15), "Control-c for menu");
+}
+
+TEST_F(Evolution, ReproductionIntoAnEmptyNeighbourCounts) {
+  writeWarrior({1, 1}, "AaAa");
+  pick({1, 1}, 4);  // Aa, right: Ba is empty
+  keyAfterPolls(1);
+  EXPECT_EQ(runEvolution(h.app), Next::MainScreen);
+  EXPECT_TRUE(exists({2, 1}));
+  EXPECT_EQ(readWarriorName(warriorPath(h.app.settings, 2, 1)), "AaBa");
+  EXPECT_EQ(h.app.run.iteration, 1);
+  EXPECT_EQ(panel(9), "Creating AaBa");
+  EXPECT_EQ(h.app.gridCache.at(2, 1), "Aa");
+  EXPECT_EQ(panel(11), "Iteration 1");
+  // Only reproduction: the battle and score rows stay empty.
+  for (int r : {5, 6, 7}) EXPECT_EQ(panel(r), "") << r;
+  EXPECT_TRUE(h.runner.commands.empty());
+}
+
+TEST_F(Evolution, AnEmptyActorCellIsPassedOver) {
+  writeWarrior({1, 1}, "AaAa");
+  h.random.values = {pickDraw(3, 4), pickDraw(3, 4)};  // Cc: empty, no direction is drawn
+  pick({1, 1}, 6);                                     // then Aa, down: Ab
+  keyAfterPolls(2);
+  runEvolution(h.app);
+  EXPECT_EQ(h.app.run.iteration, 1);
+  EXPECT_TRUE(exists({1, 2}));
+  EXPECT_EQ(h.console.polls, 3);  // the key check comes before every pick
+}
+
+TEST_F(Evolution, ARejectedNewbornIsNotCounted) {
+  writeWarrior({1, 1}, "AaAa");
+  h.app.run.evaluationEnabled = true;
+  h.app.run.iteration = 199;
+  h.app.settings.scoreAdjustInterval = 200;
+  setBirthTestRun([](App&, ScoredRunKind kind, const std::string&, const std::string&) {
+    EXPECT_EQ(kind, ScoredRunKind::BirthTest);
+    return std::optional<BattleScores>(BattleScores{0, 0});
+  });
+  pick({1, 1}, 4);
+  keyAfterPolls(1);
+  runEvolution(h.app);
+  EXPECT_FALSE(exists({2, 1}));
+  EXPECT_EQ(h.app.run.iteration, 199);
+  EXPECT_EQ(h.app.run.currentSurvivalScore, 95);
+  EXPECT_EQ(panel(9), "");
+}
+
+TEST_F(Evolution, AFailedBirthTestReturnsToTheMainScreen) {
+  writeWarrior({1, 1}, "AaAa");
+  h.app.run.evaluationEnabled = true;
+  setBirthTestRun([](App&, ScoredRunKind, const std::string&, const std::string&) {
+    return std::optional<BattleScores>();
+  });
+  pick({1, 1}, 4);
+  keyAfterPolls(5);
+  EXPECT_EQ(runEvolution(h.app), Next::MainScreen);
+  EXPECT_EQ(h.app.run.iteration, 0);
+  EXPECT_EQ(h.console.polls, 1);
+}
+
+TEST_F(Evolution, EvaluationIsSwitchedOnAfterTheDelay) {
+  writeWarrior({1, 1}, "AaAa");
+  h.app.settings.birthTesting = 1;
+  h.app.settings.delayBeforeTesting = 3000;
+  h.app.run.iteration = 3000;
+  bool sawDisabled = false;
+  h.console.onPoll = [&]() -> std::optional<Key> {
+    if (h.console.polls == 1) {
+      // The first iteration start: 3000 is not past the delay.
+      sawDisabled = panel(13) == "Evaluation disabled" && !h.app.run.evaluationEnabled;
+      return std::nullopt;
+    }
+    return Key::character('q');
+  };
+  pick({1, 1}, 4);
+  runEvolution(h.app);
+  EXPECT_TRUE(sawDisabled);
+  EXPECT_EQ(h.app.run.iteration, 3001);
+  EXPECT_TRUE(h.app.run.evaluationEnabled);
+  EXPECT_EQ(panel(13), "Evaluation enabled");
+}
+
+TEST_F(Evolution, AnEmptyGridOnlyWaitsForAKey) {
+  h.console.type("k");
+  EXPECT_EQ(runEvolution(h.app), Next::MainScreen);
+  EXPECT_TRUE(h.console.keys.empty());
+  EXPECT_EQ(h.app.run.iteration, 0);
+}

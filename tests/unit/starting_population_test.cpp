@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "evolution/StartingPopulation.h"
+#include "frame/Failures.h"
+#include "genome/WarriorFile.h"
+#include "platform/Files.h"
+#include "simulator/Simulator.h"
+#include "support/Fakes.h"
+
+using namespace kestrune;
+using kestrune::fakes::Harness;
+using kestrune::fakes::TempDir;
+
+namespace {
+
+constexpr int kCtrlC = 3;
+
+class StartingPopulation : public ::testing::Test {
+ protected:
+  TempDir dir;
+  Harness h;
+
+  void SetUp() override {
+    h.app.settings.gridSize = 4;
+    h.app.settings.startDensity = 1;
+    setRunValues(h.app.run, h.app.settings);
+    h.random.fallback = 0.5;
+  }
+  void useGrid(int side) {
+    h.app.settings.gridSize = static_cast<float>(side);
+    setRunValues(h.app.run, h.app.settings);
+  }
+  // Key code 3 at the n-th poll of the keyboard (1 = the first).
+  void ctrlCAtPoll(int n) {
+    h.console.onPoll = [this, n]() -> std::optional<Key> {
+      if (h.console.polls == n) return Key::character(kCtrlC);
+      return std::nullopt;
+    };
+  }
+  // Runs the creation to its restart path; answers the last words the program ends with.
+  std::vector<std::string> endsWith() {
+    try {
+      createStartingPopulation(h.app);
+    } catch (const ProgramEnd& end) {
+      return end.lines();
+    }
+    ADD_FAILURE() << "the creation did not end the program";
+    return {};
+  }
+  std::set<std::string> warriorFiles() {
+    std::set<std::string> names;
+    for (const std::string& n : listDirectory("warcode"))
+      if (n.size() == 6 && n.substr(2) == ".red") names.insert(n.substr(0, 2));
+    return names;
+  }
+  std::string row(int r) { return h.screen().rowTextTrimmed(r); }
+};
+
+void expectSoundWarrior(const std::string& path, const std::string& name) {
+  std::optional<std::string> text = readFile(path);
+  ASSERT_TRUE(text) << path;
+  std::vector<std::string> lines = splitLines(*text);
+  ASSERT_GE(lines.size(), 5u) << path;
+  EXPECT_EQ(lines[0], ";Kestrune Warrior");
+  EXPECT_EQ(lines[1], ";name " + name);
+  EXPECT_EQ(lines[2], ";assert 1");
+  EXPECT_EQ(lines.back(), "end");
+  EXPECT_LE(lines.size() - 4, 25u);
+  for (std::size_t i = 3; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].size(), 21u) << path << ":" << i + 1;
+  // Every line ends in CR LF.
+  EXPECT_EQ(text->size(), joinLines(lines).size());
+}
+
+}  // namespace
+
+TEST_F(StartingPopulation, FreshCreationFillsEveryCellWithDensityOne) {
+  h.console.type("xY");  // other keys are ignored
+  EXPECT_EQ(createStartingPopulation(h.app), Next::MainScreen);
+  EXPECT_TRUE(isDirectory("warcode"));
+  EXPECT_EQ(warriorFiles().size(), 16u);
+  for (int x = 1; x <= 4; ++x)
+    for (int y = 1; y <= 4; ++y)
+      expectSoundWarrior(warriorPath(h.app.settings, x, y), cellCode(x, y) + cellCode(x, y));
+  EXPECT_EQ(readFile("warcode/kestrune.dat"), " 0 \r\n 95 \r\n");
+  EXPECT_EQ(h.app.run.iteration, 0);
+  EXPECT_FALSE(h.app.run.evaluationEnabled);
+  EXPECT_TRUE(h.runner.commands.empty());  // no start testing: pMARS never runs
+  // The work screen.
+  EXPECT_EQ(row(3), " KESTRUNE 2.7");
+  EXPECT_EQ(h.screen().cell(3, 2).fg, kRed);
+  EXPECT_EQ(row(5), " Creating new warrior population...");
+  EXPECT_EQ(row(7), "");
+  EXPECT_EQ(h.screen().rowText(12).substr(0, 29), " Working on warrior 4 , 4    ");
+}
+
+TEST_F(StartingPopulation, QuestionScreenAndDeclining) {
+  makeDirectory("warcode");
+  writeFileAtomic("warcode/kestrune.dat", " 12 \r\n 99 \r\n");
+  h.console.type("N");
+  EXPECT_EQ(createStartingPopulation(h.app), Next::MainScreen);
+  EXPECT_EQ(row(3), " KESTRUNE 2.7");
+  EXPECT_EQ(row(5), " Create starting population? (Y/N)");
+  EXPECT_TRUE(warriorFiles().empty());
+  EXPECT_EQ(readFile("warcode/kestrune.dat"), " 12 \r\n 99 \r\n");  // unchanged, and read
+  EXPECT_EQ(h.app.run.iteration, 12);
+  EXPECT_EQ(h.app.run.currentSurvivalScore, 99);
+  EXPECT_EQ(h.random.draws, 0);
+}
+
+TEST_F(StartingPopulation, DecliningWithBothTestingFlagsSetsEvaluation) {
+  h.app.settings.startTesting = 1;
+  h.app.settings.birthTesting = 1;
+  h.console.type("n");
+  EXPECT_EQ(createStartingPopulation(h.app), Next::MainScreen);
+  EXPECT_TRUE(h.app.run.evaluationEnabled);
+  EXPECT_FALSE(canOpenForReading("test.war"));  // declined before the test warrior is made
+}
+
+TEST_F(StartingPopulation, DensityZeroFillsNothingButWritesThePopulationFile) {
+  h.app.settings.startDensity = 0;
+  h.console.type("y");
+  EXPECT_EQ(createStartingPopulation(h.app), Next::MainScreen);
+  EXPECT_TRUE(warriorFiles().empty());
+  EXPECT_EQ(h.random.draws, 16);  // one density draw per cell
+  EXPECT_EQ(readFile("warcode/kestrune.dat"), " 0 \r\n 95 \r\n");
+}
+
+TEST_F(StartingPopulation, ContinuationJumpsOnceToTheRestartCell) {
+  useGrid(6);
+  h.app.settings.startDensity = 1;
+  makeDirectory("warcode");
+  // Warriors of the earlier run, before the restart cell: kept as they are.
+  const std::vector<std::string> kept = {"Aa", "Bf", "Cd"};
+  for (const std::string& code : kept) writeLinesAtomic("warcode/" + code + ".red", {"old " + code});
+  h.app.run.restartColumn = 3;
+  h.app.run.restartRow = 5;
+  h.console.type("y");
+  EXPECT_EQ(createStartingPopulation(h.app), Next::MainScreen);
+  std::set<std::string> expected(kept.begin(), kept.end());
+  for (int x = 3; x <= 6; ++x)
+    for (int y = (x == 3 ? 5 : 1); y <= 6; ++y) expected.insert(cellCode(x, y));
+  EXPECT_EQ(warriorFiles(), expected);
+  for (const std::string& code : kept) EXPECT_EQ(readFile("warcode/" + code + ".red"), "old " + code + "\r\n");
+  EXPECT_EQ(h.app.run.restartColumn, 1);
+  EXPECT_EQ(h.app.run.restartRow, 1);
+  EXPECT_EQ(row(5), " Continuing warrior creation...");
+}
+
+TEST_F(StartingPopulation, ContinuationQuestion) {
+  h.app.run.restartColumn = 2;
+  h.console.type("n");
+  createStartingPopulation(h.app);
+  EXPECT_EQ(row(5), " Continue creating starting population? (Y/N)");
+}
+
+TEST_F(StartingPopulation, WarningLinesWithStartTesting) {
+  h.app.settings.startTesting = 1;
+  h.app.settings.testWarriorFile = "nodir/test.war";  // cannot be written: the creation fails at once
+  h.console.type("y");
+  EXPECT_EQ(endsWith(), std::vector<std::string>{"Writing restart file..."});
+  EXPECT_EQ(row(7), " Testing each warrior for operation, can take awhile!");
+  EXPECT_EQ(row(8), " Avoid the keyboard - pmars goes debug without a prompt.");
+  EXPECT_EQ(row(9), " To continue, backspace key(s) then press \"c\" and enter.");
+  EXPECT_EQ(row(10), " Control-c to quit, will restart on next run.");
+  // No warrior had been started: no restart file.
+  EXPECT_FALSE(canOpenForReading("warcode/restart.dat"));
+  EXPECT_TRUE(warriorFiles().empty());
+}
+
+TEST(RestartFileLine, ColumnFromPositionOneRowFromPositionFifteen) {
+  EXPECT_EQ(restartFileLine(Cell{3, 17}), " 3             17 ");
+  EXPECT_EQ(restartFileLine(Cell{21, 1}), " 21            1 ");
+  EXPECT_EQ(restartFileLine(Cell{3, 17}).size(), 18u);
+}
+
+TEST_F(StartingPopulation, CtrlCBetweenWarriorsWritesTheRestartFile) {
+  useGrid(21);
+  h.app.run.restartColumn = 3;
+  h.app.run.restartRow = 17;
+  h.console.type("y");
+  // Poll 1 comes before the warrior of (3, 17), poll 2 before the next cell.
+  ctrlCAtPoll(2);
+  EXPECT_EQ(endsWith(), std::vector<std::string>{"Writing restart file..."});
+  EXPECT_EQ(readFile("warcode/restart.dat"), " 3             17 \r\n");
+  // The warrior of the cell in progress is deleted; no population file is written.
+  EXPECT_TRUE(warriorFiles().empty());
+  EXPECT_FALSE(canOpenForReading("warcode/kestrune.dat"));
+  // The line is written two lines below the work line.
+  EXPECT_EQ(row(14), "Writing restart file...");
+}
+
+TEST_F(StartingPopulation, CtrlCKeepsTheWarriorsMadeBefore) {
+  h.console.type("y");
+  ctrlCAtPoll(3);  // before (1, 3): (1, 1) and (1, 2) are made
+  endsWith();
+  EXPECT_EQ(warriorFiles(), std::set<std::string>{"Aa"});
+  EXPECT_EQ(readFile("warcode/restart.dat"), " 1             2 \r\n");
+}
+
+TEST_F(StartingPopulation, CtrlCBeforeAnyWarriorLeavesNoRestartFile) {
+  h.console.type("y");
+  ctrlCAtPoll(1);
+  EXPECT_EQ(endsWith(), std::vector<std::string>{"Writing restart file..."});
+  EXPECT_FALSE(canOpenForReading("warcode/restart.dat"));
+}
+
+TEST_F(StartingPopulation, CtrlCAtTheQuestionEndsTheProgram) {
+  h.console.press(Key::character(kCtrlC));
+  EXPECT_EQ(endsWith(), std::vector<std::string>{"Writing restart file..."});
+  EXPECT_FALSE(canOpenForReading("warcode/restart.dat"));
+  EXPECT_TRUE(warriorFiles().empty());
+}
+
+TEST_F(StartingPopulation, AWarriorThatCannotBeWrittenNorDeletedLeavesNoRestartFile) {
+  makeDirectory("warcode");
+  makeDirectory("warcode/Aa.red");  // neither written over nor deleted
+  h.console.type("y");
+  endsWith();
+  EXPECT_FALSE(canOpenForReading("warcode/restart.dat"));
+  EXPECT_TRUE(isDirectory("warcode/Aa.red"));
+}
