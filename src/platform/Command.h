@@ -9,9 +9,12 @@ namespace kestrune {
 
 struct CommandPiece {
   enum class Kind {
-    Fragment,  // text typed by the user (a base command, a mode option): split into words
-    Text,      // fixed text the program composes (option letters, numbers, separators): split into words
-    Argument   // a file name the program inserts: always exactly one argument
+    Fragment,  // text typed by the user (a base command, a mode option): split into words as a shell
+               // would, quotes respected; other shell syntax makes the runner use the shell
+    Text,      // fixed text the program composes (option letters, numbers, blanks): split at blanks,
+               // taken literally
+    Argument   // a file name the program inserts: always exactly one argument, a word of its own,
+               // never split, expanded or executed
   };
   Kind kind;
   std::string text;
@@ -25,9 +28,16 @@ struct Command {
   Command& fragment(std::string t) { pieces.push_back({CommandPiece::Kind::Fragment, std::move(t)}); return *this; }
   Command& text(std::string t) { pieces.push_back({CommandPiece::Kind::Text, std::move(t)}); return *this; }
   Command& argument(std::string t) { pieces.push_back({CommandPiece::Kind::Argument, std::move(t)}); return *this; }
+  Command& output(std::string path, bool append = false) {
+    stdoutPath = std::move(path);
+    appendStdout = append;
+    return *this;
+  }
 
-  // The command line as one text, pieces joined exactly as composed, with " > path" or " >> path"
-  // at the end when output is redirected.
+  // The command line as one text: the pieces joined exactly as composed (an argument that touches the
+  // text beside it gets a blank there, since it is always a word of its own), then ">path" or
+  // ">>path" directly after the last piece when output is redirected, as in
+  // "pmars -b -r 5 a.red b.red>score$.out".
   std::string line() const;
 };
 

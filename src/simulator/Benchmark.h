@@ -1,5 +1,7 @@
 #pragma once
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrune {
 
@@ -8,5 +10,13 @@ struct App;
 // Benchmarks the warrior against every file matching the benchmark mask, shows the report, waits for a
 // key.
 void benchmarkWarrior(App& app, const std::string& warriorPath);
+
+// The opponent files of a benchmark: every regular file matching the mask (its last part may hold the
+// wildcards * and ?, letters match without regard to case; a directory part names the directory to
+// look in), in name order, each as the mask's directory part followed by the file's name.
+std::vector<std::string> benchmarkOpponents(const std::string& mask);
+
+// The number text of a value with up to 15 significant digits, as the adjusted score is printed.
+std::string longNumberText(double value);
 
 }  // namespace kestrune

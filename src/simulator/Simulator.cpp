@@ -1,11 +1,142 @@
-// Placeholder until this module is built.
 #include "simulator/Simulator.h"
+
+#include <cmath>
+#include <cstdint>
+
 #include "frame/App.h"
-#include <stdexcept>
+#include "frame/Text.h"
+#include "platform/Files.h"
 
 namespace kestrune {
-std::optional<BattleScores> runScoredBattle(App&, ScoredRunKind, const std::string&, const std::string&) { throw std::logic_error("not built yet"); }
-std::optional<BattleScores> readScoreFile(App&, double) { throw std::logic_error("not built yet"); }
-void runDisplay(App&, const std::string&) { throw std::logic_error("not built yet"); }
-Command benchmarkCommand(App&, const std::string&, const std::string&) { throw std::logic_error("not built yet"); }
+
+namespace {
+
+// Reads the items of a score file: an item begins after any blanks; one that begins with a double
+// quote is the text up to the next double quote (the rest up to the next comma or line end is passed
+// over); any other runs up to the next comma or line end (CR, LF or CR LF), with tabs dropped. A
+// Ctrl-Z marks the end of the file.
+class ScoreItems {
+ public:
+  explicit ScoreItems(const std::string& text) : text_(text.substr(0, text.find('\x1a'))) {}
+
+  std::optional<std::string> next() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+    if (pos_ >= text_.size()) return std::nullopt;
+    std::string item;
+    if (text_[pos_] == '"') {
+      std::size_t close = text_.find('"', pos_ + 1);
+      if (close == std::string::npos) close = text_.size();
+      item = text_.substr(pos_ + 1, close - pos_ - 1);
+      pos_ = close < text_.size() ? close + 1 : close;
+      while (pos_ < text_.size() && !endsItem(text_[pos_])) ++pos_;
+    } else {
+      while (pos_ < text_.size() && !endsItem(text_[pos_])) {
+        if (text_[pos_] != '\t') item += text_[pos_];
+        ++pos_;
+      }
+    }
+    skipEnd();
+    return item;
+  }
+
+ private:
+  static bool endsItem(char c) { return c == ',' || c == '\r' || c == '\n'; }
+  void skipEnd() {
+    if (pos_ >= text_.size()) return;
+    char c = text_[pos_++];
+    if (c == '\r' && pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+  }
+
+  std::string text_;
+  std::size_t pos_ = 0;
+};
+
+bool isWhole(double v) { return std::isfinite(v) && std::floor(v) == v && std::fabs(v) < 1e15; }
+
+}  // namespace
+
+double scoredRunRounds(const Settings& s, ScoredRunKind kind) {
+  return kind == ScoredRunKind::Battle ? s.roundsPerBattle : s.roundsForTest;
+}
+
+Command scoredBattleCommand(const Settings& s, ScoredRunKind kind, const std::string& firstPath,
+                            const std::string& secondPath) {
+  Command c;
+  c.fragment(s.pmarsBaseCommand)
+      .text(" -r" + numberText(scoredRunRounds(s, kind)) + " -s" + numberText(s.coreSize) + " -c" +
+            numberText(s.maxCycles) + " -p" + numberText(s.maxProcesses) + " ")
+      .argument(firstPath)
+      .text(" ")
+      .argument(secondPath)
+      .output(kScoreFile);
+  return c;
+}
+
+Command displayCommand(const Settings& s, const std::string& warriorPath) {
+  Command c;
+  c.fragment(s.pmarsvBaseCommand)
+      .text(" -s" + numberText(s.coreSize) + " -c" + numberText(s.maxCycles) + " -p" + numberText(s.maxProcesses) +
+            " ")
+      .fragment(s.pmarsvGraphics != 0 ? s.graphicsModeParm : s.textModeParm)
+      .text(" ")
+      .argument(warriorPath);
+  return c;
+}
+
+Command benchmarkCommand(App& app, const std::string& warriorPath, const std::string& opponentPath) {
+  const Settings& s = app.settings;
+  Command c;
+  c.fragment(s.testPmarsCommand)
+      .text(" -s" + writtenNumberText(s.coreSize) + " -c" + writtenNumberText(s.maxCycles) + " -p" +
+            writtenNumberText(s.maxProcesses) + " -r" + writtenNumberText(s.benchmarkRounds) + " ")
+      .argument(warriorPath)
+      .text(" ")
+      .argument(opponentPath)
+      .output(s.tempBaseName + ".out", true);
+  return c;
+}
+
+int normalisedScore(const std::string& item, double rounds) {
+  std::string tail = item.size() <= 2 ? item : item.substr(item.size() - 2);
+  double raw = parseNumber(tail);
+  if (!(rounds > 0)) return 0;
+  if (isWhole(raw) && isWhole(rounds)) {
+    auto n = static_cast<std::int64_t>(raw) * 100;
+    auto d = static_cast<std::int64_t>(rounds);
+    std::int64_t q = n / d;
+    if (n % d != 0 && n < 0) --q;  // rounded down, also below zero
+    return static_cast<int>(q);
+  }
+  return static_cast<int>(std::floor(raw * 100 / rounds));
+}
+
+std::optional<BattleScores> parseScoreText(const std::string& text, double rounds) {
+  ScoreItems items(text);
+  auto first = items.next();
+  auto second = first ? items.next() : std::nullopt;
+  auto results = second ? items.next() : std::nullopt;
+  if (!results) return std::nullopt;
+  return BattleScores{normalisedScore(*first, rounds), normalisedScore(*second, rounds)};
+}
+
+std::optional<BattleScores> readScoreFile(App&, double rounds) {
+  auto text = readFile(kScoreFile);
+  if (!text) return std::nullopt;
+  return parseScoreText(*text, rounds);
+}
+
+std::optional<BattleScores> runScoredBattle(App& app, ScoredRunKind kind, const std::string& firstPath,
+                                            const std::string& secondPath) {
+  // A run that never starts must not leave an earlier battle's scores to be read as its own.
+  removeFile(kScoreFile);
+  app.runner.run(scoredBattleCommand(app.settings, kind, firstPath, secondPath));
+  return readScoreFile(app, scoredRunRounds(app.settings, kind));
+}
+
+void runDisplay(App& app, const std::string& warriorPath) {
+  app.screen.clear();
+  app.console.refresh();
+  app.runner.run(displayCommand(app.settings, warriorPath));
+}
+
 }  // namespace kestrune

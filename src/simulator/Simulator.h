@@ -9,6 +9,7 @@
 namespace kestrune {
 
 struct App;
+struct Settings;
 
 enum class ScoredRunKind { StartTest, BirthTest, Battle };
 
@@ -31,5 +32,18 @@ std::optional<BattleScores> readScoreFile(App& app, double rounds);
 void runDisplay(App& app, const std::string& warriorPath);
 // The benchmark's pMARS command for the evaluated warrior against one opponent file.
 Command benchmarkCommand(App& app, const std::string& warriorPath, const std::string& opponentPath);
+
+// The rounds a scored run of this kind fights.
+double scoredRunRounds(const Settings& settings, ScoredRunKind kind);
+// The scored-battle command: "pmars -b -r 10 -s 8000 -c 80000 -p 8000 a.red b.red>score$.out".
+Command scoredBattleCommand(const Settings& settings, ScoredRunKind kind, const std::string& firstPath,
+                            const std::string& secondPath);
+// The display command: "pmarsv -b -s 8000 -c 80000 -p 8000 -v 404 warcode/AB.RED".
+Command displayCommand(const Settings& settings, const std::string& warriorPath);
+// The scores in the text of a score file, or nothing when it ends before its third item.
+std::optional<BattleScores> parseScoreText(const std::string& text, double rounds);
+// The score of one score-file item per 100 rounds: the number its last two characters begin with,
+// times 100, divided by the rounds, rounded down.
+int normalisedScore(const std::string& item, double rounds);
 
 }  // namespace kestrune

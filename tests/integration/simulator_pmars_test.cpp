@@ -1,0 +1,164 @@
+// Scored battles and the benchmark with the real pMARS.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "frame/Text.h"
+#include "platform/Files.h"
+#include "platform/ProcessRunner.h"
+#include "simulator/Benchmark.h"
+#include "simulator/Simulator.h"
+#include "support/Fakes.h"
+
+using namespace kestrune;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kWarriors = KESTRUNE_SHARED_WARRIORS;
+
+void writeRaw(const std::string& path, const std::string& content) {
+  std::ofstream f(path, std::ios::binary);
+  f << content;
+}
+
+void copyWarrior(const std::string& name, const std::string& to) { fs::copy_file(kWarriors / name, to); }
+
+// The scores pMARS wrote for the two warriors, normalised as the program does it.
+BattleScores scoresInFile(double rounds) {
+  auto lines = splitLines(readFile(kScoreFile).value());
+  EXPECT_EQ(lines.size(), 3u);
+  std::regex score(".* scores ([0-9]+)$");
+  std::smatch m;
+  BattleScores s;
+  EXPECT_TRUE(std::regex_match(lines.at(0), m, score)) << lines.at(0);
+  s.firstScore = static_cast<int>(std::stoi(m[1]) * 100 / rounds);
+  EXPECT_TRUE(std::regex_match(lines.at(1), m, score)) << lines.at(1);
+  s.secondScore = static_cast<int>(std::stoi(m[1]) * 100 / rounds);
+  return s;
+}
+
+// A console that keeps every screen it was asked to show.
+class RecordingConsole : public fakes::FakeConsole {
+ public:
+  std::vector<std::string> shown;
+  void refresh() override {
+    FakeConsole::refresh();
+    shown.push_back(screen().dump());
+  }
+};
+
+struct PmarsTest : ::testing::Test {
+  fakes::TempDir dir;
+  RecordingConsole console;
+  ProcessRunner runner{console};
+  fakes::ScriptedRandom random;
+  fakes::FixedClock clock;
+  Platform platform{console, random, runner, clock};
+  App app{platform};
+
+  void SetUp() override {
+    setBuiltInDefaults(app.settings);
+    setRunValues(app.run, app.settings);
+    makeDirectory("warcode");
+  }
+};
+
+const char* kImp = ";Kestrune Warrior\r\n;name AbAb\r\n;assert 1\r\nmov.i  $ 0   , $ 1   \r\nend\r\n";
+
+}  // namespace
+
+TEST_F(PmarsTest, ABattleReadsBackWhatPmarsWrote) {
+  copyWarrior("pixie.red", "warcode/Ab.red");
+  copyWarrior("razor.red", "my razor.red");
+  auto scores = runScoredBattle(app, ScoredRunKind::Battle, "warcode/AB.RED", "my razor.red");
+  ASSERT_TRUE(scores.has_value());
+  EXPECT_EQ(*scores, scoresInFile(10));
+  EXPECT_GE(scores->firstScore, 0);
+  EXPECT_LE(scores->firstScore, 300);
+  EXPECT_LE(scores->firstScore + scores->secondScore, 300);  // 3 a win, 1 each a tie
+  EXPECT_GT(scores->firstScore + scores->secondScore, 0);
+  EXPECT_EQ(console.suspends, 0);
+  EXPECT_EQ(console.screen().dump().find_first_not_of('\n'), std::string::npos);  // nothing shown
+}
+
+TEST_F(PmarsTest, ATestWarriorNamedWithShellCharactersIsOneArgument) {
+  app.settings.testWarriorFile = "test x;touch y$z.war";
+  writeRaw(app.settings.testWarriorFile, ";assert 1\r\njmp 0\r\n");
+  writeRaw("warcode/Ab.red", kImp);
+  auto scores = runScoredBattle(app, ScoredRunKind::StartTest, "warcode/Ab.red", app.settings.testWarriorFile);
+  ASSERT_TRUE(scores.has_value());
+  EXPECT_EQ(*scores, scoresInFile(5));
+  EXPECT_FALSE(fs::exists("y$z.war"));
+  EXPECT_FALSE(fs::exists("y"));
+  EXPECT_FALSE(fs::exists("test"));
+}
+
+TEST_F(PmarsTest, ABaseCommandWithAPipeRunsThroughTheShell) {
+  app.settings.pmarsBaseCommand = "true | pmars -b";
+  copyWarrior("pixie.red", "warcode/Ab.red");
+  copyWarrior("razor.red", "r a$zor.red");
+  auto scores = runScoredBattle(app, ScoredRunKind::Battle, "warcode/Ab.red", "r a$zor.red");
+  ASSERT_TRUE(scores.has_value());
+  EXPECT_EQ(*scores, scoresInFile(10));
+}
+
+TEST_F(PmarsTest, ABaseCommandNamingNoProgramGivesNoScores) {
+  writeRaw("warcode/Ab.red", kImp);
+  writeRaw("score$.out", "Old scores 30\nOld scores 30\nResults: 10 0 0\n");
+  app.settings.pmarsBaseCommand = "kestrune-no-such-pmars -b";
+  EXPECT_FALSE(runScoredBattle(app, ScoredRunKind::Battle, "warcode/Ab.red", "warcode/Ab.red").has_value());
+  app.settings.pmarsBaseCommand = "-b";
+  EXPECT_FALSE(runScoredBattle(app, ScoredRunKind::Battle, "warcode/Ab.red", "warcode/Ab.red").has_value());
+}
+
+TEST_F(PmarsTest, BenchmarkAgainstTheSharedWarriors) {
+  makeDirectory("hill");
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(kWarriors))
+    if (e.path().extension() == ".red") files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 12u);
+  for (const auto& f : files) copyWarrior(f, "hill/" + f);
+  writeRaw("hill/broken.red", ";name Broken\n;assert 1\nfoo 1, 2\nend\n");  // pMARS refuses it
+  writeRaw("warcode/Ab.red", kImp);
+  app.settings.benchmarkMask = "HILL/*.RED";
+  console.type(" ");
+
+  benchmarkWarrior(app, "warcode/AB.RED");
+
+  // While the battles ran: one line per file, and pMARS's complaint about the broken one.
+  const std::string& lastRunScreen = console.shown.at(console.shown.size() - 2);
+  EXPECT_NE(lastRunScreen.find("warcode/AB.RED vs HILL/arrow.red\n"), std::string::npos) << lastRunScreen;
+  EXPECT_NE(lastRunScreen.find("warcode/AB.RED vs HILL/broken.red\nError in line 3"), std::string::npos)
+      << lastRunScreen;
+
+  const ScreenModel& s = console.screen();
+  EXPECT_EQ(s.rowTextTrimmed(2), "Opponent         Scores    Results    Performance of AbAb");
+  std::vector<std::string> expectedNames;
+  for (const auto& f : files) {
+    std::string text = readFile("hill/" + f).value();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex(";name ([^\r\n]*)")));
+    expectedNames.push_back((m[1].str() + " ").substr(0, 15));
+  }
+  double total = 0;
+  for (int i = 0; i < 12; ++i) {
+    std::string row = s.rowText(4 + i);
+    std::string name = row.substr(0, 15);
+    EXPECT_EQ(name.substr(0, expectedNames[i].size()), expectedNames[i]) << row;
+    double own = parseNumber(row.substr(20, 4));
+    total += own;
+    std::size_t stars = static_cast<std::size_t>(40 * own / 60);
+    EXPECT_EQ(row.substr(38), std::string(stars, '*') + std::string(42 - stars, ' ')) << row;
+    std::regex results(" [0-9]+ [0-9]+ [0-9]+ *");
+    EXPECT_TRUE(std::regex_match(row.substr(26, 12), results)) << row;
+  }
+  EXPECT_EQ(s.rowTextTrimmed(16), "--------         ------    -------    ---------=---------=---------=---------=");
+  EXPECT_EQ(s.rowTextTrimmed(17),
+            "Adjusted Score:" + longNumberText(std::floor(10 * (total / 12) / 0.2) / 10) + "   (press any key)");
+  EXPECT_FALSE(fs::exists("temp$tst.out"));
+  EXPECT_FALSE(fs::exists("temp$tst.bat"));
+}
