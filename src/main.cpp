@@ -1,14 +1,7 @@
 // Kestrune: the program. Takes over the terminal, runs the program until it ends, gives the terminal
 // back and prints the lines the program ended with.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,68 +10,10 @@
 #include "frame/Program.h"
 #include "platform/Clock.h"
 #include "platform/NcursesConsole.h"
+#include "platform/ProcessRunner.h"
 #include "platform/Random.h"
 
-namespace {
-
 using namespace kestrune;
-
-// A plain runner used until the full command runner is in place: the terminal is handed to the child,
-// the words of the command are started directly, and Ctrl-C ends the child only.
-class PlainRunner final : public CommandRunner {
- public:
-  explicit PlainRunner(Console& console) : console_(console) {}
-
-  void run(const Command& command) override {
-    std::vector<std::string> words;
-    for (const auto& piece : command.pieces) {
-      if (piece.kind == CommandPiece::Kind::Argument) {
-        words.push_back(piece.text);
-        continue;
-      }
-      std::istringstream in(piece.text);
-      for (std::string w; in >> w;) words.push_back(w);
-    }
-    if (words.empty()) return;
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    console_.suspend();
-    struct sigaction ignore {}, oldInt {}, oldQuit {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &oldInt);
-    ::sigaction(SIGQUIT, &ignore, &oldQuit);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::signal(SIGINT, SIG_DFL);
-      ::signal(SIGQUIT, SIG_DFL);
-      if (!command.stdoutPath.empty()) {
-        const int fd = ::open(command.stdoutPath.c_str(),
-                              O_WRONLY | O_CREAT | (command.appendStdout ? O_APPEND : O_TRUNC), 0666);
-        if (fd < 0) ::_exit(127);
-        ::dup2(fd, STDOUT_FILENO);
-        ::close(fd);
-      }
-      ::execvp(argv[0], argv.data());
-      ::_exit(127);
-    }
-    if (pid > 0) {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-    ::sigaction(SIGINT, &oldInt, nullptr);
-    ::sigaction(SIGQUIT, &oldQuit, nullptr);
-    console_.resume();
-  }
-
- private:
-  Console& console_;
-};
-
-}  // namespace
 
 int main() {
   std::vector<std::string> lines;
@@ -87,7 +22,7 @@ int main() {
     NcursesConsole console;
     MersenneRandom random;
     SystemClock clock;
-    PlainRunner runner(console);
+    ProcessRunner runner(console);
     Platform platform{console, random, runner, clock};
     try {
       lines = runProgram(platform);
