@@ -207,12 +207,25 @@ TEST(Quit, WithoutAScoreFileThePopulationFileStays) {
   EXPECT_EQ(quitProgram(h.app), Next::Restart);
 }
 
-TEST(Quit, TheScoreFileIsDeleted) {
+TEST(Quit, AfterASimulatorRunTheCountersAreSaved) {
   TempDir dir;
   makeDirectory("warcode");
+  writeLinesAtomic("warcode/kestrune.dat", {" 5 ", " 100 "});
   writeLinesAtomic("score$.out", {"x"});
   Harness h;
+  h.app.run.iteration = 1234;
+  h.app.run.currentSurvivalScore = 97.5f;
   EXPECT_EQ(quitProgram(h.app), Next::End);
+  EXPECT_FALSE(canOpenForReading("score$.out"));
+  EXPECT_EQ(readFile("warcode/kestrune.dat"), joinLines({" 1234 ", " 97.5 "}));
+}
+
+TEST(Quit, AFailureToSaveStillEndsOrRestarts) {
+  TempDir dir;  // no warcode directory: the population file cannot be written
+  writeLinesAtomic("score$.out", {"x"});
+  Harness h;
+  h.app.run.restartPending = true;
+  EXPECT_EQ(quitProgram(h.app), Next::Restart);
   EXPECT_FALSE(canOpenForReading("score$.out"));
 }
 
@@ -298,6 +311,16 @@ TEST(StartUp, DefaultsFileIsReadBeforeTheRunValues) {
   EXPECT_EQ(h.app.run.currentSurvivalScore, 50);
   EXPECT_FALSE(h.app.run.evaluationEnabled);
   EXPECT_EQ(readFile("test.war"), std::optional<std::string>(";assert 1\r\njmp 0\r\n"));
+}
+
+TEST(StartUp, CountersComeFromThePopulationFile) {
+  TempDir dir;
+  makeDirectory("warcode");
+  writeLinesAtomic("warcode/KESTRUNE.DAT", {" 4567 ", " 110 "});
+  Harness h;
+  EXPECT_EQ(startUp(h.app), Next::MainScreen);
+  EXPECT_EQ(h.app.run.iteration, 4567);
+  EXPECT_EQ(h.app.run.currentSurvivalScore, 110);
 }
 
 TEST(StartUp, BadDefaultsEndTheStart) {
@@ -396,6 +419,51 @@ TEST(Program, QuitEndsTheRunWithNoLines) {
   EXPECT_EQ(trimmedDump(h.screen()), "");
 }
 
+namespace {
+
+// A console that keeps the screen as it stood at every wait for a key.
+class WatchingConsole : public kestrune::fakes::FakeConsole {
+ public:
+  std::vector<std::string> screens;
+  Key waitKey() override {
+    screens.push_back(screen().dump());
+    return FakeConsole::waitKey();
+  }
+};
+
+struct WatchedRun {
+  WatchingConsole console;
+  kestrune::fakes::ScriptedRandom random;
+  kestrune::fakes::RecordingRunner runner;
+  kestrune::fakes::FixedClock clock;
+  Platform platform{console, random, runner, clock};
+};
+
+}  // namespace
+
+TEST(Program, WithoutAPopulationTheCreationIsOfferedFirst) {
+  TempDir dir;
+  WatchedRun r;
+  r.console.type("Nq");  // no starting population; then quit from the main screen
+  EXPECT_EQ(runProgram(r.platform), std::vector<std::string>{});
+  ASSERT_EQ(r.console.screens.size(), 2u);
+  EXPECT_NE(r.console.screens[0].find(" Create starting population? (Y/N)"), std::string::npos);
+  EXPECT_NE(r.console.screens[1].find("File: AA.RED"), std::string::npos);
+  EXPECT_TRUE(isDirectory("warcode"));
+}
+
+TEST(Program, ARestartFileOffersToContinueTheCreation) {
+  TempDir dir;
+  makeDirectory("warcode");
+  writeFileAtomic("warcode/restart.dat", " 3             17 \r\n");
+  WatchedRun r;
+  r.console.type("nq");
+  EXPECT_EQ(runProgram(r.platform), std::vector<std::string>{});
+  ASSERT_EQ(r.console.screens.size(), 2u);
+  EXPECT_NE(r.console.screens[0].find(" Continue creating starting population? (Y/N)"), std::string::npos);
+  EXPECT_FALSE(canOpenForReading("warcode/restart.dat"));
+}
+
 TEST(Program, BadDefaultsEndWithTheirLine) {
   TempDir dir;
   writeFileAtomic("kestrune.def", " 95 \r\n 94 \r\n");
@@ -435,6 +503,19 @@ TEST(MainScreen, ToolsActOnAnOccupiedCellInEitherCase) {
     h.console.press(Key::character(kKeyEsc));  // leaves the List tool
     EXPECT_EQ(showMainScreen(h.app), Next::MainScreen);
     EXPECT_EQ(h.screen().rowTextTrimmed(2), ";name AbAb");
+  }
+  {
+    // The simulator is handed the name the file really has.
+    Harness h;
+    h.app.run.selectedRow = 2;
+    h.console.press(Key::character('r'));
+    h.console.press(Key::character(' '));
+    EXPECT_EQ(showMainScreen(h.app), Next::MainScreen);
+    ASSERT_EQ(h.runner.commands.size(), 1u);
+    bool named = false;
+    for (const auto& piece : h.runner.commands[0].pieces)
+      if (piece.kind == CommandPiece::Kind::Argument && piece.text == "warcode/Ab.red") named = true;
+    EXPECT_TRUE(named) << h.runner.commands[0].line();
   }
 }
 
