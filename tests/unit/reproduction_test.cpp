@@ -40,7 +40,6 @@ class Reproduction : public ::testing::Test {
     makeDirectory("warcode");
     h.random.strict = true;
   }
-  void TearDown() override { setBirthTestRun(nullptr); }
 
   void writeParent(const Lines& body, const std::string& name = "CbCb", bool withEnd = true) {
     Lines lines{";Kestrune Warrior", ";name " + name, ";assert 1"};
@@ -242,56 +241,57 @@ TEST_F(Reproduction, WriteFailureDeletesTheParentAndEnds) {
   EXPECT_EQ(listDirectory("warcode"), Lines{"Dc.red"});
 }
 
+// The score file pMARS writes for a birth test whose child scored `raw` points.
+void writeScoreFile(const Command& c, int raw) {
+  writeFileAtomic(c.stdoutPath, "CbDc by Anonymous scores " + std::to_string(raw) +
+                                    "\nJmp by Anonymous scores 0\nResults: 0 0 20\n");
+}
+
 TEST_F(Reproduction, BirthTest) {
   struct Case {
     float survival;
     float required;
-    int score;
+    int raw;  // over 20 rounds
     BirthResult result;
   };
   const std::vector<Case> cases = {
-      {110, 100, 105, BirthResult::Rejected},  // below the survival score now in force
-      {110, 100, 110, BirthResult::Born},
-      {95, 300, 299, BirthResult::Rejected},   // below the required test score
-      {95, 300, 300, BirthResult::Born},
+      {110, 100, 21, BirthResult::Rejected},  // 105: below the survival score now in force
+      {110, 100, 22, BirthResult::Born},      // 110
+      {95, 300, 59, BirthResult::Rejected},   // 295: below the required test score
+      {95, 300, 60, BirthResult::Born},       // 300
       {0, 0, 0, BirthResult::Born},
   };
   h.app.settings.perfectCopyRate = 1;
+  h.app.settings.roundsForTest = 20;
   h.app.run.evaluationEnabled = true;
   writeParent({kMov});
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.score);
-    std::vector<std::string> calls;
-    setBirthTestRun([&](App&, ScoredRunKind kind, const std::string& first, const std::string& second) {
-      EXPECT_EQ(kind, ScoredRunKind::BirthTest);
-      calls.push_back(first + " " + second);
-      EXPECT_TRUE(canOpenForReading(first));  // the child is complete before its test
-      return std::optional<BattleScores>(BattleScores{c.score, 0});
-    });
+    SCOPED_TRACE(c.raw);
+    h.runner.commands.clear();
+    h.runner.onRun = [&](const Command& cmd) {
+      EXPECT_EQ(readWarriorName("warcode/Dc.red"), "CbDc");  // the child is complete before its test
+      writeScoreFile(cmd, c.raw);
+    };
     h.app.run.currentSurvivalScore = c.survival;
     h.app.settings.requiredTestScore = c.required;
     EXPECT_EQ(reproduce({0.5, 0.0, 0.0}), c.result);
-    EXPECT_EQ(calls, Lines{"warcode/Dc.red test.war"});
+    ASSERT_EQ(h.runner.commands.size(), 1u);
+    EXPECT_EQ(h.runner.commands[0].line(),
+              "pmars -b -r 20 -s 8000 -c 80000 -p 8000 warcode/Dc.red test.war>score$.out");
     EXPECT_EQ(canOpenForReading("warcode/Dc.red"), c.result == BirthResult::Born);
   }
 }
 
 TEST_F(Reproduction, NoBirthTestWithoutEvaluation) {
-  int calls = 0;
-  setBirthTestRun([&](App&, ScoredRunKind, const std::string&, const std::string&) {
-    ++calls;
-    return std::optional<BattleScores>(BattleScores{0, 0});
-  });
   h.app.settings.perfectCopyRate = 1;
   writeParent({kMov});
   EXPECT_EQ(reproduce({0.5, 0.0, 0.0}), BirthResult::Born);
-  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(h.runner.commands.empty());
 }
 
 TEST_F(Reproduction, UnreadableBirthTestScoreLeavesTheChild) {
-  setBirthTestRun([](App&, ScoredRunKind, const std::string&, const std::string&) {
-    return std::optional<BattleScores>();
-  });
+  // A run stopped with Ctrl-C leaves the score file short.
+  h.runner.onRun = [](const Command& c) { writeFileAtomic(c.stdoutPath, "CbDc by Anonymous scores 3\n"); };
   h.app.settings.perfectCopyRate = 1;
   h.app.run.evaluationEnabled = true;
   writeParent({kMov});
