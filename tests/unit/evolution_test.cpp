@@ -230,3 +230,107 @@ TEST_F(Evolution, AnEmptyGridOnlyWaitsForAKey) {
   EXPECT_TRUE(h.console.keys.empty());
   EXPECT_EQ(h.app.run.iteration, 0);
 }
+
+namespace {
+
+// A battle as pMARS reports it, for scores given per 100 rounds of a 10-round battle.
+std::string scoreReport(const std::string& first, int a, const std::string& second, int b) {
+  return first + " by Anonymous scores " + std::to_string(a / 10) + "\n" + second + " by Anonymous scores " +
+         std::to_string(b / 10) + "\nResults: 1 0 0\n";
+}
+
+class Battle : public Evolution {
+ protected:
+  // The battles' pMARS runs write these reports, one per run; once they are used up, none.
+  std::vector<std::string> reports;
+  std::function<void()> afterRun;
+
+  void SetUp() override {
+    Evolution::SetUp();
+    h.runner.onRun = [this](const Command&) {
+      std::size_t n = h.runner.commands.size();
+      if (n <= reports.size()) writeFileAtomic(kScoreFile, reports[n - 1]);
+      if (afterRun) afterRun();
+    };
+    writeWarrior({1, 1}, "AaAa");
+    writeWarrior({2, 1}, "BaBa");
+    pick({1, 1}, 4);  // Aa meets Ba on its right
+  }
+};
+
+}  // namespace
+
+TEST_F(Battle, TheSurvivalRuleRemovesAfterTheBattle) {
+  struct Case {
+    int a, b;
+    bool actorStays, neighbourStays;
+    const char* removing;
+  };
+  const Case cases[] = {
+      {110, 100, true, false, "Removing BaBa"},
+      {100, 110, false, true, "Removing AaAa"},
+      {90, 80, false, false, "Removing BaBa"},  // the actor first, then the neighbour
+      {100, 100, true, true, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir caseDir;  // a fresh working directory with the two warriors
+    SetUp();
+    h.runner.commands.clear();
+    h.console.polls = 0;
+    h.app.run.iteration = 0;
+    h.app.settings.removeTieRate = 0;
+    h.app.gridCache = GridCache{};
+    h.app.run.gridCacheValid = false;
+    reports = {scoreReport("AaAa", c.a, "BaBa", c.b)};
+    keyAfterPolls(1);
+    EXPECT_EQ(runEvolution(h.app), Next::MainScreen);
+    EXPECT_EQ(exists({1, 1}), c.actorStays) << c.a << " vs " << c.b;
+    EXPECT_EQ(exists({2, 1}), c.neighbourStays) << c.a << " vs " << c.b;
+    EXPECT_EQ(h.app.gridCache.at(1, 1), c.actorStays ? "Aa" : "  ");
+    EXPECT_EQ(h.app.gridCache.at(2, 1), c.neighbourStays ? "Ba" : "  ");
+    EXPECT_EQ(panel(8), c.removing);
+    EXPECT_EQ(panel(5), "AaAa vs. BaBa");
+    EXPECT_EQ(panel(6), "AaAa scores " + std::to_string(c.a));
+    EXPECT_EQ(panel(7), "BaBa scores " + std::to_string(c.b));
+    EXPECT_EQ(h.app.run.iteration, 1);
+    ASSERT_EQ(h.runner.commands.size(), 1u);
+    EXPECT_EQ(h.runner.commands[0].line(),
+              "pmars -b -r 10 -s 8000 -c 80000 -p 8000 warcode/Aa.red warcode/Ba.red>score$.out");
+  }
+}
+
+TEST_F(Battle, AMissingScoreReturnsToTheMainScreenWithCountersKept) {
+  h.app.run.iteration = 41;
+  h.app.run.currentSurvivalScore = 100;
+  keyAfterPolls(5);
+  EXPECT_EQ(runEvolution(h.app), Next::MainScreen);  // no report: Ctrl-C ended pMARS
+  EXPECT_EQ(h.app.run.iteration, 41);
+  EXPECT_EQ(h.app.run.currentSurvivalScore, 100);
+  EXPECT_TRUE(exists({1, 1}));
+  EXPECT_TRUE(exists({2, 1}));
+  EXPECT_EQ(h.console.polls, 1);
+  EXPECT_EQ(panel(6), "");  // no scores, no message
+  EXPECT_EQ(panel(8), "");
+}
+
+TEST_F(Battle, AWarriorThatCannotBeDeletedEndsTheEvolution) {
+  reports = {scoreReport("AaAa", 110, "BaBa", 100)};
+  afterRun = [] {
+    removeFile("warcode/Ba.red");
+    makeDirectory("warcode/Ba.red");
+  };
+  keyAfterPolls(5);
+  EXPECT_EQ(runEvolution(h.app), Next::MainScreen);
+  EXPECT_EQ(h.app.run.iteration, 0);
+  EXPECT_EQ(h.console.polls, 1);
+}
+
+TEST_F(Battle, TheBattleLineIsOnViewWhilePmarsRuns) {
+  reports = {scoreReport("AaAa", 110, "BaBa", 100)};
+  int refreshesAtRun = -1;
+  afterRun = [&] { refreshesAtRun = h.console.refreshes; };
+  keyAfterPolls(1);
+  runEvolution(h.app);
+  EXPECT_EQ(refreshesAtRun, 1);
+  EXPECT_EQ(h.console.resumes, 0);  // never a full redraw
+}

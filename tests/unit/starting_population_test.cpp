@@ -224,3 +224,63 @@ TEST_F(StartingPopulation, AWarriorThatCannotBeWrittenNorDeletedLeavesNoRestartF
   EXPECT_FALSE(canOpenForReading("warcode/restart.dat"));
   EXPECT_TRUE(isDirectory("warcode/Aa.red"));
 }
+
+namespace {
+
+// A start test as pMARS reports it (5 rounds), for a first score given per 100 rounds.
+std::string startTestReport(const std::string& name, int score) {
+  return name + " by Anonymous scores " + std::to_string(score * 5 / 100) +
+         "\ntest by Anonymous scores 0\nResults: 1 0 0\n";
+}
+
+class StartTesting : public StartingPopulation {
+ protected:
+  // The score each start test's run reports, by run; runs past the end report nothing.
+  std::vector<int> scores;
+
+  void SetUp() override {
+    StartingPopulation::SetUp();
+    h.app.settings.startTesting = 1;
+    h.runner.onRun = [this](const Command& c) {
+      std::size_t n = h.runner.commands.size();
+      std::string line = c.line();
+      std::string name = line.substr(line.find("warcode/") + 8, 2);
+      if (n <= scores.size()) writeFileAtomic(kScoreFile, startTestReport(name + name, scores[n - 1]));
+    };
+    h.console.type("y");
+  }
+};
+
+}  // namespace
+
+TEST_F(StartTesting, EveryWarriorIsTestedUntilItReachesTheRequiredScore) {
+  scores.assign(17, 300);
+  scores[0] = 200;  // the first attempt at Aa falls short of 300
+  EXPECT_EQ(createStartingPopulation(h.app), Next::MainScreen);
+  ASSERT_EQ(h.runner.commands.size(), 17u);
+  EXPECT_EQ(h.runner.commands[0].line(), "pmars -b -r 5 -s 8000 -c 80000 -p 8000 warcode/Aa.red test.war>score$.out");
+  EXPECT_EQ(h.runner.commands[1].line(), h.runner.commands[0].line());
+  EXPECT_EQ(h.runner.commands[2].line(), "pmars -b -r 5 -s 8000 -c 80000 -p 8000 warcode/Ab.red test.war>score$.out");
+  EXPECT_EQ(warriorFiles().size(), 16u);
+  // The test warrior was written before the first warrior.
+  EXPECT_EQ(readFile("test.war"), ";assert 1\r\njmp 0\r\n");
+  EXPECT_EQ(readFile("warcode/kestrune.dat"), " 0 \r\n 95 \r\n");
+  EXPECT_FALSE(h.app.run.evaluationEnabled);  // birth testing is off
+}
+
+TEST_F(StartTesting, WithRequiredScoreZeroEveryFirstAttemptStays) {
+  h.app.settings.requiredTestScore = 0;
+  h.app.settings.birthTesting = 1;
+  scores.assign(16, 0);
+  EXPECT_EQ(createStartingPopulation(h.app), Next::MainScreen);
+  EXPECT_EQ(h.runner.commands.size(), 16u);
+  EXPECT_TRUE(h.app.run.evaluationEnabled);  // a tested population: newborns are tested at once
+}
+
+TEST_F(StartTesting, AStartTestWithoutScoreTakesTheRestartPath) {
+  scores = {300, 300};  // Aa and Ab pass; the run for Ac is stopped with Ctrl-C
+  EXPECT_EQ(endsWith(), std::vector<std::string>{"Writing restart file..."});
+  EXPECT_EQ(warriorFiles(), (std::set<std::string>{"Aa", "Ab"}));
+  EXPECT_EQ(readFile("warcode/restart.dat"), " 1             3 \r\n");
+  EXPECT_FALSE(canOpenForReading("warcode/kestrune.dat"));
+}
