@@ -280,8 +280,8 @@ class IgnoreKeyboardSignals {
   struct sigaction oldQuit_ {};
 };
 
-// Switches on the terminal's signal keys (Ctrl-C, Ctrl-\) for as long as it lives, leaving every other
-// mode as found; restores the exact modes afterwards.
+// Switches on the terminal's interrupt keys (Ctrl-C, Ctrl-\) for as long as it lives, leaving every
+// other mode as found; restores the exact modes afterwards.
 class TerminalSignalKeys {
  public:
   TerminalSignalKeys() {
@@ -290,6 +290,7 @@ class TerminalSignalKeys {
     if (saved_.c_lflag & ISIG) return;
     termios t = saved_;
     t.c_lflag |= ISIG;
+    t.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl-Z stays an ordinary key, as it is between runs
     ::tcsetattr(STDIN_FILENO, TCSANOW, &t);
   }
   ~TerminalSignalKeys() {

@@ -31,14 +31,15 @@
 //   flicker and a large share of each battle's cost, for a child that neither draws nor reads keys.
 //   What a quiet run does need from the terminal is Ctrl-C: in the console's raw mode Ctrl-C is only
 //   a byte in the input queue, so for the duration of the child the runner switches on the terminal's
-//   signal keys (ISIG) and nothing else (no echo, no line editing), and afterwards restores the exact
-//   modes it found. Ctrl-C then sends SIGINT to the foreground process group: the child (pMARS, or
-//   the shell and its children) dies, the program ignores it, and the caller finds the score file
-//   missing or short. Keys typed meanwhile stay queued, as they would in a keyboard buffer. So that
-//   nothing scribbles over the screen, the child's error output is collected and, when there is any,
-//   printed onto the screen model at the cursor once the child has ended (as a DOS program's output
-//   would stand on the screen); a shell started for a quiet run also has its own standard output sent
-//   to the output file.
+//   interrupt keys (ISIG, with Ctrl-Z left an ordinary key so that a battle is never stopped half
+//   way) and nothing else (no echo, no line editing), and afterwards restores the exact modes it
+//   found. Ctrl-C then sends SIGINT to the foreground process group: the child (pMARS, or the shell
+//   and its children) dies, the program ignores it, and the caller finds the score file missing or
+//   short. Other keys typed meanwhile wait for the program, as in a keyboard buffer. So that nothing
+//   scribbles over the screen, the child's error output is collected and, when there is any, printed
+//   onto the screen model at the cursor once the child has ended (where it would stand had the child
+//   written it to a plain text screen); a shell started for a quiet run also has its own standard
+//   output sent to the output file.
 #include <optional>
 #include <string>
 #include <vector>

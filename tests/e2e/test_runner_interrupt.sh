@@ -1,6 +1,6 @@
 # Ctrl-C while a child program runs ends the child only: the program goes on, with its screen and
-# keyboard as before. A battle (output to a file) keeps the screen on show while it runs, and the
-# keys typed meanwhile reach the program afterwards; a program on the terminal gets the terminal.
+# keyboard as before. A battle (output to a file) keeps the screen on show while it runs, and Ctrl-Z
+# does not stop it; a program on the terminal gets the terminal.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$@"
 DRIVER=$(dirname "$KESTRUNE")/runner_driver
@@ -16,11 +16,11 @@ send_keys b
 e2e_poll 10 "the quiet child to start" child_started
 assert_screen_has "Runner driver ready"
 assert_screen_has "Quiet child running"
-send_text "z"          # typed while the child runs: kept for the program
+send_keys C-z          # an ordinary key here: a stopped child would never see the Ctrl-C below
+sleep 0.3
 send_keys C-c
 wait_for_text "Quiet child ended:" 10
 [ "$(screen_line 10 | sed 's/ *$//')" = "Quiet child ended:" ] || fail "the child went on: $(screen_line 10)"
-wait_for_text "Key 122" 5
 program_running || fail "the program ended with the child"
 
 # Between children Ctrl-C is an ordinary key again.

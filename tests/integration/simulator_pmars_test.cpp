@@ -3,7 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <sstream>
 
 #include "frame/Text.h"
 #include "platform/Files.h"
@@ -26,18 +26,34 @@ void writeRaw(const std::string& path, const std::string& content) {
 
 void copyWarrior(const std::string& name, const std::string& to) { fs::copy_file(kWarriors / name, to); }
 
+// The whole number that ends a pMARS warrior line ("... scores 12").
+int scoreAtEnd(const std::string& line) {
+  std::size_t at = line.rfind(" scores ");
+  EXPECT_NE(at, std::string::npos) << line;
+  std::string digits = line.substr(at + 8);
+  EXPECT_FALSE(digits.empty()) << line;
+  EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << line;
+  return std::stoi(digits);
+}
+
 // The scores pMARS wrote for the two warriors, normalised as the program does it.
 BattleScores scoresInFile(double rounds) {
   auto lines = splitLines(readFile(kScoreFile).value());
   EXPECT_EQ(lines.size(), 3u);
-  std::regex score(".* scores ([0-9]+)$");
-  std::smatch m;
-  BattleScores s;
-  EXPECT_TRUE(std::regex_match(lines.at(0), m, score)) << lines.at(0);
-  s.firstScore = static_cast<int>(std::stoi(m[1]) * 100 / rounds);
-  EXPECT_TRUE(std::regex_match(lines.at(1), m, score)) << lines.at(1);
-  s.secondScore = static_cast<int>(std::stoi(m[1]) * 100 / rounds);
-  return s;
+  return BattleScores{static_cast<int>(scoreAtEnd(lines.at(0)) * 100 / rounds),
+                      static_cast<int>(scoreAtEnd(lines.at(1)) * 100 / rounds)};
+}
+
+// Three whole numbers and nothing else, as in " 0 18 2    ".
+bool threeCounts(const std::string& text) {
+  std::istringstream in(text);
+  std::string word;
+  int n = 0;
+  while (in >> word) {
+    if (word.find_first_not_of("0123456789") != std::string::npos) return false;
+    ++n;
+  }
+  return n == 3;
 }
 
 // A console that keeps every screen it was asked to show.
@@ -140,9 +156,10 @@ TEST_F(PmarsTest, BenchmarkAgainstTheSharedWarriors) {
   std::vector<std::string> expectedNames;
   for (const auto& f : files) {
     std::string text = readFile("hill/" + f).value();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(text, m, std::regex(";name ([^\r\n]*)")));
-    expectedNames.push_back((m[1].str() + " ").substr(0, 15));
+    std::size_t at = text.find(";name ");
+    ASSERT_NE(at, std::string::npos) << f;
+    std::string name = text.substr(at + 6, text.find_first_of("\r\n", at) - at - 6);
+    expectedNames.push_back((name + " ").substr(0, 15));
   }
   double total = 0;
   for (int i = 0; i < 12; ++i) {
@@ -153,8 +170,7 @@ TEST_F(PmarsTest, BenchmarkAgainstTheSharedWarriors) {
     total += own;
     std::size_t stars = static_cast<std::size_t>(40 * own / 60);
     EXPECT_EQ(row.substr(38), std::string(stars, '*') + std::string(42 - stars, ' ')) << row;
-    std::regex results(" [0-9]+ [0-9]+ [0-9]+ *");
-    EXPECT_TRUE(std::regex_match(row.substr(26, 12), results)) << row;
+    EXPECT_TRUE(threeCounts(row.substr(26, 12))) << row;
   }
   EXPECT_EQ(s.rowTextTrimmed(16), "--------         ------    -------    ---------=---------=---------=---------=");
   EXPECT_EQ(s.rowTextTrimmed(17),
