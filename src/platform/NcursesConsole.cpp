@@ -334,31 +334,40 @@ NcursesConsole::NcursesConsole() : state_(std::make_unique<State>()) {
   if (term == nullptr || *term == '\0')
     throw TerminalUnusable("Kestrune needs to know the terminal type: TERM is not set.");
 
+  // The terminal description is looked at first on its own (curses writes nothing for that), so
+  // that a terminal the program cannot use is turned away before curses starts.
+  {
+    int found = 0;
+    if (::setupterm(nullptr, STDOUT_FILENO, &found) != OK || found != 1)
+      throw TerminalUnusable(std::string("Kestrune cannot use this terminal type (TERM=") + term + ").");
+    const bool addressable = usable(::tigetstr("cup"));
+    ::del_curterm(cur_term);
+    if (!addressable)
+      throw TerminalUnusable(std::string("Kestrune cannot use this terminal type (TERM=") + term +
+                             "): it cannot move the cursor.");
+  }
+
   gRestore.haveShellModes = ::tcgetattr(STDIN_FILENO, &gRestore.shellModes) == 0;
   // Before curses starts, so that curses leaves these signals to us.
   installSignalHandlers();
 
-  ::set_escdelay(25);
   state_->screen = ::newterm(nullptr, stdout, stdin);
   if (state_->screen == nullptr) {
     removeSignalHandlers();
     throw TerminalUnusable(std::string("Kestrune cannot use this terminal type (TERM=") + term + ").");
   }
-  if (!usable(::tigetstr("cup")) || LINES < terminal::kNeededRows || COLS < terminal::kNeededColumns) {
-    const bool addressable = usable(::tigetstr("cup"));
+  if (LINES < terminal::kNeededRows || COLS < terminal::kNeededColumns) {
     const int height = LINES, width = COLS;
     ::endwin();
     ::delscreen(state_->screen);
     state_->screen = nullptr;
     removeSignalHandlers();
-    if (!addressable)
-      throw TerminalUnusable(std::string("Kestrune cannot use this terminal type (TERM=") + term +
-                             "): it cannot move the cursor.");
     throw TerminalUnusable(terminal::tooSmallLine(width, height));
   }
   state_->open = true;
   prepareSignalRestore(LINES);
   gRestore.active = 1;
+  // Esc arrives as a key after 25 ms without a following byte (curses waits a second by default).
   ::set_escdelay(25);
 
   // Stay on the normal screen: take the alternate-screen switch out of the terminal description.
