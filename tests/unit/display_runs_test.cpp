@@ -1,0 +1,59 @@
+// Display runs in pMARSV from the Run tool and the Start/eval options.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "support/Fakes.h"
+#include "ui/Menus.h"
+#include "ui/Tools.h"
+
+using namespace kestrune;
+using fakes::Harness;
+using fakes::KeysExhausted;
+using fakes::TempDir;
+
+namespace {
+
+std::optional<Next> run(Harness& h, Next (*menu)(App&), const std::string& typed = "") {
+  h.console.type(typed);
+  try {
+    return menu(h.app);
+  } catch (const KeysExhausted&) {
+    return std::nullopt;
+  }
+}
+
+bool shows(const ScreenModel& s, const std::string& text) { return s.dump().find(text) != std::string::npos; }
+
+const char* const kPause = "       ---- press any key ----";
+
+}  // namespace
+
+TEST(StartEvalMenu, RunShowsTheTestWarriorThenPauses) {
+  TempDir dir;
+  for (float graphics : {0.0f, 1.0f}) {
+    Harness h;
+    h.app.settings.pmarsvGraphics = graphics;
+    EXPECT_EQ(run(h, startEvalMenu, "2"), std::nullopt);
+    ASSERT_EQ(h.runner.commands.size(), 1u);
+    const Command& c = h.runner.commands[0];
+    EXPECT_EQ(c.pieces.back().kind, CommandPiece::Kind::Argument);
+    EXPECT_EQ(c.pieces.back().text, "test.war");
+    EXPECT_NE(c.line().find(graphics != 0 ? "-v 014" : "-v 404"), std::string::npos) << c.line();
+    EXPECT_TRUE(shows(h.screen(), kPause));
+  }
+  Harness h;
+  EXPECT_EQ(run(h, startEvalMenu, "2x"), std::nullopt);
+  EXPECT_EQ(h.screen().rowTextTrimmed(16), "     Press Esc when done");  // drawn again after the key
+  EXPECT_FALSE(shows(h.screen(), kPause));
+}
+
+TEST(RunTool, ShowsTheWarriorAndReturnsWithoutAKey) {
+  TempDir dir;
+  Harness h;
+  h.console.type("k");
+  runWarrior(h.app, "warcode/AB.RED");
+  ASSERT_EQ(h.runner.commands.size(), 1u);
+  EXPECT_EQ(h.runner.commands[0].pieces.back().text, "warcode/AB.RED");
+  EXPECT_EQ(h.console.keys.size(), 1u);
+}
