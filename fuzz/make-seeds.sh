@@ -11,7 +11,16 @@ repo=$(dirname "$fuzz")
 build=${1:-$repo/build-fuzz}
 warriors=${KESTRUNE_SHARED_WARRIORS:-$repo/../shared/warriors}
 [ -d "$warriors" ] || warriors=/work/shared/warriors
-[ -d "$warriors" ] || { echo "make-seeds: shared warriors not found" >&2; exit 1; }
+[ -d "$warriors" ] || { # Instruction options: the keys of answers (1, 2, 3, typed words, Enter; Esc leaves).
+fresh instruction_menu
+printf '1  mov   spl jmp \r\033' >"$corpus/instruction_menu/spaces"
+printf '1jmpz x\r2a b ab\r3#$ @\r\033' >"$corpus/instruction_menu/cut"
+printf '2\r1\r3   \r\033' >"$corpus/instruction_menu/empty"
+printf '1mov,spl\r2"x,y" z\r\033' >"$corpus/instruction_menu/comma"
+{ printf '1'; for i in $(seq 101); do printf 'w%d ' "$i"; done; printf '\r\r\033'; } >"$corpus/instruction_menu/too-many"
+{ printf '3'; for i in $(seq 50); do printf '%s ' "$((i % 10))"; done; printf '\r\033'; } >"$corpus/instruction_menu/full"
+
+echo "make-seeds: shared warriors not found" >&2; exit 1; }
 
 if [ ! -x "$build/seed_writer" ]; then
   cmake -S "$fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
@@ -56,5 +65,14 @@ chmod u+w "$corpus/items/"*
 cp "$corpus/defaults/builtin.def" "$corpus/items/builtin.def"
 printf '\0\1\2  "quoted, with comma" rest,next\r\nline two\rline three\n,,\n' >"$corpus/items/quoted"
 printf '\0\0\0\0 12,dat,mov,spl,jmz,jmn,jmp,djn,add,sub,cmp,slt,sne\r\n' >"$corpus/items/list"
+
+# Instruction options: the keys of answers (1, 2, 3, typed words, Enter; Esc leaves).
+fresh instruction_menu
+printf '1  mov   spl jmp \r\033' >"$corpus/instruction_menu/spaces"
+printf '1jmpz x\r2a b ab\r3#$ @\r\033' >"$corpus/instruction_menu/cut"
+printf '2\r1\r3   \r\033' >"$corpus/instruction_menu/empty"
+printf '1mov,spl\r2"x,y" z\r\033' >"$corpus/instruction_menu/comma"
+{ printf '1'; for i in $(seq 101); do printf 'w%d ' "$i"; done; printf '\r\r\033'; } >"$corpus/instruction_menu/too-many"
+{ printf '3'; for i in $(seq 50); do printf '%s ' "$((i % 10))"; done; printf '\r\033'; } >"$corpus/instruction_menu/full"
 
 echo "make-seeds: $(find "$corpus" -type f | wc -l) seed files under $corpus"
