@@ -11,16 +11,7 @@ repo=$(dirname "$fuzz")
 build=${1:-$repo/build-fuzz}
 warriors=${KESTRUNE_SHARED_WARRIORS:-$repo/../shared/warriors}
 [ -d "$warriors" ] || warriors=/work/shared/warriors
-[ -d "$warriors" ] || { # Instruction options: the keys of answers (1, 2, 3, typed words, Enter; Esc leaves).
-fresh instruction_menu
-printf '1  mov   spl jmp \r\033' >"$corpus/instruction_menu/spaces"
-printf '1jmpz x\r2a b ab\r3#$ @\r\033' >"$corpus/instruction_menu/cut"
-printf '2\r1\r3   \r\033' >"$corpus/instruction_menu/empty"
-printf '1mov,spl\r2"x,y" z\r\033' >"$corpus/instruction_menu/comma"
-{ printf '1'; for i in $(seq 101); do printf 'w%d ' "$i"; done; printf '\r\r\033'; } >"$corpus/instruction_menu/too-many"
-{ printf '3'; for i in $(seq 50); do printf '%s ' "$((i % 10))"; done; printf '\r\033'; } >"$corpus/instruction_menu/full"
-
-echo "make-seeds: shared warriors not found" >&2; exit 1; }
+[ -d "$warriors" ] || { echo "make-seeds: shared warriors not found" >&2; exit 1; }
 
 if [ ! -x "$build/seed_writer" ]; then
   cmake -S "$fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
@@ -74,5 +65,43 @@ printf '2\r1\r3   \r\033' >"$corpus/instruction_menu/empty"
 printf '1mov,spl\r2"x,y" z\r\033' >"$corpus/instruction_menu/comma"
 { printf '1'; for i in $(seq 101); do printf 'w%d ' "$i"; done; printf '\r\r\033'; } >"$corpus/instruction_menu/too-many"
 { printf '3'; for i in $(seq 50); do printf '%s ' "$((i % 10))"; done; printf '\r\033'; } >"$corpus/instruction_menu/full"
+
+# Command words: fragment, first name, second name and a display option, each ended by a backslash
+# and one more character (how the target's data provider cuts strings; a doubled backslash is one).
+fresh command_words
+i=0
+for t in 'pmars -b' 'pmars -b -l 200 -d 200' 'pmarsv -b' '"my pmars" -b' "nice -n 5 'pmars' -b" \
+         'pmars -b | tee log' 'FOO=1 pmars' 'cd /tmp' '/usr/local/bin/pmars -b -F 100'; do
+  for names in 'warcode/Ab.red\xtest.war' "a b;c\x\$HOME 'q'" '-rf\x"x"'; do
+    i=$((i + 1))
+    printf '%s\\x%s\\x%s' "$t" "$names" '-v 404' >"$corpus/command_words/c$i"
+  done
+done
+
+# pMARS reports: real ones when pMARS is installed, else one written as pMARS writes it.
+pmars_report() {  # ROUNDS WARRIOR1 WARRIOR2
+  if command -v pmars >/dev/null 2>&1; then
+    (cd "$warriors" && pmars -b -r "$1" "$2" "$3" </dev/null 2>/dev/null)
+  else
+    printf '%s by someone scores %d\n%s by another scores %d\nResults: 1 2 3\n' "${2%.red}" 17 "${3%.red}" 9
+  fi
+}
+
+# Score files: two names (ends as for command words), the file, and bytes for the rounds.
+fresh score_file
+i=0
+for pair in "razor.red pixie.red" "geist.red willow.red" "phat.red zorca.red"; do
+  set -- $pair
+  i=$((i + 1))
+  { printf 'Razor\\xPixie\\x'; pmars_report 10 "$1" "$2"; printf '\0\12\1\0\0\5\0'; } >"$corpus/score_file/s$i"
+done
+
+# Benchmark output files: the warrior's name line, then the reports appended one after the other.
+fresh benchmark_report
+{ printf ';name Razor\\x'; pmars_report 20 razor.red pixie.red; pmars_report 20 razor.red geist.red; printf '\2\0'; } \
+  >"$corpus/benchmark_report/two"
+{ printf ';name AbAb\\x'; printf 'AbAb by x scores 45\nOpp by y scores 12\nResults: 1 2 3\n'; printf '\1\0'; } \
+  >"$corpus/benchmark_report/one"
+{ printf 'no name\\x'; printf 'A scores 1\nB\nshort\n'; printf '\1\1'; } >"$corpus/benchmark_report/short"
 
 echo "make-seeds: $(find "$corpus" -type f | wc -l) seed files under $corpus"

@@ -93,6 +93,9 @@ void noScores(App& app) {
 }  // namespace
 
 std::string longNumberText(double value) {
+  // Scores too large for a number (an output file no pMARS wrote) add up to infinity.
+  if (std::isnan(value)) return " NaN";
+  if (std::isinf(value)) return value < 0 ? "-Inf" : " Inf";
   std::string sign = value < 0 ? "-" : " ";
   double a = std::fabs(value);
   if (a == 0) return " 0";

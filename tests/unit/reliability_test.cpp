@@ -9,6 +9,7 @@
 #include "frame/Failures.h"
 #include "frame/Settings.h"
 #include "platform/Files.h"
+#include "simulator/Benchmark.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;
@@ -57,4 +58,26 @@ TEST(Reliability, InfiniteSettingFailsValidation) {
   setBuiltInDefaults(s);
   s.coreSize = std::numeric_limits<float>::max();
   EXPECT_TRUE(validateSettings(s));
+}
+
+// An output file whose own scores add up beyond the range of a double made the adjusted score
+// infinite; its number text then read past the end of its digits.
+TEST(Reliability, BenchmarkWithScoresTooLargeForANumber) {
+  fakes::TempDir dir;
+  fakes::Harness h;
+  makeDirectory("warcode");
+  writeLinesAtomic("warcode/Ab.red", {";Kestrune Warrior", ";name AbAb", ";assert 1", "jmp 0", "end"});
+  writeLinesAtomic("opponent.red", {"jmp 0"});
+  h.app.settings.benchmarkMask = "opponent.red";
+  h.runner.onRun = [](const Command&) {
+    writeLinesAtomic("temp$tst.out", {"AbAb by x scores 1e308", "Opp by y scores 5", "Results: 1 2 3",
+                                      "AbAb by x scores 1e308", "Opp by y scores 5", "Results: 1 2 3"});
+  };
+  h.console.press(Key::character(' '));
+  benchmarkWarrior(h.app, "warcode/Ab.red");
+  EXPECT_TRUE(h.console.keys.empty());
+  std::string screen = h.screen().dump();
+  EXPECT_NE(screen.find("Adjusted Score: Inf   (press any key)"), std::string::npos) << screen;
+  EXPECT_EQ(longNumberText(-std::numeric_limits<double>::infinity()), "-Inf");
+  EXPECT_EQ(longNumberText(std::numeric_limits<double>::quiet_NaN()), " NaN");
 }
