@@ -286,15 +286,17 @@ std::optional<Key> NcursesConsole::State::readKey(const ScreenModel& model, bool
     wint_t ch = 0;
     const int got = ::wget_wch(stdscr, &ch);
     if (got == ERR) {
-      if (!wait) return std::nullopt;
-      // Interrupted, or the terminal is gone: wait for input (no busy loop) and find out which.
+      // No key: interrupted, nothing typed yet, or the terminal is gone. A terminal that has gone
+      // away reports a hang-up (often together with "readable", where a read gives end of file), so
+      // any hang-up or error ends the program rather than looping on it. While waiting, poll blocks
+      // until there is something to look at (no busy loop).
       struct pollfd p {};
       p.fd = STDIN_FILENO;
       p.events = POLLIN;
-      const int n = ::poll(&p, 1, -1);
-      if (n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (p.revents & POLLIN) == 0)
-        throw TerminalLost();
+      const int n = ::poll(&p, 1, wait ? -1 : 0);
+      if (n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) throw TerminalLost();
       if (n < 0 && errno != EINTR) throw TerminalLost();
+      if (!wait) return std::nullopt;
       continue;
     }
     if (got == KEY_CODE_YES) {
