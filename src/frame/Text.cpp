@@ -6,16 +6,18 @@
 
 namespace kestrune {
 
-std::string numberText(double value) {
-  float f = static_cast<float>(value);
-  if (std::isnan(f)) return " NaN";
-  if (std::isinf(f)) return f < 0 ? "-Inf" : " Inf";
-  std::string sign = f < 0 ? "-" : " ";
-  double a = std::fabs(static_cast<double>(f));
+namespace {
+
+// A sign position and the digits of `value` to `significant` digits, trailing zeros dropped, in
+// fixed form while that needs no more than `significant` digits, else with an exponent.
+std::string digitsText(double value, int significant) {
+  if (std::isnan(value)) return " NaN";
+  if (std::isinf(value)) return value < 0 ? "-Inf" : " Inf";
+  std::string sign = value < 0 ? "-" : " ";
+  double a = std::fabs(value);
   if (a == 0) return " 0";
-  // Seven significant digits: mantissa digits and the decimal exponent of the first digit.
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.6e", a);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*e", significant - 1, a);
   std::string s(buf);
   std::size_t e = s.find('e');
   int exponent = std::atoi(s.c_str() + e + 1);
@@ -25,7 +27,7 @@ std::string numberText(double value) {
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   int n = static_cast<int>(digits.size());
   std::string body;
-  if (exponent >= 0 && exponent < 7) {
+  if (exponent >= 0 && exponent < significant) {
     // Whole part and any fraction.
     if (n <= exponent + 1) {
       body = digits + std::string(static_cast<std::size_t>(exponent + 1 - n), '0');
@@ -33,7 +35,7 @@ std::string numberText(double value) {
       body = digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
              digits.substr(static_cast<std::size_t>(exponent + 1));
     }
-  } else if (exponent < 0 && (-exponent - 1) + n <= 7) {
+  } else if (exponent < 0 && (-exponent - 1) + n <= significant) {
     body = "." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
   } else {
     body = digits.substr(0, 1);
@@ -44,6 +46,12 @@ std::string numberText(double value) {
   }
   return sign + body;
 }
+
+}  // namespace
+
+std::string numberText(double value) { return digitsText(static_cast<float>(value), 7); }
+
+std::string longNumberText(double value) { return digitsText(value, 15); }
 
 std::string writtenCountText(double value) {
   if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) {

@@ -12,6 +12,8 @@ namespace kestrune {
 // single-precision value, up to 7 significant digits, no zero before the point below 1
 // (0.5 -> " .5"); very large or small values use an exponent ("1E+07", "1E-08").
 std::string numberText(double value);
+// The same form for a double-precision value, up to 15 significant digits.
+std::string longNumberText(double value);
 // Written number text: the number text and one space, as numbers are printed and written to files.
 inline std::string writtenNumberText(double value) { return numberText(value) + " "; }
 // Whole counts (the iteration counter) are written with all their digits, so large counts survive a

@@ -92,43 +92,6 @@ void noScores(App& app) {
 
 }  // namespace
 
-std::string longNumberText(double value) {
-  // Scores too large for a number (an output file no pMARS wrote) add up to infinity.
-  if (std::isnan(value)) return " NaN";
-  if (std::isinf(value)) return value < 0 ? "-Inf" : " Inf";
-  std::string sign = value < 0 ? "-" : " ";
-  double a = std::fabs(value);
-  if (a == 0) return " 0";
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.14e", a);
-  std::string s(buf);
-  std::size_t e = s.find('e');
-  int exponent = std::atoi(s.c_str() + e + 1);
-  std::string digits;
-  for (std::size_t i = 0; i < e; ++i)
-    if (s[i] != '.') digits += s[i];
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  int n = static_cast<int>(digits.size());
-  std::string body;
-  if (exponent >= 0 && exponent < 15) {
-    if (n <= exponent + 1) {
-      body = digits + std::string(static_cast<std::size_t>(exponent + 1 - n), '0');
-    } else {
-      body = digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
-             digits.substr(static_cast<std::size_t>(exponent + 1));
-    }
-  } else if (exponent < 0 && (-exponent - 1) + n <= 15) {
-    body = "." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-  } else {
-    body = digits.substr(0, 1);
-    if (n > 1) body += "." + digits.substr(1);
-    char ex[16];
-    std::snprintf(ex, sizeof ex, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    body += ex;
-  }
-  return sign + body;
-}
-
 std::vector<std::string> benchmarkOpponents(const std::string& mask) {
   std::size_t slash = mask.rfind('/');
   std::string prefix = slash == std::string::npos ? "" : mask.substr(0, slash + 1);

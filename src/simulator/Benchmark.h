@@ -16,7 +16,4 @@ void benchmarkWarrior(App& app, const std::string& warriorPath);
 // look in), in name order, each as the mask's directory part followed by the file's name.
 std::vector<std::string> benchmarkOpponents(const std::string& mask);
 
-// The number text of a value with up to 15 significant digits, as the adjusted score is printed.
-std::string longNumberText(double value);
-
 }  // namespace kestrune

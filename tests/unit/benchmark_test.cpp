@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 
+#include "frame/Text.h"
 #include "platform/Files.h"
 #include "simulator/Benchmark.h"
 #include "support/Fakes.h"

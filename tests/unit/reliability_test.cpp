@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "frame/Text.h"
 #include "frame/DefaultsFile.h"
 #include "frame/Failures.h"
 #include "frame/Settings.h"
