@@ -154,6 +154,15 @@ Next runTool(App& app, Tool tool) {
   return Next::MainScreen;
 }
 
+// A temporary file of a write that never finished (the program was killed while writing): the
+// prefix of writeFileAtomic and six characters. Nothing reads such a file; start-up removes them.
+void removeUnfinishedWrites(const std::string& dir) {
+  const std::string prefix = kTempFilePrefix;
+  for (const std::string& name : listDirectory(dir))
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+      removeFile(dir == "." ? name : dir + "/" + name);
+}
+
 }  // namespace
 
 std::string selectedWarriorName(const RunState& run) {
@@ -181,6 +190,8 @@ Next startUp(App& app) {
   app.run = RunState{};
   app.gridCache = GridCache{};
   loadDefaults(app);
+  removeUnfinishedWrites(".");
+  removeUnfinishedWrites(app.settings.warriorDir);
   app.random.seed(app.clock.timeSeed());
   setRunValues(app.run, app.settings);
   if (!isDirectory(app.settings.warriorDir)) return Next::CreatePopulation;
