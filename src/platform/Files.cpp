@@ -210,6 +210,20 @@ bool removeFile(const std::string& path) {
   return ::unlink(real.c_str()) == 0;
 }
 
+void emptyFile(const std::string& path) {
+  int fd = ::open(resolvePath(path).c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      removeFile(path);
+      return;
+    }
+  }
+  ::close(fd);
+}
+
 bool isDirectory(const std::string& path) {
   struct stat st;
   return ::stat(resolvePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -58,6 +58,9 @@ inline void writeLinesAtomic(const std::string& path, const std::vector<std::str
 // Answers false when there was nothing to delete.
 bool removeFile(const std::string& path);
 
+// Cuts an existing regular file to length 0 (a missing file stays missing).
+void emptyFile(const std::string& path);
+
 bool isDirectory(const std::string& path);
 // Creates one directory; throws IoError when it cannot.
 void makeDirectory(const std::string& path);

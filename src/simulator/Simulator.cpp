@@ -127,8 +127,9 @@ std::optional<BattleScores> readScoreFile(App&, double rounds) {
 
 std::optional<BattleScores> runScoredBattle(App& app, ScoredRunKind kind, const std::string& firstPath,
                                             const std::string& secondPath) {
-  // A run that never starts must not leave an earlier battle's scores to be read as its own.
-  removeFile(kScoreFile);
+  // A run that never starts must not leave an earlier battle's scores to be read as its own. The
+  // file is emptied rather than deleted: that costs far less than a delete and a new file per battle.
+  emptyFile(kScoreFile);
   app.runner.run(scoredBattleCommand(app.settings, kind, firstPath, secondPath));
   return readScoreFile(app, scoredRunRounds(app.settings, kind));
 }

@@ -114,7 +114,7 @@ TEST(ScoredBattle, RunsTheLineAndReadsItsScores) {
   writeRaw("score$.out", "stale scores 30\nstale scores 30\nR\n");
   bool staleSeen = true;
   h.runner.onRun = [&](const Command& c) {
-    staleSeen = canOpenForReading("score$.out");
+    staleSeen = !readFile("score$.out").value_or("").empty();
     writeRaw(c.stdoutPath, "A by x scores 7\nB by y scores 20\nResults: 1 6 3\n");
   };
   auto scores = runScoredBattle(h.app, ScoredRunKind::Battle, "warcode/Ab.red", "warcode/Ac.red");
