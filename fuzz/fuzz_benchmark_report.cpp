@@ -59,11 +59,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(h.console.keys.empty());
   FUZZ_CHECK(battles == (s.benchmarkRounds == 0 ? 0 : opponents));
 
-  std::string screen = h.screen().dump();
-  bool adjusted = screen.find("Adjusted Score:") != std::string::npos;
-  bool noScores = screen.find("No scores, check test directory") != std::string::npos;
-  FUZZ_CHECK(!(adjusted && noScores));
-  if (adjusted) FUZZ_CHECK(!readFile("temp$tst.out"));
-  if (battles == 0) FUZZ_CHECK(noScores);
+  // The last line is the adjusted score of a complete report, or the prompt alone below the
+  // no-scores message or the closing rule (fuzzed report rows may hold any text themselves).
+  const ScreenModel& screen = h.screen();
+  const int row = screen.cursorRow();
+  std::string last = screen.rowTextTrimmed(row);
+  FUZZ_CHECK(last.size() >= 17 && last.compare(last.size() - 17, 17, "  (press any key)") == 0);
+  bool adjusted = last.rfind("Adjusted Score:", 0) == 0;
+  if (adjusted) {
+    FUZZ_CHECK(!readFile("temp$tst.out"));
+  } else {
+    FUZZ_CHECK(last == "  (press any key)" && row > 1);
+    std::string above = screen.rowTextTrimmed(row - 1);
+    FUZZ_CHECK(above == "No scores, check test directory" ||
+               above == "--------         ------    -------    ---------=---------=---------=---------=");
+  }
+  if (battles == 0) FUZZ_CHECK(!adjusted);
   return 0;
 }

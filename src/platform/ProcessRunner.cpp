@@ -249,8 +249,12 @@ int ProcessRunner::errorCapture() {
 
 void ProcessRunner::run(const Command& command) {
   Command resolved = command;
-  for (auto& p : resolved.pieces)
-    if (p.kind == CommandPiece::Kind::Argument) p.text = resolvePath(p.text);
+  for (auto& p : resolved.pieces) {
+    if (p.kind != CommandPiece::Kind::Argument) continue;
+    p.text = resolvePath(p.text);
+    // A file name that begins with "-" would be taken for an option: it is named from "./".
+    if (!p.text.empty() && p.text[0] == '-') p.text = "./" + p.text;
+  }
   if (!resolved.stdoutPath.empty()) resolved.stdoutPath = resolvePath(resolved.stdoutPath);
   LaunchPlan plan = planLaunch(resolved);
   runPlan(plan, !plan.stdoutPath.empty());

@@ -8,14 +8,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 
+#include "evolution/Grid.h"
+#include "frame/Failures.h"
 #include "frame/Program.h"
+#include "genome/Reproduction.h"
 #include "genome/WarriorFile.h"
 #include "platform/Files.h"
+#include "platform/ProcessRunner.h"
+#include "simulator/Benchmark.h"
+#include "simulator/Simulator.h"
 #include "support/Fakes.h"
 #include "ui/GridScreen.h"
 
@@ -172,4 +179,147 @@ TEST_F(HostileWorkdir, ToolsLeaveOutsideFilesAlone) {
   EXPECT_EQ(snapshot(outside), before);
   EXPECT_TRUE(fs::is_directory("warcode/Aa.red"));
   EXPECT_TRUE(fs::is_fifo("warcode/Ac.red"));
+}
+
+// A child written into a cell that holds a FIFO or a dangling link replaces the entry itself: the
+// link's target outside is never created.
+TEST_F(HostileWorkdir, ReproductionReplacesAFifoOrALinkAndNeverWritesThrough) {
+  auto before = snapshot(outside);
+  Harness h;
+  h.random.fallback = 0.5;
+  EXPECT_EQ(reproduceWarrior(h.app, Cell{1, 10}, "AjAj", Cell{1, 3}), BirthResult::Born);
+  EXPECT_EQ(reproduceWarrior(h.app, Cell{1, 10}, "AjAj", Cell{1, 9}), BirthResult::Born);
+  for (const char* path : {"warcode/Ac.red", "warcode/Ai.red"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path;
+    EXPECT_TRUE(readInstructionLines(path).has_value()) << path;
+  }
+  EXPECT_FALSE(fs::exists(outside / "missing.red"));
+  EXPECT_EQ(snapshot(outside), before);
+}
+
+// A directory under a warrior's name cannot be written: the reproduction error path, as for any
+// write failure of the child (the parent is deleted, the program ends); the directory stays whole.
+TEST_F(HostileWorkdir, ReproductionIntoADirectoryTakesTheReproductionErrorPath) {
+  Harness h;
+  h.random.fallback = 0.5;
+  try {
+    reproduceWarrior(h.app, Cell{1, 10}, "AjAj", Cell{1, 1});
+    ADD_FAILURE() << "the reproduction went on";
+  } catch (const ProgramEnd& e) {
+    EXPECT_EQ(e.lines(), std::vector<std::string>{"Repro error, deleting AjAj AjAa"});
+  }
+  EXPECT_FALSE(fs::exists("warcode/Aj.red"));
+  EXPECT_TRUE(fs::is_regular_file("warcode/Aa.red/inner.red"));
+}
+
+// The warrior behind a link fights and can lose: its removal deletes the link, not the file outside.
+TEST_F(HostileWorkdir, RemovingALinkedWarriorRemovesOnlyTheLink) {
+  auto before = snapshot(outside);
+  Harness h;
+  removeWarrior(h.app, Cell{1, 2}, "ZzZz");
+  EXPECT_FALSE(fs::exists(fs::symlink_status("warcode/Ab.red")));
+  EXPECT_EQ(snapshot(outside), before);
+}
+
+namespace {
+
+// pMARS's place taken by a script that notes every argument it gets, one per line, in args.txt,
+// and reports a battle.
+std::string writeRecorder() {
+  std::string path = (fs::current_path() / "recorder").string();
+  put(path,
+      "#!/bin/sh\n"
+      "for a; do printf '%s\\n' \"$a\"; done >>args.txt\n"
+      "echo 'x by y scores 30'; echo 'z by y scores 3'; echo 'Results: 1 2 3'\n");
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+std::vector<std::string> recordedArguments() { return splitLines(readFile("args.txt").value_or("")); }
+
+std::string benchmarkScreen(Harness& h) {
+  h.console.press(Key::character(' '));
+  benchmarkWarrior(h.app, "warcode/Aj.red");
+  return h.screen().dump();
+}
+
+}  // namespace
+
+TEST_F(HostileWorkdir, BenchmarkMaskMatchingNoFileOrADirectory) {
+  fs::create_directory("bench");
+  fs::create_directory("bench/sub.red");
+  for (const char* mask : {"nothing*.red", "bench", "bench/", "bench/*.red", "warcode/Aa.red"}) {
+    Harness h;
+    h.app.settings.benchmarkMask = mask;
+    std::string screen = benchmarkScreen(h);
+    EXPECT_TRUE(h.runner.commands.empty()) << mask;
+    EXPECT_NE(screen.find("No scores, check test directory"), std::string::npos) << mask << "\n" << screen;
+  }
+}
+
+TEST_F(HostileWorkdir, BenchmarkOfFiveHundredOpponents) {
+  fs::create_directory("many");
+  for (int i = 0; i < 500; ++i) put("many/w" + std::to_string(1000 + i) + ".red", "jmp 0\n");
+  Harness h;
+  h.app.settings.benchmarkMask = "many/*.red";
+  h.runner.onRun = [](const Command& c) {
+    std::string old = readFile("temp$tst.out").value_or("");
+    writeFileAtomic("temp$tst.out", old + "AjAj by x scores 30\n" + c.pieces.back().text + " by y scores 3\nResults: 1 2 3\n");
+  };
+  std::string screen = benchmarkScreen(h);
+  ASSERT_EQ(h.runner.commands.size(), 500u);
+  EXPECT_EQ(h.runner.commands.front().pieces.back().text, "many/w1000.red");
+  EXPECT_EQ(h.runner.commands.back().pieces.back().text, "many/w1499.red");
+  EXPECT_NE(screen.find("Adjusted Score: 150   (press any key)"), std::string::npos) << screen;
+  EXPECT_FALSE(fs::exists("temp$tst.out"));
+}
+
+// Names with blanks, quotes, "$", ";" and a leading "-" reach pMARS as exactly the names, each one
+// argument; nothing they spell is run.
+TEST_F(HostileWorkdir, NamesWithShellCharactersAreSingleArguments) {
+  const std::string recorder = writeRecorder();
+  const std::string dir = "we'ird $HOME; x";
+  fs::create_directory(dir);
+  const std::vector<std::string> names = {"-a.red", "b \"q\".red", "c;touch pwned.red", "$(touch pwned2).red"};
+  for (const auto& n : names) put(dir + "/" + n, "jmp 0\n");
+  put("-top.red", "jmp 0\n");
+
+  fakes::FakeConsole console;
+  ProcessRunner runner(console);
+  fakes::ScriptedRandom random;
+  fakes::FixedClock clock;
+  Platform platform{console, random, runner, clock};
+  App app{platform};
+  setBuiltInDefaults(app.settings);
+  setRunValues(app.run, app.settings);
+  app.settings.testPmarsCommand = recorder;
+  app.settings.benchmarkMask = dir + "/*.red";
+  console.press(Key::character(' '));
+  benchmarkWarrior(app, "warcode/Aj.red");
+  std::vector<std::string> args = recordedArguments();
+  for (const auto& n : names)
+    EXPECT_NE(std::find(args.begin(), args.end(), dir + "/" + n), args.end()) << n;
+
+  fs::remove("args.txt");
+  app.settings.benchmarkMask = "*.red";
+  console.press(Key::character(' '));
+  benchmarkWarrior(app, "warcode/Aj.red");
+  args = recordedArguments();
+  EXPECT_NE(std::find(args.begin(), args.end(), "./-top.red"), args.end());
+
+  // The test warrior file of a birth test, typed with the same characters.
+  fs::remove("args.txt");
+  app.settings.pmarsBaseCommand = recorder + " -b";
+  app.settings.testWarriorFile = "-t ';$x\".war";
+  put(app.settings.testWarriorFile, ";assert 1\njmp 0\n");
+  auto scores = runScoredBattle(app, ScoredRunKind::BirthTest, "warcode/Aj.red", app.settings.testWarriorFile);
+  EXPECT_TRUE(scores.has_value());
+  args = recordedArguments();
+  ASSERT_GE(args.size(), 2u);
+  EXPECT_EQ(args[args.size() - 2], "warcode/Aj.red");
+  EXPECT_EQ(args.back(), "./-t ';$x\".war");
+
+  EXPECT_FALSE(fs::exists("pwned"));
+  EXPECT_FALSE(fs::exists(dir + "/pwned"));
+  EXPECT_FALSE(fs::exists("pwned2"));
 }

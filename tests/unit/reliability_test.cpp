@@ -11,6 +11,7 @@
 #include "frame/Program.h"
 #include "frame/Settings.h"
 #include "platform/Files.h"
+#include "platform/ProcessRunner.h"
 #include "simulator/Benchmark.h"
 #include "support/Fakes.h"
 
@@ -100,4 +101,17 @@ TEST(Reliability, StartUpRemovesTemporaryFilesOfUnfinishedWrites) {
   EXPECT_EQ(listDirectory("."), (std::vector<std::string>{".kestrune-notes", "kestrune-abcdef", "warcode"}));
   EXPECT_EQ(listDirectory("warcode"),
             (std::vector<std::string>{".kestrune-", ".kestrune-dirdir", "Aa.red", "x.kestrune-abcdef"}));
+}
+
+// A file name inserted into a command (a benchmark opponent such as "-v.red" found by the mask, a
+// test warrior file typed as "-x.war") reached the program as an option.
+TEST(Reliability, InsertedFileNameStartingWithADashIsNotAnOption) {
+  fakes::TempDir dir;
+  fakes::FakeConsole console;
+  ProcessRunner runner(console);
+  writeFileAtomic("-v.red", "jmp 0\n");
+  Command c;
+  c.fragment("printf '%s\\n'").argument("-V.RED").argument("-n").argument("plain.red").output("out.txt");
+  runner.run(c);
+  EXPECT_EQ(readFile("out.txt"), "./-v.red\n./-n\nplain.red\n");
 }
