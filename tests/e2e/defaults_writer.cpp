@@ -3,7 +3,8 @@
 //
 //   defaults_writer FILE [setting=value ...]
 //
-// Numeric settings take numbers; pmarsBaseCommand, pmarsvBaseCommand and testWarriorFile take text.
+// Numeric settings take numbers; pmarsBaseCommand, pmarsvBaseCommand, testWarriorFile,
+// testPmarsCommand and benchmarkMask take text.
 #include <cstdio>
 #include <map>
 #include <string>
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
       {"pmarsBaseCommand", &s.pmarsBaseCommand},
       {"pmarsvBaseCommand", &s.pmarsvBaseCommand},
       {"testWarriorFile", &s.testWarriorFile},
+      {"testPmarsCommand", &s.testPmarsCommand},
+      {"benchmarkMask", &s.benchmarkMask},
   };
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
