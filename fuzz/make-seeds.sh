@@ -104,4 +104,11 @@ fresh benchmark_report
   >"$corpus/benchmark_report/one"
 { printf 'no name\\x'; printf 'A scores 1\nB\nshort\n'; printf '\1\1'; } >"$corpus/benchmark_report/short"
 
+# Run files: a restart file (ended as for command words) and a population file, as the program
+# writes them and as a user might leave them.
+fresh run_files
+printf ' 3             17 \r\n\\x 0 \r\n 95 \r\n\5' >"$corpus/run_files/written"
+printf ' 21 , 21\\x 16777217 \r\n 125.5 \r\n\0' >"$corpus/run_files/large"
+printf '2\\x-4\r\n\1' >"$corpus/run_files/short"
+
 echo "make-seeds: $(find "$corpus" -type f | wc -l) seed files under $corpus"

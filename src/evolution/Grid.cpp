@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <optional>
 #include <string_view>
 
@@ -119,11 +120,14 @@ void loadPopulationFile(App& app) {
   std::optional<std::string> text = readFile(app.settings.populationFile);
   if (!text) return;
   NumberReader reader(*text);
+  // A number beyond single precision cannot be held as a counter, nor written back: it counts as a
+  // value that cannot be read.
+  auto held = [](const std::optional<double>& v) { return v && std::isfinite(static_cast<float>(*v)); };
   std::optional<double> iteration = reader.next();
-  if (!iteration) return;
+  if (!held(iteration)) return;
   app.run.iteration = *iteration;
   std::optional<double> score = reader.next();
-  if (!score) return;
+  if (!held(score)) return;
   app.run.currentSurvivalScore = static_cast<float>(*score);
 }
 

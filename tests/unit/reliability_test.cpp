@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "frame/Text.h"
+#include "evolution/Grid.h"
 #include "frame/DefaultsFile.h"
 #include "frame/Failures.h"
 #include "frame/Program.h"
@@ -114,4 +115,22 @@ TEST(Reliability, InsertedFileNameStartingWithADashIsNotAnOption) {
   c.fragment("printf '%s\\n'").argument("-V.RED").argument("-n").argument("plain.red").output("out.txt");
   runner.run(c);
   EXPECT_EQ(readFile("out.txt"), "./-v.red\n./-n\nplain.red\n");
+}
+
+// A population file whose survival score lies beyond single precision made the threshold infinite
+// (every warrior of the next battle removed) and was then saved as " Inf ", read back as 0.
+TEST(Reliability, PopulationFileValueBeyondSinglePrecisionIsNotRead) {
+  fakes::TempDir dir;
+  fakes::Harness h;
+  makeDirectory("warcode");
+  h.app.run.iteration = 7;
+  h.app.run.currentSurvivalScore = 95;
+  writeLinesAtomic("warcode/kestrune.dat", {" 1200 ", " 1E+39 "});
+  loadPopulationFile(h.app);
+  EXPECT_EQ(h.app.run.iteration, 1200);
+  EXPECT_EQ(h.app.run.currentSurvivalScore, 95);
+  writeLinesAtomic("warcode/kestrune.dat", {" 1E+40 ", " 100 "});
+  loadPopulationFile(h.app);
+  EXPECT_EQ(h.app.run.iteration, 1200);
+  EXPECT_EQ(h.app.run.currentSurvivalScore, 95);
 }
