@@ -130,6 +130,7 @@ bool anyWarrior() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each sample shows as it is taken
   const double iterations = argc > 1 ? std::atof(argv[1]) : 2000;
   const bool fake = argc > 2 && std::string(argv[2]) == "fake";
   const int side = argc > 3 ? std::atoi(argv[3]) : 21;
