@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
+#include <unordered_map>
 #include <cerrno>
 #include <cstring>
 
@@ -30,21 +32,109 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Finds an entry of `dir` whose name equals `name` without regard to case.
-std::optional<std::string> findEntry(const std::string& dir, const std::string& name) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return std::nullopt;
-  std::optional<std::string> found;
-  while (dirent* e = ::readdir(d)) {
-    if (equalsIgnoreCase(e->d_name, name)) {
-      std::string candidate = e->d_name;
-      // Prefer the exact spelling; otherwise the first in name order, so the choice is stable.
-      if (candidate == name) { found = candidate; break; }
-      if (!found || candidate < *found) found = candidate;
-    }
+std::string lowerCase(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The entries of one directory grouped by their lower-case names, kept while the directory is
+// unchanged. A lookup of a file that does not exist (an empty cell, many times a second during the
+// evolution) then costs a stat of the directory instead of a read of the whole directory. Changes
+// made by others show in the directory's modification time; changes this program makes are applied
+// to the listing as they are made (see ListingChange).
+struct DirListing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  std::unordered_map<std::string, std::set<std::string>> byLowerName;
+
+  bool matches(const struct stat& st) const {
+    return device == st.st_dev && inode == st.st_ino && modified.tv_sec == st.st_mtim.tv_sec &&
+           modified.tv_nsec == st.st_mtim.tv_nsec;
   }
-  ::closedir(d);
-  return found;
+};
+
+std::unordered_map<std::string, DirListing>& listings() {
+  static std::unordered_map<std::string, DirListing> cache;
+  return cache;
+}
+
+std::string listingKey(const std::string& dir) { return dir.empty() ? "." : dir; }
+
+// One entry added to or removed from a directory by this program. Made before the change: it notes
+// whether the directory's listing was current. Once the change is done, `finish` brings a current
+// listing up to date; in every other case (a failure on the way, a listing already behind) the
+// listing is dropped and read again when next needed.
+class ListingChange {
+ public:
+  explicit ListingChange(const std::string& dir) : key_(listingKey(dir)) {
+    auto& all = listings();
+    for (auto it = all.begin(); it != all.end();) {
+      // Another spelling of a path may name the same directory: such listings are dropped.
+      if (it->first != key_) it = all.erase(it);
+      else ++it;
+    }
+    auto it = all.find(key_);
+    struct stat st;
+    current_ = it != all.end() && ::stat(key_.c_str(), &st) == 0 && it->second.matches(st);
+  }
+  ~ListingChange() {
+    if (!finished_) listings().erase(key_);
+  }
+  void finish(const std::string& name, bool added) {
+    finished_ = true;
+    auto it = listings().find(key_);
+    if (it == listings().end()) return;
+    struct stat st;
+    if (!current_ || ::stat(key_.c_str(), &st) != 0) {
+      listings().erase(it);
+      return;
+    }
+    auto& names = it->second.byLowerName;
+    const std::string lower = lowerCase(name);
+    if (added) {
+      names[lower].insert(name);
+    } else if (auto found = names.find(lower); found != names.end()) {
+      found->second.erase(name);
+      if (found->second.empty()) names.erase(found);
+    }
+    it->second.modified = st.st_mtim;
+  }
+
+ private:
+  std::string key_;
+  bool current_ = false;
+  bool finished_ = false;
+};
+
+// The directory part of a path with its final '/' ("" for a name alone), and the last name.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// Finds an entry of `dir` whose name equals `name` without regard to case: the first in name order
+// where several spellings exist, so the choice is stable.
+std::optional<std::string> findEntry(const std::string& dir, const std::string& name) {
+  const std::string key = listingKey(dir);
+  struct stat st;
+  if (::stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  DirListing& listing = listings()[key];
+  if (!listing.matches(st)) {
+    DIR* d = ::opendir(key.c_str());
+    if (!d) {
+      listings().erase(key);
+      return std::nullopt;
+    }
+    listing = DirListing{st.st_dev, st.st_ino, st.st_mtim, {}};
+    while (dirent* e = ::readdir(d)) listing.byLowerName[lowerCase(e->d_name)].insert(e->d_name);
+    ::closedir(d);
+  }
+  auto it = listing.byLowerName.find(lowerCase(name));
+  if (it == listing.byLowerName.end()) return std::nullopt;
+  return *it->second.begin();
 }
 
 }  // namespace
@@ -162,8 +252,8 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 void writeFileAtomic(const std::string& path, const std::string& content) {
   std::string target = resolvePath(path);
-  std::size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const auto [dir, base] = splitPath(target);
+  ListingChange change(dir);
   std::string temp = dir + kTempFilePrefix + "XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
@@ -201,13 +291,18 @@ void writeFileAtomic(const std::string& path, const std::string& content) {
     errno = e;
     throw IoError(codeForErrno(e), errnoText(path));
   }
+  change.finish(base, true);
 }
 
 bool removeFile(const std::string& path) {
   std::string real = resolvePath(path);
   struct stat st;
   if (::lstat(real.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return ::unlink(real.c_str()) == 0;
+  const auto [dir, base] = splitPath(real);
+  ListingChange change(dir);
+  if (::unlink(real.c_str()) != 0) return false;
+  change.finish(base, false);
+  return true;
 }
 
 void emptyFile(const std::string& path) {
@@ -230,10 +325,20 @@ bool isDirectory(const std::string& path) {
 }
 
 void makeDirectory(const std::string& path) {
+  const auto [dir, base] = splitPath(path);
+  ListingChange change(dir);
   if (::mkdir(path.c_str(), 0755) != 0) throw IoError(codeForErrno(errno), errnoText(path));
+  change.finish(base, true);
 }
 
-bool removeDirectory(const std::string& path) { return ::rmdir(resolvePath(path).c_str()) == 0; }
+bool removeDirectory(const std::string& path) {
+  const std::string real = resolvePath(path);
+  const auto [dir, base] = splitPath(real);
+  ListingChange change(dir);
+  if (::rmdir(real.c_str()) != 0) return false;
+  change.finish(base, false);
+  return true;
+}
 
 std::vector<std::string> listDirectory(const std::string& path) {
   std::vector<std::string> names;

@@ -189,14 +189,11 @@ void removeWarriorDirectory(const std::string& dir) {
   struct stat st;
   if (::lstat(real.c_str(), &st) != 0) return;
   if (S_ISLNK(st.st_mode)) {
-    ::unlink(real.c_str());
+    removeFile(real);
     return;
   }
   if (!S_ISDIR(st.st_mode)) return;
-  for (const std::string& name : listDirectory(real)) {
-    std::string path = real + "/" + name;
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
-  }
+  for (const std::string& name : listDirectory(real)) removeFile(real + "/" + name);
   removeDirectory(real);
 }
 

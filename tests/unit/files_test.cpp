@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -50,4 +51,31 @@ TEST(Files, AtomicWriteLeavesNoTemporaryFile) {
   writeFileAtomic("f.txt", "two");
   EXPECT_EQ(readFile("f.txt"), "two");
   EXPECT_EQ(listDirectory("."), std::vector<std::string>{"f.txt"});
+}
+
+TEST(Files, CaseLookupsFollowEveryChangeOfTheDirectory) {
+  fakes::TempDir dir;
+  makeDirectory("warcode");
+  EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/AB.RED");  // nothing there yet
+  // The program's own writes and deletes.
+  writeFileAtomic("warcode/Ab.red", "x\r\n");
+  EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/Ab.red");
+  EXPECT_TRUE(removeFile("warcode/AB.RED"));
+  EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/AB.RED");
+  // Files made and removed by others (the directory's time moves on in between).
+  struct timespec later[2] = {{0, UTIME_OMIT}, {1, 0}};
+  { std::ofstream("warcode/aB.rEd") << "y"; }
+  ::utimensat(AT_FDCWD, "warcode", later, 0);
+  EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/aB.rEd");
+  // Two spellings of one name: removing the one found leaves the other to be found.
+  { std::ofstream("warcode/Ab.red") << "z"; }
+  later[1] = {2, 0};
+  ::utimensat(AT_FDCWD, "warcode", later, 0);
+  EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/Ab.red");
+  EXPECT_TRUE(removeFile("warcode/Ab.red"));
+  EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/aB.rEd");
+  ::unlink("warcode/aB.rEd");
+  later[1] = {3, 0};
+  ::utimensat(AT_FDCWD, "warcode", later, 0);
+  EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/AB.RED");
 }
