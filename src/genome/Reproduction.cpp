@@ -12,11 +12,6 @@ namespace kestrune {
 
 namespace {
 
-ScoredBattleRun& birthTestRun() {
-  static ScoredBattleRun run;
-  return run;
-}
-
 enum Operator {
   kInsertLine = 1,
   kDeleteLine,
@@ -104,15 +99,11 @@ struct Copy {
 
 }  // namespace
 
-void setBirthTestRun(ScoredBattleRun run) { birthTestRun() = std::move(run); }
-
 int insertionLimit(float maxWarriorLength) { return static_cast<int>(std::ceil(maxWarriorLength)); }
 
 bool birthTest(App& app, const std::string& childPath) {
-  const ScoredBattleRun& run = birthTestRun();
   std::optional<BattleScores> scores =
-      run ? run(app, ScoredRunKind::BirthTest, childPath, app.settings.testWarriorFile)
-          : runScoredBattle(app, ScoredRunKind::BirthTest, childPath, app.settings.testWarriorFile);
+      runScoredBattle(app, ScoredRunKind::BirthTest, childPath, app.settings.testWarriorFile);
   if (!scores) throw BattleFailure();
   double score = scores->firstScore;
   return !(score < app.run.currentSurvivalScore || score < app.settings.requiredTestScore);

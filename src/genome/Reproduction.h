@@ -1,6 +1,5 @@
 #pragma once
 // Reproduction: a warrior copied into an empty neighbour cell with mutation, and the birth test.
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,12 +21,6 @@ BirthResult reproduceWarrior(App& app, Cell parent, const std::string& parentNam
 // The child's battle against the test warrior: passes when its score reaches both the survival score
 // now in force and the required test score. Throws BattleFailure when no score can be read.
 bool birthTest(App& app, const std::string& childPath);
-
-// The scored run the birth test uses (runScoredBattle). Tests may put another run in its place; an
-// empty function puts runScoredBattle back.
-using ScoredBattleRun =
-    std::function<std::optional<BattleScores>(App&, ScoredRunKind, const std::string&, const std::string&)>;
-void setBirthTestRun(ScoredBattleRun run);
 
 // The most lines an insertion may bring a child to: the whole line count at or above the
 // maxWarriorLength setting (the longest warrior a starting population can hold).

@@ -32,7 +32,6 @@ class Evolution : public ::testing::Test {
     setRunValues(h.app.run, h.app.settings);
     h.random.fallback = 0.5;
   }
-  void TearDown() override { setBirthTestRun(nullptr); }
 
   void writeWarrior(Cell c, const std::string& name) {
     writeLinesAtomic(warriorPath(h.app.settings, c),
@@ -176,10 +175,11 @@ TEST_F(Evolution, ARejectedNewbornIsNotCounted) {
   h.app.run.evaluationEnabled = true;
   h.app.run.iteration = 199;
   h.app.settings.scoreAdjustInterval = 200;
-  setBirthTestRun([](App&, ScoredRunKind kind, const std::string&, const std::string&) {
-    EXPECT_EQ(kind, ScoredRunKind::BirthTest);
-    return std::optional<BattleScores>(BattleScores{0, 0});
-  });
+  h.runner.onRun = [](const Command& c) {
+    EXPECT_NE(c.line().find(" -r 5 "), std::string::npos);  // a birth test's rounds
+    EXPECT_NE(c.line().find("test.war"), std::string::npos);
+    writeFileAtomic(c.stdoutPath, "Child by x scores 0\nTest by y scores 15\nResults: 0 5 0\n");
+  };
   pick({1, 1}, 4);
   keyAfterPolls(1);
   runEvolution(h.app);
@@ -192,9 +192,7 @@ TEST_F(Evolution, ARejectedNewbornIsNotCounted) {
 TEST_F(Evolution, AFailedBirthTestReturnsToTheMainScreen) {
   writeWarrior({1, 1}, "AaAa");
   h.app.run.evaluationEnabled = true;
-  setBirthTestRun([](App&, ScoredRunKind, const std::string&, const std::string&) {
-    return std::optional<BattleScores>();
-  });
+  h.runner.onRun = [](const Command& c) { writeFileAtomic(c.stdoutPath, ""); };  // no score to read
   pick({1, 1}, 4);
   keyAfterPolls(5);
   EXPECT_EQ(runEvolution(h.app), Next::MainScreen);
