@@ -7,6 +7,7 @@
 #include "frame/DefaultsFile.h"
 #include "platform/Files.h"
 #include "support/Fakes.h"
+#include "support/MenuRun.h"
 #include "ui/Menus.h"
 
 using namespace kestrune;
@@ -16,15 +17,10 @@ using fakes::TempDir;
 
 namespace {
 
-using Menu = Next (*)(App&);
+using fakes::Menu;
 
 std::optional<Next> run(Harness& h, Menu menu, const std::string& typed = "") {
-  h.console.type(typed);
-  try {
-    return menu(h.app);
-  } catch (const KeysExhausted&) {
-    return std::nullopt;
-  }
+  return fakes::runMenu(h, menu, typed);
 }
 
 bool shows(const ScreenModel& s, const std::string& text) { return s.dump().find(text) != std::string::npos; }

@@ -9,6 +9,7 @@
 #include "frame/Text.h"
 #include "platform/Files.h"
 #include "support/Fakes.h"
+#include "support/MenuRun.h"
 #include "ui/Menus.h"
 
 using namespace kestrune;
@@ -18,16 +19,10 @@ using fakes::TempDir;
 
 namespace {
 
-using Menu = Next (*)(App&);
+using fakes::Menu;
 
-// Runs a menu over the scripted keys: where it went, or nothing when the keys ran out first.
 std::optional<Next> run(Harness& h, Menu menu, const std::string& typed = "") {
-  h.console.type(typed);
-  try {
-    return menu(h.app);
-  } catch (const KeysExhausted&) {
-    return std::nullopt;
-  }
+  return fakes::runMenu(h, menu, typed);
 }
 
 std::string padded(std::string text) {
