@@ -76,12 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   h.app.run.currentSurvivalScore = in.ConsumeFloatingPointInRange<float>(0, 300);
   s.requiredTestScore = in.ConsumeFloatingPointInRange<float>(0, 300);
   bool scoreReadable = in.ConsumeBool();
-  int score = in.ConsumeIntegralInRange<int>(0, 300);
-  setBirthTestRun([&](App&, ScoredRunKind kind, const std::string&, const std::string&) -> std::optional<BattleScores> {
-    FUZZ_CHECK(kind == ScoredRunKind::BirthTest);
-    if (!scoreReadable) return std::nullopt;
-    return BattleScores{score, 0};
-  });
+  // pMARS acted out: a birth test's report with a raw score of 0 to 3 points a round.
+  const double rounds = scoredRunRounds(s, ScoredRunKind::BirthTest);
+  const int raw = in.ConsumeIntegralInRange<int>(0, 3 * static_cast<int>(rounds));
+  const int score = normalisedScore(std::to_string(raw), rounds);
+  h.runner.onRun = [&](const Command& c) {
+    FUZZ_CHECK(c.line().find(s.testWarriorFile) != std::string::npos);
+    putFile(c.stdoutPath, scoreReadable ? "Child by x scores " + std::to_string(raw) + "\nTest by y scores 0\nResults: 0 0 0\n"
+                                        : std::string());
+  };
 
   Cell parent{in.ConsumeIntegralInRange<int>(1, 21), in.ConsumeIntegralInRange<int>(1, 21)};
   Cell child{in.ConsumeIntegralInRange<int>(1, 21), in.ConsumeIntegralInRange<int>(1, 21)};
@@ -113,7 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const BattleFailure&) {
     battleFailed = true;
   }
-  setBirthTestRun({});
 
   if (!parentLines) {
     FUZZ_CHECK(ended && !readFile(parentPath) && !readFile(childPath));
