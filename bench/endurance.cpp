@@ -29,6 +29,7 @@
 #include "frame/Failures.h"
 #include "frame/Program.h"
 #include "platform/Files.h"
+#include "platform/ProcessPool.h"
 #include "platform/ProcessRunner.h"
 
 using namespace kestrune;
@@ -161,7 +162,8 @@ int main(int argc, char** argv) {
   MersenneRandom random;
   FixedClock clock;
   ProcessRunner runner(console);
-  Platform platform{console, random, runner, clock};
+  ProcessPool pool{1};
+  Platform platform{console, random, runner, clock, pool};
   App app{platform};
   console.app = &app;
 

@@ -35,6 +35,7 @@
 #include "genome/LineGenerator.h"
 #include "genome/WarriorFile.h"
 #include "platform/Files.h"
+#include "platform/ProcessPool.h"
 #include "platform/ProcessRunner.h"
 #include "simulator/Simulator.h"
 
@@ -171,7 +172,8 @@ struct Run {
   MersenneRandom random;
   FixedClock clock;
   ReplayingRunner runner{console};
-  Platform platform{console, random, runner, clock};
+  ProcessPool pool{1};
+  Platform platform{console, random, runner, clock, pool};
   App app{platform};
 
   Run() {
@@ -230,7 +232,8 @@ void overhead(int iterations) {
   MersenneRandom random;
   FixedClock clock;
   ScoreWritingRunner runner;
-  Platform platform{console, random, runner, clock};
+  ProcessPool pool{1};
+  Platform platform{console, random, runner, clock, pool};
   App app{platform};
   setBuiltInDefaults(app.settings);
   app.settings.alwaysRemoveLosers = 0;

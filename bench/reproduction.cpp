@@ -27,7 +27,7 @@ int main() {
   fakes::Harness h;
   MersenneRandom random;
   random.seed(1);
-  Platform platform{h.console, random, h.runner, h.clock};
+  Platform platform{h.console, random, h.runner, h.clock, h.pool};
   App app(platform);
   setBuiltInDefaults(app.settings);
   setRunValues(app.run, app.settings);

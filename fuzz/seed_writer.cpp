@@ -58,7 +58,7 @@ void writeWarriors(const std::string& dir) {
   fakes::Harness h;
   MersenneRandom random;
   random.seed(20240601);
-  Platform platform{h.console, random, h.runner, h.clock};
+  Platform platform{h.console, random, h.runner, h.clock, h.pool};
   App app{platform};
   setBuiltInDefaults(app.settings);
   for (int n : {1, 2, 5, 25}) {

@@ -2,28 +2,52 @@
 // back and prints the lines the program ended with.
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "evolution/EvolveCommand.h"
 #include "frame/App.h"
+#include "frame/CommandLine.h"
 #include "frame/Failures.h"
 #include "frame/Program.h"
 #include "platform/Clock.h"
 #include "platform/NcursesConsole.h"
+#include "platform/ProcessPool.h"
 #include "platform/ProcessRunner.h"
 #include "platform/Random.h"
+#include "simulator/RankCommand.h"
 
 using namespace kestrune;
 
-int main() {
+int main(int argc, char** argv) {
+  CommandLine commandLine;
+  try {
+    commandLine = parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), onlineCpus());
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "kestrune: %s\n%s\n", e.what(), usageLine().c_str());
+    return 2;
+  }
+  switch (commandLine.mode) {
+    case CommandLine::Mode::Help: std::fputs(helpText().c_str(), stdout); return 0;
+    case CommandLine::Mode::Version: std::printf("%s\n", versionLine().c_str()); return 0;
+    case CommandLine::Mode::Evolve: return runEvolveCommand(commandLine);
+    case CommandLine::Mode::Rank: return runRankCommand(commandLine);
+    case CommandLine::Mode::Screen: break;
+  }
+
   std::vector<std::string> lines;
   bool linesOnScreen = false;
   try {
     NcursesConsole console;
     MersenneRandom random;
-    SystemClock clock;
+    SystemClock systemClock;
+    std::optional<FixedSeedClock> seededClock;
+    if (commandLine.seed) seededClock.emplace(*commandLine.seed);
+    Clock& clock = seededClock ? static_cast<Clock&>(*seededClock) : systemClock;
     ProcessRunner runner(console);
-    Platform platform{console, random, runner, clock};
+    ProcessPool pool(commandLine.jobs);
+    Platform platform{console, random, runner, clock, pool};
     try {
       lines = runProgram(platform);
     } catch (const ProgramEnd& end) {

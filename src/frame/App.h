@@ -9,6 +9,7 @@
 #include "platform/Command.h"
 #include "platform/Console.h"
 #include "platform/Random.h"
+#include "platform/RunPool.h"
 
 namespace kestrune {
 
@@ -17,6 +18,7 @@ struct Platform {
   RandomSource& random;
   CommandRunner& runner;
   Clock& clock;
+  RunPool& pool;  // concurrent quiet runs: battles, benchmarks
 };
 
 // Lineage codes of the cells as last drawn; "  " marks an empty cell. Indexed [x][y], 1..21 used.
@@ -30,7 +32,12 @@ struct GridCache {
 
 struct App {
   explicit App(Platform& p)
-      : console(p.console), screen(p.console.screen()), random(p.random), runner(p.runner), clock(p.clock) {}
+      : console(p.console),
+        screen(p.console.screen()),
+        random(p.random),
+        runner(p.runner),
+        clock(p.clock),
+        pool(p.pool) {}
 
   Settings settings;
   RunState run;
@@ -41,6 +48,7 @@ struct App {
   RandomSource& random;
   CommandRunner& runner;
   Clock& clock;
+  RunPool& pool;
 
   std::string restartFile() const { return settings.warriorDir + "/restart.dat"; }
 };

@@ -19,4 +19,14 @@ class SystemClock final : public Clock {
   }
 };
 
+// A clock whose seed is given (kestrune --seed N): every start and restart draws the same stream.
+class FixedSeedClock final : public Clock {
+ public:
+  explicit FixedSeedClock(std::uint64_t seed) : seed_(seed) {}
+  std::uint64_t timeSeed() override { return seed_; }
+
+ private:
+  std::uint64_t seed_;
+};
+
 }  // namespace kestrune

@@ -133,7 +133,7 @@ TEST(GenomeWithPmars, EveryGeneratedAndMutatedWarriorAssembles) {
     fakes::Harness h;
     MersenneRandom random;
     random.seed(20240 + v);
-    Platform platform{h.console, random, h.runner, h.clock};
+    Platform platform{h.console, random, h.runner, h.clock, h.pool};
     App app(platform);
     setBuiltInDefaults(app.settings);
     setRunValues(app.run, app.settings);

@@ -7,6 +7,7 @@
 
 #include "frame/Text.h"
 #include "platform/Files.h"
+#include "platform/ProcessPool.h"
 #include "platform/ProcessRunner.h"
 #include "simulator/Benchmark.h"
 #include "simulator/Simulator.h"
@@ -72,7 +73,8 @@ struct PmarsTest : ::testing::Test {
   ProcessRunner runner{console};
   fakes::ScriptedRandom random;
   fakes::FixedClock clock;
-  Platform platform{console, random, runner, clock};
+  ProcessPool pool{4};
+  Platform platform{console, random, runner, clock, pool};
   App app{platform};
 
   void SetUp() override {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frame/App.h"
+#include "FakePool.h"
 
 namespace kestrune::fakes {
 
@@ -124,7 +125,8 @@ struct Harness {
   ScriptedRandom random;
   RecordingRunner runner;
   FixedClock clock;
-  Platform platform{console, random, runner, clock};
+  FakeRunPool pool;
+  Platform platform{console, random, runner, clock, pool};
   App app{platform};
 
   Harness() {

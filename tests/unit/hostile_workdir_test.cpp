@@ -20,6 +20,7 @@
 #include "genome/Reproduction.h"
 #include "genome/WarriorFile.h"
 #include "platform/Files.h"
+#include "platform/ProcessPool.h"
 #include "platform/ProcessRunner.h"
 #include "simulator/Benchmark.h"
 #include "simulator/Simulator.h"
@@ -288,7 +289,8 @@ TEST_F(HostileWorkdir, NamesWithShellCharactersAreSingleArguments) {
   ProcessRunner runner(console);
   fakes::ScriptedRandom random;
   fakes::FixedClock clock;
-  Platform platform{console, random, runner, clock};
+  ProcessPool pool(2);
+  Platform platform{console, random, runner, clock, pool};
   App app{platform};
   setBuiltInDefaults(app.settings);
   setRunValues(app.run, app.settings);

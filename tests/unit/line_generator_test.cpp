@@ -143,7 +143,7 @@ TEST(LineGenerator, RandomLinesKeepTheLayout) {
     fakes::Harness h;
     MersenneRandom random;
     random.seed(7);
-    Platform p{h.console, random, h.runner, h.clock};
+    Platform p{h.console, random, h.runner, h.clock, h.pool};
     App app(p);
     setBuiltInDefaults(app.settings);
     if (!modifiers) app.settings.modifierList = {};

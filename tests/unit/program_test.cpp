@@ -436,7 +436,8 @@ struct WatchedRun {
   kestrune::fakes::ScriptedRandom random;
   kestrune::fakes::RecordingRunner runner;
   kestrune::fakes::FixedClock clock;
-  Platform platform{console, random, runner, clock};
+  kestrune::fakes::FakeRunPool pool;
+  Platform platform{console, random, runner, clock, pool};
 };
 
 }  // namespace
@@ -478,7 +479,8 @@ TEST(Program, AFailureOnTheMainScreenShowsTheGeneralErrorLine) {
   kestrune::fakes::ScriptedRandom random;
   kestrune::fakes::RecordingRunner runner;
   kestrune::fakes::FixedClock clock;
-  Platform platform{console, random, runner, clock};
+  kestrune::fakes::FakeRunPool pool;
+  Platform platform{console, random, runner, clock, pool};
   console.press(kRight);
   EXPECT_EQ(runProgram(platform), std::vector<std::string>{"Error  75  at  1 "});
   // Written at the cursor, without clearing the screen.

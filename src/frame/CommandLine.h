@@ -1,0 +1,44 @@
+#pragma once
+// The command line: `kestrune [--jobs N] [--seed N]` runs the screen program; the subcommands
+// `evolve` and `rank` run without a screen.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+
+struct CommandLine {
+  enum class Mode { Screen, Evolve, Rank, Help, Version };
+  Mode mode = Mode::Screen;
+  int jobs = 1;                       // --jobs; the number of online CPUs when not given
+  std::optional<std::uint64_t> seed;  // --seed; the clock when not given
+  // evolve
+  std::optional<double> iterations;   // --iterations: stop after this many counted iterations
+  std::optional<double> seconds;      // --seconds: stop after this long
+  // rank
+  std::optional<std::string> mask;    // --mask: the opponent files (the benchmark mask by default)
+  std::optional<double> rounds;       // --rounds (the benchmark rounds by default)
+  std::optional<int> top;             // --top: print the first K rows only
+  std::optional<std::string> csv;     // --csv: also write the whole table to this file
+};
+
+// A command line that cannot be run: the message says what is wrong with it.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the arguments (without the program name). `defaultJobs` is used when --jobs is not given.
+// Throws UsageError.
+CommandLine parseCommandLine(const std::vector<std::string>& args, int defaultJobs);
+
+// The one-line usage shown after a usage error.
+std::string usageLine();
+// The text of --help.
+std::string helpText();
+// The line of --version.
+std::string versionLine();
+
+}  // namespace kestrune

@@ -1,0 +1,257 @@
+#include "platform/ProcessPool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Files.h"
+#include "platform/ProcessRunner.h"
+
+extern char** environ;
+
+namespace kestrune {
+
+namespace {
+
+long long nowMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+void reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+class Spawn {
+ public:
+  Spawn() {
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, s);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  }
+  ~Spawn() {
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+  }
+  Spawn(const Spawn&) = delete;
+  Spawn& operator=(const Spawn&) = delete;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+};
+
+}  // namespace
+
+ProcessPool::ProcessPool(int capacity) : capacity_(capacity < 1 ? 1 : capacity) {}
+
+ProcessPool::~ProcessPool() { cancelAll(); }
+
+std::vector<pid_t> ProcessPool::processGroups() const {
+  std::vector<pid_t> groups;
+  for (const auto& r : runs_) groups.push_back(r.pid);
+  return groups;
+}
+
+std::uint64_t ProcessPool::start(const Command& command) {
+  const std::uint64_t ticket = ++lastTicket_;
+  Command resolved = command;
+  resolved.stdoutPath.clear();
+  resolved.appendStdout = false;
+  for (auto& p : resolved.pieces) {
+    if (p.kind != CommandPiece::Kind::Argument) continue;
+    p.text = resolvePath(p.text);
+    // A file name that begins with "-" would be taken for an option: it is named from "./".
+    if (!p.text.empty() && p.text[0] == '-') p.text = "./" + p.text;
+  }
+  const LaunchPlan plan = planLaunch(resolved);
+  auto failed = [&](std::string why) {
+    RunResult r;
+    r.ticket = ticket;
+    r.errorTail = std::move(why);
+    ready_.push_back(std::move(r));
+    return ticket;
+  };
+  if (plan.argv.empty()) return failed("");
+
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) return failed(std::string("pipe: ") + std::strerror(errno) + "\n");
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    return failed(std::string("pipe: ") + std::strerror(errno) + "\n");
+  }
+  Spawn spawn;
+  ::posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&spawn.actions, outPipe[1], STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&spawn.actions, errPipe[1], STDERR_FILENO);
+  std::vector<char*> argv;
+  argv.reserve(plan.argv.size() + 1);
+  for (const auto& w : plan.argv) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), environ);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  if (rc != 0) {
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    return failed(plan.argv[0] + (rc == ENOENT ? std::string(": not found") : ": " + std::string(std::strerror(rc))) +
+                  "\n");
+  }
+  ::fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
+  ::fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
+  Run run;
+  run.ticket = ticket;
+  run.pid = pid;
+  run.outFd = outPipe[0];
+  run.errFd = errPipe[0];
+  runs_.push_back(std::move(run));
+  return ticket;
+}
+
+bool ProcessPool::drain(int fd, std::string& into, std::size_t keepHead, std::size_t keepTail) {
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      if (keepHead > 0) {
+        std::size_t room = keepHead > into.size() ? keepHead - into.size() : 0;
+        into.append(buf, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
+      } else {
+        into.append(buf, static_cast<std::size_t>(n));
+        if (into.size() > 2 * keepTail) into.erase(0, into.size() - keepTail);
+      }
+      continue;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK;  // nothing more for now; any other error ends it
+  }
+}
+
+RunResult ProcessPool::finish(Run& run) {
+  closeFd(run.outFd);
+  closeFd(run.errFd);
+  reap(run.pid);
+  RunResult r;
+  r.ticket = run.ticket;
+  r.output = std::move(run.output);
+  if (run.errors.size() > kErrorTailBytes) run.errors.erase(0, run.errors.size() - kErrorTailBytes);
+  r.errorTail = std::move(run.errors);
+  return r;
+}
+
+std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
+  const long long deadline = timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
+  for (;;) {
+    if (!ready_.empty()) {
+      RunResult r = std::move(ready_.front());
+      ready_.pop_front();
+      return r;
+    }
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      if (runs_[i].outFd < 0 && runs_[i].errFd < 0) {
+        RunResult r = finish(runs_[i]);
+        runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(i));
+        return r;
+      }
+    }
+    if (runs_.empty() && wakeFd < 0) return std::nullopt;
+
+    std::vector<pollfd> fds;
+    std::vector<std::pair<std::size_t, bool>> owner;  // run index, error pipe
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      if (runs_[i].outFd >= 0) {
+        fds.push_back({runs_[i].outFd, POLLIN, 0});
+        owner.emplace_back(i, false);
+      }
+      if (runs_[i].errFd >= 0) {
+        fds.push_back({runs_[i].errFd, POLLIN, 0});
+        owner.emplace_back(i, true);
+      }
+    }
+    if (wakeFd >= 0) fds.push_back({wakeFd, POLLIN, 0});
+    int wait = -1;
+    if (deadline >= 0) wait = static_cast<int>(std::max(0LL, deadline - nowMs()));
+    int n = ::poll(fds.data(), fds.size(), wait);
+    if (n < 0) {
+      if (errno == EINTR) {
+        if (deadline >= 0 && nowMs() >= deadline) return std::nullopt;
+        continue;
+      }
+      return std::nullopt;
+    }
+    if (n == 0) return std::nullopt;
+    for (std::size_t k = 0; k < owner.size(); ++k) {
+      if (fds[k].revents == 0) continue;
+      Run& run = runs_[owner[k].first];
+      if (owner[k].second) {
+        if (!drain(run.errFd, run.errors, 0, kErrorTailBytes)) closeFd(run.errFd);
+      } else {
+        if (!drain(run.outFd, run.output, kMostOutputBytes, 0)) closeFd(run.outFd);
+      }
+    }
+    if (wakeFd >= 0 && fds.back().revents != 0) {
+      // A run that ended at the same moment is answered first; the key waits for the next look.
+      bool anyEnded = !ready_.empty();
+      for (const auto& r : runs_) anyEnded = anyEnded || (r.outFd < 0 && r.errFd < 0);
+      if (!anyEnded) return std::nullopt;
+    }
+  }
+}
+
+void ProcessPool::cancelAll() {
+  ready_.clear();
+  if (runs_.empty()) return;
+  for (auto& r : runs_) ::kill(-r.pid, SIGTERM);
+  // A short grace for the runs to end on SIGTERM, then SIGKILL for what is left.
+  const long long deadline = nowMs() + 200;
+  std::vector<bool> reaped(runs_.size(), false);
+  for (;;) {
+    bool all = true;
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      if (reaped[i]) continue;
+      int status = 0;
+      pid_t p = ::waitpid(runs_[i].pid, &status, WNOHANG);
+      if (p == runs_[i].pid || (p < 0 && errno == ECHILD)) reaped[i] = true;
+      else all = false;
+    }
+    if (all || nowMs() >= deadline) break;
+    timespec pause{0, 2 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  for (std::size_t i = 0; i < runs_.size(); ++i) {
+    ::kill(-runs_[i].pid, SIGKILL);  // also what the run started, should it outlive its leader
+    if (!reaped[i]) reap(runs_[i].pid);
+    closeFd(runs_[i].outFd);
+    closeFd(runs_[i].errFd);
+  }
+  runs_.clear();
+}
+
+}  // namespace kestrune

@@ -1,0 +1,53 @@
+#pragma once
+// The real run pool: every run is a child process started directly (or through /bin/sh when the
+// user's command fragments hold shell syntax, as the command runner decides), with its standard
+// output and error output on pipes read here.
+#include <sys/types.h>
+
+#include <deque>
+#include <vector>
+
+#include "platform/RunPool.h"
+
+namespace kestrune {
+
+class ProcessPool final : public RunPool {
+ public:
+  // The most output kept of one run: a score line is a few hundred bytes; a simulator gone wrong
+  // must not fill the memory.
+  static constexpr std::size_t kMostOutputBytes = 1024 * 1024;
+
+  explicit ProcessPool(int capacity);
+  ~ProcessPool() override;  // cancels what still runs
+  ProcessPool(const ProcessPool&) = delete;
+  ProcessPool& operator=(const ProcessPool&) = delete;
+
+  int capacity() const override { return capacity_; }
+  int active() const override { return static_cast<int>(runs_.size() + ready_.size()); }
+  std::uint64_t start(const Command& command) override;
+  std::optional<RunResult> waitAny(int timeoutMs, int wakeFd = -1) override;
+  void cancelAll() override;
+
+  // The process groups of the runs going on (for a signal handler that must end them).
+  std::vector<pid_t> processGroups() const;
+
+ private:
+  struct Run {
+    std::uint64_t ticket = 0;
+    pid_t pid = -1;
+    int outFd = -1;
+    int errFd = -1;
+    std::string output;
+    std::string errors;
+  };
+  // Reads what is there on one of a run's pipes; false at its end.
+  static bool drain(int fd, std::string& into, std::size_t keepHead, std::size_t keepTail);
+  RunResult finish(Run& run);
+
+  int capacity_;
+  std::uint64_t lastTicket_ = 0;
+  std::vector<Run> runs_;
+  std::deque<RunResult> ready_;  // runs that ended at their start (no program, or not startable)
+};
+
+}  // namespace kestrune
