@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Regenerates the seed corpora under fuzz/corpus/<target>/ from real files: the shared hill warriors
-# and files written by the program's own writers (through build-fuzz/seed_writer). The seeds are
-# committed; run this again when a writer changes.
+# Regenerates the seed corpora under fuzz/corpus/<target>/ from the project's own files: the fixture
+# warriors of tests/fixtures/ and files written by the program's own writers (through
+# build-fuzz/seed_writer). Needs nothing outside the repository (pMARS's reports come from the pmars
+# on PATH when there is one). The seeds are committed; run this again when a writer changes.
 #
 #   fuzz/make-seeds.sh [BUILD_DIR]     (default: build-fuzz, built if needed)
 set -euo pipefail
@@ -9,9 +10,7 @@ set -euo pipefail
 fuzz=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")" && pwd)
 repo=$(dirname "$fuzz")
 build=${1:-$repo/build-fuzz}
-warriors=${KESTRUNE_SHARED_WARRIORS:-$repo/../shared/warriors}
-[ -d "$warriors" ] || warriors=/work/shared/warriors
-[ -d "$warriors" ] || { echo "make-seeds: shared warriors not found" >&2; exit 1; }
+warriors=$repo/tests/fixtures
 
 if [ ! -x "$build/seed_writer" ]; then
   cmake -S "$fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
@@ -34,7 +33,7 @@ for t in ' 95 ' ' .5 ' '-4' ' 1E+07' '1E-08' ' 16777217 ' '-.1234567' '3.5D2' ' 
   printf '%s' "$t" >"$corpus/number_text/n$i"
 done
 
-# Warrior files: the hill warriors (not written by the program) and warriors it writes.
+# Warrior files: the fixture warriors (not written by the program) and warriors it writes.
 fresh warrior_file
 for w in "$warriors"/*.red; do cp "$w" "$corpus/warrior_file/"; done
 chmod u+w "$corpus/warrior_file/"*
@@ -44,14 +43,14 @@ printf ';Kestrune Warrior\r\n' >"$corpus/warrior_file/first-line-only.red"
 
 # Reproduction: a parent name, a parent file, and bytes the target reads settings and draws from.
 fresh reproduction
-for w in "$corpus/warrior_file/"[A-Z][a-z].red "$corpus/warrior_file/CbCb.red" "$warriors/razor.red"; do
+for w in "$corpus/warrior_file/"[A-Z][a-z].red "$corpus/warrior_file/CbCb.red" "$warriors/stone.red" "$warriors/tabbed.red"; do
   n=${w##*/}
   { printf 'CbCb'; cat "$w"; head -c 96 /dev/zero | tr '\0' '\125'; } >"$corpus/reproduction/${n%.red}"
 done
 
-# Items and lines: the warriors (CR LF and LF line ends), a defaults file, and item texts.
+# Items and lines: warriors (CR LF and LF line ends, tabs), a defaults file, and item texts.
 fresh items
-for w in razor.red geist.red willow.red; do cp "$warriors/$w" "$corpus/items/$w"; done
+for w in stone.red paper.red tabbed.red; do cp "$warriors/$w" "$corpus/items/$w"; done
 chmod u+w "$corpus/items/"*
 cp "$corpus/defaults/builtin.def" "$corpus/items/builtin.def"
 printf '\0\1\2  "quoted, with comma" rest,next\r\nline two\rline three\n,,\n' >"$corpus/items/quoted"
@@ -90,15 +89,15 @@ pmars_report() {  # ROUNDS WARRIOR1 WARRIOR2
 # Score files: two names (ends as for command words), the file, and bytes for the rounds.
 fresh score_file
 i=0
-for pair in "razor.red pixie.red" "geist.red willow.red" "phat.red zorca.red"; do
+for pair in "stone.red paper.red" "seeker.red sitter.red" "standby.red longname.red"; do
   set -- $pair
   i=$((i + 1))
-  { printf 'Razor\\xPixie\\x'; pmars_report 10 "$1" "$2"; printf '\0\12\1\0\0\5\0'; } >"$corpus/score_file/s$i"
+  { printf 'Stone Dwarf\\xPaper Boat\\x'; pmars_report 10 "$1" "$2"; printf '\0\12\1\0\0\5\0'; } >"$corpus/score_file/s$i"
 done
 
 # Benchmark output files: the warrior's name line, then the reports appended one after the other.
 fresh benchmark_report
-{ printf ';name Razor\\x'; pmars_report 20 razor.red pixie.red; pmars_report 20 razor.red geist.red; printf '\2\0'; } \
+{ printf ';name Stone Dwarf\\x'; pmars_report 20 stone.red paper.red; pmars_report 20 stone.red standby.red; printf '\2\0'; } \
   >"$corpus/benchmark_report/two"
 { printf ';name AbAb\\x'; printf 'AbAb by x scores 45\nOpp by y scores 12\nResults: 1 2 3\n'; printf '\1\0'; } \
   >"$corpus/benchmark_report/one"

@@ -3,7 +3,7 @@
 #
 #   source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 #   e2e_init "$@"                      # KESTRUNE=<binary>, WORKDIR=<fresh temp dir>, cleanup trap
-#   copy_warriors pixie.red razor.red  # shared sample warriors into $WORKDIR (or copy_warriors -d DIR ...)
+#   copy_warriors imp.red paper.red    # fixture warriors (tests/fixtures/) into $WORKDIR (or -d DIR ...)
 #   start_program [ARGS...]            # runs $KESTRUNE in $WORKDIR, in tmux at 80x25
 #   wait_for_text "Some text"          # polls the screen until the text shows (fails the test otherwise)
 #   send_keys Down Enter               # tmux key names; send_text "literal text" types a string
@@ -133,28 +133,17 @@ set -g escape-time 0
 EOF
 }
 
-# Prints the directory holding the shared sample warriors.
-shared_warriors_dir() {
-  local d
-  for d in ${KESTRUNE_SOURCE_DIR:+"$KESTRUNE_SOURCE_DIR/../shared/warriors"} /work/shared/warriors; do
-    if [ -d "$d" ]; then
-      (cd "$d" && pwd)
-      return 0
-    fi
-  done
-  fail "shared warriors not found (looked in \$KESTRUNE_SOURCE_DIR/../shared/warriors and /work/shared/warriors)"
-}
+# The project's fixture warriors (tests/fixtures/ of this source tree).
+E2E_FIXTURES=$(cd "$(dirname "${BASH_SOURCE[0]}")/../fixtures" && pwd)
 
-# copy_warriors [-d DIR] NAME...: copies shared warriors (read-only originals) into DIR
-# (default $WORKDIR), writable.
+# copy_warriors [-d DIR] NAME...: copies fixture warriors into DIR (default $WORKDIR), writable.
 copy_warriors() {
-  local dest=$WORKDIR src name
+  local dest=$WORKDIR name
   if [ "${1:-}" = -d ]; then dest=$2; shift 2; fi
   mkdir -p "$dest"
-  src=$(shared_warriors_dir)
   for name in "$@"; do
-    [ -f "$src/$name" ] || fail "no shared warrior $name in $src"
-    cp "$src/$name" "$dest/$name"
+    [ -f "$E2E_FIXTURES/$name" ] || fail "no fixture warrior $name in $E2E_FIXTURES"
+    cp "$E2E_FIXTURES/$name" "$dest/$name"
     chmod u+w "$dest/$name"
   done
 }

@@ -8,7 +8,7 @@ e2e_init "$@"
 mkdir -p "$WORKDIR/warcode"
 printf ';Kestrune Warrior\r\n;name AaAa\r\n;assert 1\r\nmov.i  $     0,$     1\r\nend\r\n' >"$WORKDIR/warcode/Aa.red"
 printf ' 0 \r\n 0 \r\n' >"$WORKDIR/warcode/kestrune.dat"
-copy_warriors pixie.red razor.red
+copy_warriors paper.red stone.red
 printf ';name My Imp\n;author Tester\n;assert 1\nmov 0, 1\nend\n' >"$WORKDIR/my imp.red"
 printf ';name Shell\n;author Tester\n;assert 1\ndat #0, #0\nend\n' >"$WORKDIR/x;touch y.red"
 printf ';name Broken\n;assert 1\nfoo 1, 2\nend\n' >"$WORKDIR/broken.red"
@@ -21,8 +21,8 @@ wait_for_text "(press any key)" 60
 rule="--------         ------    -------    ---------=---------=---------=---------="
 [ "$(screen_line 3)" = "$rule" ] || fail "rule: $(screen_line 3)"
 [[ $(screen_line 4) == "My Imp           "* ]] || fail "row 4: $(screen_line 4)"
-[[ $(screen_line 5) == "Pixie            "* ]] || fail "row 5: $(screen_line 5)"
-[[ $(screen_line 6) == "Razor            "* ]] || fail "row 6: $(screen_line 6)"
+[[ $(screen_line 5) == "Paper Boat       "* ]] || fail "row 5: $(screen_line 5)"
+[[ $(screen_line 6) == "Stone Dwarf      "* ]] || fail "row 6: $(screen_line 6)"
 [[ $(screen_line 7) == "Shell            "* ]] || fail "row 7: $(screen_line 7)"
 # An imp against itself ties every round: 20 points of 60, 13 stars.
 [ "$(screen_line 4)" = "My Imp           20  20    0 0 20     *************" ] || fail "imp row: $(screen_line 4)"

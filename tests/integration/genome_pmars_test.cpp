@@ -104,11 +104,11 @@ std::vector<std::string> writeBatch(App& app, const std::string& dir) {
 TEST(GenomeWithPmars, EveryGeneratedAndMutatedWarriorAssembles) {
   ASSERT_FALSE(pmarsCommandPath().empty()) << "pmars is not on PATH";
 
+  // The fixture warriors that pMARS accepts (the one it refuses is left out).
   std::vector<std::string> opponents;
-  for (const std::string& name : listDirectory(KESTRUNE_SHARED_WARRIORS))
-    if (name.size() > 4 && equalsIgnoreCase(name.substr(name.size() - 4), ".red"))
-      opponents.push_back(std::string(KESTRUNE_SHARED_WARRIORS) + "/" + name);
-  ASSERT_FALSE(opponents.empty()) << "no warriors in " << KESTRUNE_SHARED_WARRIORS;
+  for (const char* name : {"imp.red", "stone.red", "seeker.red", "paper.red", "sitter.red", "tabbed.red",
+                           "longname.red", "standby.red", "noname.red"})
+    opponents.push_back(std::string(KESTRUNE_FIXTURES) + "/" + name);
 
   const std::string all = "dat,nop,mov,spl,jmz,jmn,jmp,djn,add,sub,cmp,slt,sne,seq,mod,mul,div,ldp,stp";
   const std::vector<Vocabulary> vocabularies = {
@@ -120,7 +120,7 @@ TEST(GenomeWithPmars, EveryGeneratedAndMutatedWarriorAssembles) {
   const int batchesPerVocabulary[] = {3, 3, 2, 1};
 
   fakes::TempDir dir;
-  // The published warriors assert an 8000 core; other core sizes meet a plain imp.
+  // The fixture warriors are written for an 8000 core; other core sizes meet a plain imp.
   writeLinesAtomic("imp.red", {";name Imp", ";assert 1", "mov 0, 1", "end"});
   struct Job {
     std::string path;

@@ -18,14 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kWarriors = KESTRUNE_SHARED_WARRIORS;
+const fs::path kFixtures = KESTRUNE_FIXTURES;
 
 void writeRaw(const std::string& path, const std::string& content) {
   std::ofstream f(path, std::ios::binary);
   f << content;
 }
 
-void copyWarrior(const std::string& name, const std::string& to) { fs::copy_file(kWarriors / name, to); }
+void copyWarrior(const std::string& name, const std::string& to) { fs::copy_file(kFixtures / name, to); }
 
 // The whole number that ends a pMARS warrior line ("... scores 12").
 int scoreAtEnd(const std::string& line) {
@@ -89,9 +89,9 @@ const char* kImp = ";Kestrune Warrior\r\n;name AbAb\r\n;assert 1\r\nmov.i  $ 0  
 }  // namespace
 
 TEST_F(PmarsTest, ABattleReadsBackWhatPmarsWrote) {
-  copyWarrior("pixie.red", "warcode/Ab.red");
-  copyWarrior("razor.red", "my razor.red");
-  auto scores = runScoredBattle(app, ScoredRunKind::Battle, "warcode/AB.RED", "my razor.red");
+  copyWarrior("stone.red", "warcode/Ab.red");
+  copyWarrior("paper.red", "my paper.red");
+  auto scores = runScoredBattle(app, ScoredRunKind::Battle, "warcode/AB.RED", "my paper.red");
   ASSERT_TRUE(scores.has_value());
   EXPECT_EQ(*scores, scoresInFile(10));
   EXPECT_GE(scores->firstScore, 0);
@@ -116,9 +116,9 @@ TEST_F(PmarsTest, ATestWarriorNamedWithShellCharactersIsOneArgument) {
 
 TEST_F(PmarsTest, ABaseCommandWithAPipeRunsThroughTheShell) {
   app.settings.pmarsBaseCommand = "true | pmars -b";
-  copyWarrior("pixie.red", "warcode/Ab.red");
-  copyWarrior("razor.red", "r a$zor.red");
-  auto scores = runScoredBattle(app, ScoredRunKind::Battle, "warcode/Ab.red", "r a$zor.red");
+  copyWarrior("stone.red", "warcode/Ab.red");
+  copyWarrior("paper.red", "p a$per.red");
+  auto scores = runScoredBattle(app, ScoredRunKind::Battle, "warcode/Ab.red", "p a$per.red");
   ASSERT_TRUE(scores.has_value());
   EXPECT_EQ(*scores, scoresInFile(10));
 }
@@ -132,14 +132,12 @@ TEST_F(PmarsTest, ABaseCommandNamingNoProgramGivesNoScores) {
   EXPECT_FALSE(runScoredBattle(app, ScoredRunKind::Battle, "warcode/Ab.red", "warcode/Ab.red").has_value());
 }
 
-TEST_F(PmarsTest, BenchmarkAgainstTheSharedWarriors) {
+// Every fixture warrior as a benchmark opponent: a row for each one pMARS accepts, in file name
+// order, named as pMARS names it up to " by " and cut to 15 characters.
+TEST_F(PmarsTest, BenchmarkAgainstTheFixtureWarriors) {
   makeDirectory("hill");
-  std::vector<std::string> files;
-  for (const auto& e : fs::directory_iterator(kWarriors))
-    if (e.path().extension() == ".red") files.push_back(e.path().filename().string());
-  std::sort(files.begin(), files.end());
-  ASSERT_EQ(files.size(), 12u);
-  for (const auto& f : files) copyWarrior(f, "hill/" + f);
+  for (const auto& e : fs::directory_iterator(kFixtures))
+    if (e.path().extension() == ".red") copyWarrior(e.path().filename().string(), "hill/" + e.path().filename().string());
   writeRaw("hill/broken.red", ";name Broken\n;assert 1\nfoo 1, 2\nend\n");  // pMARS refuses it
   writeRaw("warcode/Ab.red", kImp);
   app.settings.benchmarkMask = "HILL/*.RED";
@@ -149,34 +147,40 @@ TEST_F(PmarsTest, BenchmarkAgainstTheSharedWarriors) {
 
   // While the battles ran: one line per file, and pMARS's complaint about the broken one.
   const std::string& lastRunScreen = console.shown.at(console.shown.size() - 2);
-  EXPECT_NE(lastRunScreen.find("warcode/AB.RED vs HILL/arrow.red\n"), std::string::npos) << lastRunScreen;
   EXPECT_NE(lastRunScreen.find("warcode/AB.RED vs HILL/broken.red\nError in line 3"), std::string::npos)
       << lastRunScreen;
+  EXPECT_NE(lastRunScreen.find("warcode/AB.RED vs HILL/imp.red\n"), std::string::npos) << lastRunScreen;
+  EXPECT_NE(lastRunScreen.find("warcode/AB.RED vs HILL/tabbed.red\n"), std::string::npos) << lastRunScreen;
 
+  struct Row {
+    const char* name;  // the 15-character name column
+    bool alwaysTies;   // an imp against an imp or against a warrior that never attacks
+  };
+  const std::vector<Row> expected = {
+      {"Little Imp     ", true},  {"The Imp With A ", true}, {"Unknown        ", true},
+      {"Paper Boat     ", false}, {"Seeker         ", false}, {"Sitter         ", true},
+      {"Stand          ", true},  {"Stone Dwarf    ", false}, {"Tabbed Dwarf   ", false},
+  };
   const ScreenModel& s = console.screen();
   EXPECT_EQ(s.rowTextTrimmed(2), "Opponent         Scores    Results    Performance of AbAb");
-  std::vector<std::string> expectedNames;
-  for (const auto& f : files) {
-    std::string text = readFile("hill/" + f).value();
-    std::size_t at = text.find(";name ");
-    ASSERT_NE(at, std::string::npos) << f;
-    std::string name = text.substr(at + 6, text.find_first_of("\r\n", at) - at - 6);
-    expectedNames.push_back((name + " ").substr(0, 15));
-  }
   double total = 0;
-  for (int i = 0; i < 12; ++i) {
-    std::string row = s.rowText(4 + i);
-    std::string name = row.substr(0, 15);
-    EXPECT_EQ(name.substr(0, expectedNames[i].size()), expectedNames[i]) << row;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    std::string row = s.rowText(4 + static_cast<int>(i));
+    EXPECT_EQ(row.substr(0, 16), std::string(expected[i].name) + " ") << row;
     double own = parseNumber(row.substr(20, 4));
     total += own;
+    if (expected[i].alwaysTies) {
+      EXPECT_EQ(row.substr(16, 22), " 20  20    0 0 20     ") << row;
+    }
     std::size_t stars = static_cast<std::size_t>(40 * own / 60);
     EXPECT_EQ(row.substr(38), std::string(stars, '*') + std::string(42 - stars, ' ')) << row;
     EXPECT_TRUE(threeCounts(row.substr(26, 12))) << row;
   }
-  EXPECT_EQ(s.rowTextTrimmed(16), "--------         ------    -------    ---------=---------=---------=---------=");
-  EXPECT_EQ(s.rowTextTrimmed(17),
-            "Adjusted Score:" + longNumberText(std::floor(10 * (total / 12) / 0.2) / 10) + "   (press any key)");
+  const int rule = 4 + static_cast<int>(expected.size());
+  EXPECT_EQ(s.rowTextTrimmed(rule), "--------         ------    -------    ---------=---------=---------=---------=");
+  EXPECT_EQ(s.rowTextTrimmed(rule + 1), "Adjusted Score:" +
+                                            longNumberText(std::floor(10 * (total / expected.size()) / 0.2) / 10) +
+                                            "   (press any key)");
   EXPECT_FALSE(fs::exists("temp$tst.out"));
   EXPECT_FALSE(fs::exists("temp$tst.bat"));
 }

@@ -59,7 +59,7 @@ TEST(ScoreFile, NormalisedScores) {
     double rounds;
     int score;
   } cases[] = {
-      {"Pixie by Lukasz Grabun scores 15", 5, 300},
+      {"Paper Boat by Kestrune tests scores 15", 5, 300},
       {"x scores 3", 5, 60},
       {"x scores 7", 10, 70},
       {"x scores 7", 5, 140},
