@@ -23,4 +23,28 @@ void handleReproductionFailure(App& app, const std::string& parentPath, const st
   endProgramWithLine(app, "Repro error, deleting " + parentName + " " + childName);
 }
 
+namespace {
+
+// Why a write failed, in words for the program's last line.
+std::string writeFailureReason(const std::exception& failure) {
+  if (auto* io = dynamic_cast<const IoError*>(&failure)) {
+    if (io->code() == kErrorDiskFull) return "the disk is full";
+    // The system's own words follow the path: "warcode/Dc.red: Permission denied".
+    std::string text = io->what();
+    std::size_t at = text.rfind(": ");
+    std::string reason = at == std::string::npos ? text : text.substr(at + 2);
+    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    return reason;
+  }
+  return "the write failed";
+}
+
+}  // namespace
+
+void handleChildWriteFailure(App& app, const std::string& parentName, const std::string& childName,
+                             const std::exception& failure) {
+  endProgramWithLine(app, "Repro error, cannot write " + childName + ": " + writeFailureReason(failure) + "; " +
+                              parentName + " kept");
+}
+
 }  // namespace kestrune

@@ -78,4 +78,11 @@ enum FailureLocation : int {
 [[noreturn]] void handleReproductionFailure(App& app, const std::string& parentPath, const std::string& childPath,
                                             const std::string& parentName, const std::string& childName);
 
+// A child that could not be written (a full disk, a directory in its cell's place, a directory
+// that refuses new files): nothing of the child is left under its name and the parent stays; the
+// program ends with a line that names the child and why the write failed:
+// "Repro error, cannot write CbDc: the disk is full; CbCb kept".
+[[noreturn]] void handleChildWriteFailure(App& app, const std::string& parentName, const std::string& childName,
+                                          const std::exception& failure);
+
 }  // namespace kestrune

@@ -142,13 +142,13 @@ BirthResult reproduceWarrior(App& app, Cell parent, const std::string& parentNam
   }
   childLines.push_back("end");
 
-  bool written = true;
+  // The child appears under its name only when it is complete: a write that fails leaves nothing of
+  // it behind, and the parent is not to blame.
   try {
     writeLinesAtomic(childPath, childLines);
-  } catch (const IoError&) {
-    written = false;
+  } catch (const IoError& e) {
+    handleChildWriteFailure(app, parentName, childName, e);
   }
-  if (!written) handleReproductionFailure(app, parentPath, childPath, parentName, childName);
 
   if (app.run.evaluationEnabled && !birthTest(app, childPath)) {
     // Still in the birth test's failure handling: a child that cannot be deleted ends the evolution.

@@ -14,8 +14,9 @@ enum class BirthResult { Born, Rejected };
 
 // Writes the child of the warrior in `parent` (named `parentName`) into the empty cell `child`.
 // Born: the child stays. Rejected: it failed its birth test and its file has been deleted.
-// A read or write failure takes the reproduction error path (the program ends); a birth test whose
-// score cannot be read throws BattleFailure.
+// A parent that cannot be read takes the reproduction error path; a child that cannot be written
+// ends the program with the parent kept. A birth test whose score cannot be read throws
+// BattleFailure.
 BirthResult reproduceWarrior(App& app, Cell parent, const std::string& parentName, Cell child);
 
 // The child's battle against the test warrior: passes when its score reaches both the survival score

@@ -108,6 +108,17 @@ class ListingChange {
   bool finished_ = false;
 };
 
+std::function<int(const std::string&)>& injectedWriteFault() {
+  static std::function<int(const std::string&)> fault;
+  return fault;
+}
+
+// The error number a test has put on writes of `path`, or 0.
+int injectedWriteError(const std::string& path) {
+  const auto& fault = injectedWriteFault();
+  return fault ? fault(path) : 0;
+}
+
 // The directory part of a path with its final '/' ("" for a name alone), and the last name.
 std::pair<std::string, std::string> splitPath(const std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -261,8 +272,10 @@ void writeFileAtomic(const std::string& path, const std::string& content) {
   if (fd < 0) throw IoError(codeForErrno(errno), errnoText(path));
   std::string tempName(name.data());
   ::fchmod(fd, 0644);
+  const int injected = injectedWriteError(path);
+  const std::size_t length = injected != 0 ? content.size() / 2 : content.size();
   std::size_t done = 0;
-  while (done < content.size()) {
+  while (done < length) {
     ssize_t n = ::write(fd, content.data() + done, content.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -273,6 +286,12 @@ void writeFileAtomic(const std::string& path, const std::string& content) {
       throw IoError(codeForErrno(e), errnoText(path));
     }
     done += static_cast<std::size_t>(n);
+  }
+  if (injected != 0) {
+    ::close(fd);
+    ::unlink(tempName.c_str());
+    errno = injected;
+    throw IoError(codeForErrno(injected), errnoText(path));
   }
   if (::close(fd) != 0) {
     int e = errno;
@@ -293,6 +312,13 @@ void writeFileAtomic(const std::string& path, const std::string& content) {
   }
   change.finish(base, true);
 }
+
+InjectedWriteFault::InjectedWriteFault(std::function<int(const std::string& path)> errorFor)
+    : previous_(std::move(injectedWriteFault())) {
+  injectedWriteFault() = std::move(errorFor);
+}
+
+InjectedWriteFault::~InjectedWriteFault() { injectedWriteFault() = std::move(previous_); }
 
 bool removeFile(const std::string& path) {
   std::string real = resolvePath(path);

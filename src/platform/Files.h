@@ -1,6 +1,7 @@
 #pragma once
 // File operations. Paths are relative to the working directory with '/' as separator; every lookup
 // matches names without regard to letter case, so "warcode/AB.RED" finds "warcode/Ab.red".
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -53,6 +54,21 @@ void writeFileAtomic(const std::string& path, const std::string& content);
 inline void writeLinesAtomic(const std::string& path, const std::vector<std::string>& lines) {
   writeFileAtomic(path, joinLines(lines));
 }
+
+// Write faults for tests. While an InjectedWriteFault is alive, writeFileAtomic asks it about each
+// path it writes; for an answer other than 0 the write goes as one the system refuses part way:
+// half of the data reach the temporary file, then the write fails with that error number (ENOSPC
+// for a full disk), and the failure takes its usual course.
+class InjectedWriteFault {
+ public:
+  explicit InjectedWriteFault(std::function<int(const std::string& path)> errorFor);
+  ~InjectedWriteFault();
+  InjectedWriteFault(const InjectedWriteFault&) = delete;
+  InjectedWriteFault& operator=(const InjectedWriteFault&) = delete;
+
+ private:
+  std::function<int(const std::string&)> previous_;
+};
 
 // Deletes the file (a symbolic link is removed itself, never its target). Directories are not removed.
 // Answers false when there was nothing to delete.

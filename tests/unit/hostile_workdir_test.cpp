@@ -198,18 +198,19 @@ TEST_F(HostileWorkdir, ReproductionReplacesAFifoOrALinkAndNeverWritesThrough) {
   EXPECT_EQ(snapshot(outside), before);
 }
 
-// A directory under a warrior's name cannot be written: the reproduction error path, as for any
-// write failure of the child (the parent is deleted, the program ends); the directory stays whole.
-TEST_F(HostileWorkdir, ReproductionIntoADirectoryTakesTheReproductionErrorPath) {
+// A directory under a warrior's name cannot be written: the program ends naming the child and the
+// cause; the parent and the directory stay whole.
+TEST_F(HostileWorkdir, ReproductionIntoADirectoryKeepsTheParentAndEnds) {
   Harness h;
   h.random.fallback = 0.5;
   try {
     reproduceWarrior(h.app, Cell{1, 10}, "AjAj", Cell{1, 1});
     ADD_FAILURE() << "the reproduction went on";
   } catch (const ProgramEnd& e) {
-    EXPECT_EQ(e.lines(), std::vector<std::string>{"Repro error, deleting AjAj AjAa"});
+    EXPECT_EQ(e.lines(),
+              std::vector<std::string>{"Repro error, cannot write AjAa: is a directory; AjAj kept"});
   }
-  EXPECT_FALSE(fs::exists("warcode/Aj.red"));
+  EXPECT_TRUE(readInstructionLines("warcode/Aj.red").has_value());
   EXPECT_TRUE(fs::is_regular_file("warcode/Aa.red/inner.red"));
 }
 

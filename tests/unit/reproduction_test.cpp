@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+
 #include "frame/Failures.h"
 #include "genome/Reproduction.h"
 #include "platform/Files.h"
@@ -10,6 +13,7 @@ using namespace kestrune;
 namespace {
 
 using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
 
 const std::string kMov = "mov.i  $ 123 , @-4   ";
 const std::string kJmp = "jmp    $ 5   , # 0   ";
@@ -226,19 +230,40 @@ TEST_F(Reproduction, MissingParentEndsTheProgram) {
   EXPECT_TRUE(listDirectory("warcode").empty());
 }
 
-TEST_F(Reproduction, WriteFailureDeletesTheParentAndEnds) {
-  writeParent({kMov});
-  makeDirectory("warcode/Dc.red");  // the child cannot be written
-  h.random.strict = false;
-  h.random.fallback = 0.99;
-  try {
-    reproduceWarrior(h.app, parent, "CbCb", child);
-    FAIL() << "the program should end";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.lines(), Lines{"Repro error, deleting CbCb CbDc"});
+// A child that cannot be written costs nothing but the child: the parent stays as it was, nothing of
+// the child is left, and the last line says which child failed and why.
+TEST_F(Reproduction, ChildWriteFailureKeepsTheParent) {
+  const struct {
+    int error;  // put on the child's write; 0: a directory stands in the child's place
+    const char* reason;
+  } cases[] = {
+      {ENOSPC, "the disk is full"},
+      {EDQUOT, "the disk is full"},
+      {EROFS, "read-only file system"},
+      {EACCES, "permission denied"},
+      {0, "is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    fs::remove_all("warcode");
+    makeDirectory("warcode");
+    writeParent({kMov, kJmp});
+    const std::string parentText = readFile("warcode/Cb.red").value();
+    if (c.error == 0) makeDirectory("warcode/Dc.red");
+    InjectedWriteFault fault([&](const std::string& path) { return path == "warcode/Dc.red" ? c.error : 0; });
+    h.random.strict = false;
+    h.random.fallback = 0.99;
+    try {
+      reproduceWarrior(h.app, parent, "CbCb", child);
+      ADD_FAILURE() << "the program should end";
+    } catch (const ProgramEnd& end) {
+      const std::string line = std::string("Repro error, cannot write CbDc: ") + c.reason + "; CbCb kept";
+      EXPECT_EQ(end.lines(), Lines{line});
+      EXPECT_NE(h.screen().dump().find(line), std::string::npos);
+    }
+    EXPECT_EQ(readFile("warcode/Cb.red"), parentText);
+    EXPECT_EQ(listDirectory("warcode"), (c.error == 0 ? Lines{"Cb.red", "Dc.red"} : Lines{"Cb.red"}));
   }
-  EXPECT_FALSE(canOpenForReading("warcode/Cb.red"));
-  EXPECT_EQ(listDirectory("warcode"), Lines{"Dc.red"});
 }
 
 // The score file pMARS writes for a birth test whose child scored `raw` points.
