@@ -178,7 +178,8 @@ struct NcursesConsole::State {
   // Colour pairs handed out so far, by foreground 0-15 and background 0-7 (0 = none yet).
   std::array<std::array<short, 8>, 16> pairs{};
   int nextPair = 1;
-  bool waiting = true;  // input mode: blocking (true) or not waiting (false)
+  int appliedTimeout = -1;  // curses input timeout in force: -1 blocks, else milliseconds
+  terminal::KeyDecoder decoder;
 
   void cellGlyph(const ScreenCell& cell, cchar_t& out);
   short pairFor(int fg, int bg, attr_t& extra);
@@ -186,6 +187,7 @@ struct NcursesConsole::State {
   void placeCursor(const ScreenModel& model);
   void update(const ScreenModel& model, bool whole);
   void redrawAll(const ScreenModel& model);
+  std::optional<terminal::Input> readInput(const ScreenModel& model, int timeoutMs);
   std::optional<Key> readKey(const ScreenModel& model, bool wait);
 };
 
@@ -277,26 +279,26 @@ void NcursesConsole::State::redrawAll(const ScreenModel& model) {
   update(model, true);
 }
 
-std::optional<Key> NcursesConsole::State::readKey(const ScreenModel& model, bool wait) {
-  if (wait != waiting) {
-    ::wtimeout(stdscr, wait ? -1 : 0);
-    waiting = wait;
+std::optional<terminal::Input> NcursesConsole::State::readInput(const ScreenModel& model, int timeoutMs) {
+  if (timeoutMs != appliedTimeout) {
+    ::wtimeout(stdscr, timeoutMs);
+    appliedTimeout = timeoutMs;
   }
   for (;;) {
     wint_t ch = 0;
     const int got = ::wget_wch(stdscr, &ch);
     if (got == ERR) {
-      // No key: interrupted, nothing typed yet, or the terminal is gone. A terminal that has gone
-      // away reports a hang-up (often together with "readable", where a read gives end of file), so
-      // any hang-up or error ends the program rather than looping on it. While waiting, poll blocks
-      // until there is something to look at (no busy loop).
+      // No input: interrupted, nothing typed in time, or the terminal is gone. A terminal that has
+      // gone away reports a hang-up (often together with "readable", where a read gives end of
+      // file), so any hang-up or error ends the program rather than looping on it. While waiting,
+      // poll blocks until there is something to look at (no busy loop).
       struct pollfd p {};
       p.fd = STDIN_FILENO;
       p.events = POLLIN;
-      const int n = ::poll(&p, 1, wait ? -1 : 0);
+      const int n = ::poll(&p, 1, timeoutMs < 0 ? -1 : 0);
       if (n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) throw TerminalLost();
       if (n < 0 && errno != EINTR) throw TerminalLost();
-      if (!wait) return std::nullopt;
+      if (timeoutMs >= 0) return std::nullopt;
       continue;
     }
     if (got == KEY_CODE_YES) {
@@ -304,17 +306,29 @@ std::optional<Key> NcursesConsole::State::readKey(const ScreenModel& model, bool
       if (code == KEY_RESIZE) {
         prepareSignalRestore(LINES);
         redrawAll(model);
+        if (timeoutMs >= 0) return std::nullopt;
         continue;
       }
       if (auto k = terminal::functionKey(code)) {
         if (k->extended && k->code == 0) {
-          if (auto named = terminal::namedKey(::keyname(code))) return named;
+          if (auto named = terminal::namedKey(::keyname(code))) return terminal::Input::decodedKey(*named);
         }
-        return k;
+        return terminal::Input::decodedKey(*k);
       }
       continue;
     }
-    if (auto k = terminal::characterKey(static_cast<long>(ch))) return k;
+    return terminal::Input::typed(static_cast<long>(ch));
+  }
+}
+
+std::optional<Key> NcursesConsole::State::readKey(const ScreenModel& model, bool wait) {
+  for (;;) {
+    std::optional<terminal::Input> first = decoder.takePending();
+    if (!first) first = readInput(model, wait ? -1 : 0);
+    if (!first) return std::nullopt;
+    const std::optional<Key> key =
+        decoder.decode(*first, [&] { return readInput(model, terminal::kEscapeDelayMs); });
+    if (key) return key;
   }
 }
 
@@ -369,8 +383,9 @@ NcursesConsole::NcursesConsole() : state_(std::make_unique<State>()) {
   state_->open = true;
   prepareSignalRestore(LINES);
   gRestore.active = 1;
-  // Esc arrives as a key after 25 ms without a following byte (curses waits a second by default).
-  ::set_escdelay(25);
+  // Esc arrives as a key after kEscapeDelayMs without a following byte (curses waits a second by
+  // default); a byte that follows sooner makes it part of that key.
+  ::set_escdelay(terminal::kEscapeDelayMs);
 
   // Stay on the normal screen: take the alternate-screen switch out of the terminal description.
   // curses has already queued the switch to the alternate screen; it goes out with the first update

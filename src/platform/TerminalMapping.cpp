@@ -3,6 +3,7 @@
 #include <curses.h>
 
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 
 namespace kestrune::terminal {
@@ -67,7 +68,7 @@ char32_t displayCharacter(char32_t ch, bool utf8) {
 }
 
 std::optional<Key> characterKey(long code) {
-  if (code < 0 || code > 255) return std::nullopt;
+  if (code < 0 || code > 0x10FFFF) return std::nullopt;
   if (code == 127 || code == 8) return Key::character(kKeyBackspace);
   if (code == 10 || code == 13) return Key::character(kKeyEnter);
   return Key::character(static_cast<int>(code));
@@ -119,32 +120,214 @@ std::optional<Key> functionKey(int k) {
   return std::nullopt;
 }
 
+namespace {
+
+// The cursor-pad keys: the scan code alone, with Ctrl and with Alt.
+struct PadKey {
+  int plain, ctrl, alt;
+};
+constexpr PadKey kPadKeys[] = {
+    {kScanUp, 141, 152}, {kScanDown, 145, 160}, {kScanLeft, 115, 155}, {kScanRight, 116, 157},
+    {71, 119, 151},      {79, 117, 159},        {73, 132, 153},        {81, 118, 161},
+    {82, 146, 162},      {83, 147, 163},
+};
+constexpr int kPadUp = 0, kPadDown = 1, kPadRight = 3, kPadLeft = 2, kPadHome = 4, kPadEnd = 5,
+              kPadPageUp = 6, kPadPageDown = 7, kPadInsert = 8, kPadDelete = 9;
+
+struct Modifiers {
+  bool shift = false, ctrl = false, alt = false;
+};
+
+// A terminal's modifier number: 1 none, then 1 + (1 Shift, 2 Alt, 4 Ctrl) added up.
+Modifiers modifiersOf(long number) {
+  Modifiers m;
+  if (number < 2 || number > 16) return m;
+  const long bits = number - 1;
+  m.shift = (bits & 1) != 0;
+  m.alt = (bits & 2) != 0;
+  m.ctrl = (bits & 4) != 0;
+  return m;
+}
+
+// Alt wins over Ctrl, as on the PC where Ctrl+Alt gives the Alt code.
+Key padKey(int index, Modifiers m) {
+  const PadKey& k = kPadKeys[index];
+  return Key::scan(m.alt ? k.alt : m.ctrl ? k.ctrl : k.plain);
+}
+
+// F1-F12 by number (0-11).
+Key functionNumberKey(int n, Modifiers m) {
+  return Key::scan(kFunctionScan[m.alt ? 3 : m.ctrl ? 2 : m.shift ? 1 : 0][n]);
+}
+
+// The scan codes of Alt with the characters of the PC keyboard's main block.
+int altCharacterScan(int c) {
+  if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+  static constexpr const char* kRows[] = {"qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
+  static constexpr int kFirst[] = {16, 30, 43};
+  for (int r = 0; r < 3; ++r)
+    for (int i = 0; kRows[r][i] != '\0'; ++i)
+      if (kRows[r][i] == c) return kFirst[r] + i;
+  if (c >= '1' && c <= '9') return 120 + (c - '1');
+  switch (c) {
+    case '0': return 129;
+    case '-': return 130;
+    case '=': return 131;
+    case kKeyEnter: return 28;
+    case kKeyBackspace: return 14;
+    case '\t': return 165;
+    case kKeyEsc: return 1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
 std::optional<Key> namedKey(const char* name) {
-  // Names of the form k<KEY><modifier>: modifier 2 Shift, 3 Alt, 4 Shift+Alt, 5 Ctrl, 6 Ctrl+Shift,
-  // 7 Ctrl+Alt, 8 Ctrl+Shift+Alt.
-  struct Named {
-    const char* key;
-    int plain, ctrl, alt;
-  };
-  static constexpr Named kNamed[] = {
-      {"kUP", kScanUp, 141, 152},  {"kDN", kScanDown, 145, 160}, {"kLFT", kScanLeft, 115, 155},
-      {"kRIT", kScanRight, 116, 157}, {"kHOM", 71, 119, 151},   {"kEND", 79, 117, 159},
-      {"kPRV", 73, 132, 153},      {"kNXT", 81, 118, 161},      {"kIC", 82, 146, 162},
-      {"kDC", 83, 147, 163},
-  };
+  // Names of the form k<KEY><modifier>, the modifier numbered as in modifiersOf.
+  static constexpr const char* kNames[] = {"kUP", "kDN", "kLFT", "kRIT", "kHOM",
+                                           "kEND", "kPRV", "kNXT", "kIC", "kDC"};
   if (name == nullptr) return std::nullopt;
-  for (const Named& n : kNamed) {
-    const std::size_t len = std::strlen(n.key);
-    if (std::strncmp(name, n.key, len) != 0) continue;
+  for (int i = 0; i < static_cast<int>(std::size(kNames)); ++i) {
+    const std::size_t len = std::strlen(kNames[i]);
+    if (std::strncmp(name, kNames[i], len) != 0) continue;
     const char* rest = name + len;
     if (rest[0] < '2' || rest[0] > '8' || rest[1] != '\0') continue;
-    switch (rest[0]) {
-      case '2': return Key::scan(n.plain);
-      case '5': case '6': return Key::scan(n.ctrl);
-      default: return Key::scan(n.alt);
-    }
+    return padKey(i, modifiersOf(rest[0] - '0'));
   }
   return std::nullopt;
+}
+
+Key altKey(const Key& key) {
+  if (!key.extended) return Key::scan(key.code < 128 ? altCharacterScan(key.code) : 0);
+  for (const PadKey& k : kPadKeys)
+    if (key.code == k.plain || key.code == k.ctrl || key.code == k.alt) return Key::scan(k.alt);
+  for (const auto& row : kFunctionScan)
+    for (int n = 0; n < 12; ++n)
+      if (key.code == row[n]) return Key::scan(kFunctionScan[3][n]);
+  return Key::scan(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::optional<Input> KeyDecoder::takePending() {
+  std::optional<Input> in = pending_;
+  pending_.reset();
+  return in;
+}
+
+std::optional<Key> KeyDecoder::decode(Input first, const More& more) {
+  if (first.decoded) return first.key;
+  if (first.character != kKeyEsc) return characterKey(first.character);
+  return afterEscape(more, false);
+}
+
+std::optional<Key> KeyDecoder::afterEscape(const More& more, bool escAgain) {
+  const std::optional<Input> next = more();
+  if (!next) return escAgain ? Key::scan(altCharacterScan(kKeyEsc)) : Key::character(kKeyEsc);
+  if (next->decoded) return altKey(next->key);
+  const long c = next->character;
+  if (c == '[' || c == 'O') {
+    const std::optional<Input> after = more();
+    if (!after) return Key::scan(altCharacterScan(static_cast<int>(c)));
+    const Key k = sequence(c, *after, more);
+    return escAgain ? altKey(k) : k;
+  }
+  if (c == kKeyEsc) {
+    // Esc Esc: Alt+Esc, or Alt with the sequence that follows (some terminals send Alt+Up so).
+    if (!escAgain) return afterEscape(more, true);
+    pending_ = next;
+    return Key::scan(altCharacterScan(kKeyEsc));
+  }
+  if (escAgain) {
+    pending_ = next;
+    return Key::scan(altCharacterScan(kKeyEsc));
+  }
+  const std::optional<Key> k = characterKey(c);
+  return k ? altKey(*k) : Key::scan(0);
+}
+
+Key KeyDecoder::sequence(long introducer, Input in, const More& more) {
+  // Parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, one final byte 0x40-0x7E.
+  constexpr std::size_t kLongest = 32;
+  std::string body;
+  long final = 0;
+  for (;;) {
+    if (in.decoded || in.character == kKeyEsc || in.character < 0x20 || in.character > 0x7E) {
+      // Something that is no part of a sequence broke it off: it begins the next key.
+      pending_ = in;
+      return Key::scan(0);
+    }
+    if (in.character >= 0x40) {
+      final = in.character;
+      break;
+    }
+    if (body.size() < kLongest) body += static_cast<char>(in.character);
+    const std::optional<Input> next = more();
+    if (!next) return Key::scan(0);  // cut short: dropped whole
+    in = *next;
+  }
+  // Plain numbers separated by ';' only; private forms (a leading '<', '?' ...) and intermediate
+  // bytes name no key.
+  long numbers[2] = {0, 0};
+  int count = 0;
+  bool plain = true;
+  for (std::size_t i = 0; i < body.size() && plain; ++i) {
+    long v = 0;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') {
+      if (v < 1000) v = v * 10 + (body[i] - '0');
+      ++i;
+    }
+    if (count < 2) numbers[count] = v;
+    ++count;
+    // Each number ends at a ';' that another number follows, or at the end.
+    if (i < body.size() && (body[i] != ';' || i + 1 == body.size())) plain = false;
+  }
+  if (!plain) return Key::scan(0);
+  // CSI 1;5A and SS3 5A carry the modifiers in the last number; CSI 3;5~ in the second.
+  const Modifiers m = modifiersOf(count >= 2 ? numbers[1] : introducer == 'O' ? numbers[0] : 1);
+  switch (final) {
+    case 'A': return padKey(kPadUp, m);
+    case 'B': return padKey(kPadDown, m);
+    case 'C': return padKey(kPadRight, m);
+    case 'D': return padKey(kPadLeft, m);
+    case 'H': return padKey(kPadHome, m);
+    case 'F': return padKey(kPadEnd, m);
+    case 'E': return Key::scan(76);
+    case 'P': case 'Q': case 'R': case 'S': return functionNumberKey(static_cast<int>(final - 'P'), m);
+    case 'Z': return Key::scan(15);
+    default: break;
+  }
+  if (introducer == '[' && final == '~' && count >= 1) {
+    switch (numbers[0]) {
+      case 1: case 7: return padKey(kPadHome, m);
+      case 2: return padKey(kPadInsert, m);
+      case 3: return padKey(kPadDelete, m);
+      case 4: case 8: return padKey(kPadEnd, m);
+      case 5: return padKey(kPadPageUp, m);
+      case 6: return padKey(kPadPageDown, m);
+      case 11: case 12: case 13: case 14: case 15: return functionNumberKey(static_cast<int>(numbers[0] - 11), m);
+      case 17: case 18: case 19: case 20: case 21: return functionNumberKey(static_cast<int>(numbers[0] - 12), m);
+      case 23: case 24: return functionNumberKey(static_cast<int>(numbers[0] - 13), m);
+      default: return Key::scan(0);
+    }
+  }
+  if (introducer == 'O') {
+    // The numeric keypad in its application mode types what its keys show.
+    if (final >= 'p' && final <= 'y') return Key::character(static_cast<int>('0' + (final - 'p')));
+    switch (final) {
+      case 'M': return Key::character(kKeyEnter);
+      case 'j': return Key::character('*');
+      case 'k': return Key::character('+');
+      case 'l': return Key::character(',');
+      case 'm': return Key::character('-');
+      case 'n': return Key::character('.');
+      case 'o': return Key::character('/');
+      case 'X': return Key::character('=');
+      default: break;
+    }
+  }
+  return Key::scan(0);
 }
 
 }  // namespace kestrune::terminal

@@ -2,6 +2,7 @@
 // How the screen model and the keyboard meet a real terminal: colour numbers, characters a terminal
 // can show, and key codes. Pure functions, so the terminal backend stays thin and these can be tested
 // without a terminal.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,8 +43,13 @@ bool isUtf8Codeset(const char* codeset);
 // Control characters show as '?' either way.
 char32_t displayCharacter(char32_t ch, bool utf8);
 
+// How long the bytes of one key may lie apart: an Esc followed by another byte within this time
+// begins that key; an Esc alone for this long is the Esc key.
+inline constexpr int kEscapeDelayMs = 25;
+
 // The key of a typed character (wide characters included): Backspace (8 or 127) -> 8, Enter (13 or
-// 10) -> 13, other codes below 256 as they are; codes from 256 have no key.
+// 10) -> 13, other characters with their code (so a screen can refuse what it cannot take);
+// negative codes and codes beyond Unicode have no key.
 std::optional<Key> characterKey(long code);
 
 // The key of a curses function-key code (KEY_UP, KEY_F(1) ...): the PC scan code as an extended key;
@@ -54,5 +60,49 @@ std::optional<Key> functionKey(int cursesKey);
 // The key of a terminal's extended key name, as curses keyname() gives it for codes it defines at run
 // time: "kUP5" (Ctrl+Up) -> 141, "kLFT3" (Alt+Left) -> 155, "kRIT2" (Shift+Right) -> 77 ...
 std::optional<Key> namedKey(const char* name);
+
+// The extended key of a key pressed with Alt: Alt+letters, digits and the PC's other Alt keys give
+// their scan codes (Alt+Q 16, Alt+D 32, Alt+1 120, Alt+Up 152, Alt+F1 104 ...); every other key with
+// Alt is extended key 0, which nothing acts on.
+Key altKey(const Key& key);
+
+// One piece of input as curses hands it over: a typed character, or a key curses decoded from the
+// sequences the terminal description names (already turned into a Key).
+struct Input {
+  bool decoded = false;
+  long character = 0;  // when not decoded
+  Key key{};           // when decoded
+
+  static Input typed(long c) { return Input{false, c, Key{}}; }
+  static Input decodedKey(Key k) { return Input{true, 0, k}; }
+};
+
+// Puts together the keys that reach the program in pieces. Curses decodes the sequences its
+// terminal description names and hands everything else over byte by byte. Here:
+//  - Esc and what followed it at once (within kEscapeDelayMs) are one key, that key with Alt
+//    (altKey): Alt+Q is one extended key, never Esc and then Q;
+//  - Esc [ or Esc O followed at once by more begins a control sequence the description does not
+//    name (a cursor or function key with modifiers, a keypad key, a terminal report): it is read to
+//    its end and is one key, the cursor, function or keypad key it stands for, else extended key 0;
+//    a sequence cut short is dropped whole as extended key 0;
+//  - an Esc with nothing after it is the Esc key.
+// So no escape sequence ever reaches a screen as Esc and letters.
+class KeyDecoder {
+ public:
+  // The input that came within kEscapeDelayMs after the last one read, or nothing.
+  using More = std::function<std::optional<Input>()>;
+
+  // The key that begins with `first`, reading what follows it with `more`; nothing for a
+  // character that is no key.
+  std::optional<Key> decode(Input first, const More& more);
+  // Input read while decoding that begins the next key (such as an Esc that broke off a sequence).
+  std::optional<Input> takePending();
+
+ private:
+  std::optional<Key> afterEscape(const More& more, bool escAgain);
+  Key sequence(long introducer, Input first, const More& more);
+
+  std::optional<Input> pending_;
+};
 
 }  // namespace kestrune::terminal

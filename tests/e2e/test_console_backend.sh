@@ -77,10 +77,37 @@ Escape 0 code 27
 C-c 0 code 3
 Tab 0 code 9
 A 0 code 65
+M-q 1 code 16
+M-Q 1 code 16
+M-d 1 code 32
+M-a 1 code 30
+M-1 1 code 120
+M-Escape 1 code 1
+M-Up 1 code 152
+M-F1 1 code 104
+C-M-Right 1 code 157
 KEYS
+# Sequences sent byte for byte, known to the terminal description or not: one key each, never Esc
+# and letters.
+while read -r hex want; do
+  e2e_tmux send-keys -t "$E2E_TARGET" -H ${hex//,/ }
+  e2e_poll 5 "bytes $hex to show \"$want\"" e2e_screen_has "$want"
+  [ "$(last_key)" = "$want" ] || fail "bytes $hex: $(last_key), expected $want"
+  send_keys a
+  e2e_poll 5 "key a" e2e_screen_has "Key: extended 0 code 97"
+done <<'BYTES'
+1b,5b,31,3b,33,41 Key: extended 1 code 152
+1b,5b,39,39,7e Key: extended 1 code 0
+1b,5b,32,34,3b,32,7e Key: extended 1 code 136
+1b,5b,3c,30,3b,31,30,3b,35,4d Key: extended 1 code 0
+1b,4f,70 Key: extended 0 code 48
+1b,1b,5b,41 Key: extended 1 code 152
+BYTES
 send_text "é"
 wait_for_text "code 233"
-send_text "€z"  # a character beyond 255 is no key; z hands the terminal over
+send_text "€"  # a character beyond 255 is a key too, for a screen to refuse
+wait_for_text "code 8364"
+send_text "z"  # z hands the terminal over
 wait_for_text "Child ended 0"
 
 # --- Handing the terminal over -------------------------------------------------------------------

@@ -83,8 +83,9 @@ TEST(TerminalKeys, TypedCharacters) {
       {'a', Key::character('a')},  {'Q', Key::character('Q')},    {27, Key::character(kKeyEsc)},
       {13, Key::character(kKeyEnter)}, {10, Key::character(kKeyEnter)}, {127, Key::character(kKeyBackspace)},
       {8, Key::character(kKeyBackspace)}, {3, Key::character(3)},  {9, Key::character(9)},
-      {0xE9, Key::character(0xE9)}, {255, Key::character(255)},   {256, std::nullopt},
-      {0x20AC, std::nullopt},      {-1, std::nullopt},
+      {0xE9, Key::character(0xE9)}, {255, Key::character(255)},   {256, Key::character(256)},
+      {0x20AC, Key::character(0x20AC)}, {0x10FFFF, Key::character(0x10FFFF)}, {0x110000, std::nullopt},
+      {-1, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(characterKey(c.code), c.key) << "code " << c.code;
 }
