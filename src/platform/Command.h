@@ -24,6 +24,9 @@ struct Command {
   std::vector<CommandPiece> pieces;
   std::string stdoutPath;     // where standard output goes; empty: the terminal
   bool appendStdout = false;  // ">>" rather than ">"
+  // For a program run on the terminal: what it leaves there stays on view when it ends (the console
+  // does not draw its screen over it until the screen is next cleared or positioned).
+  bool keepOutput = false;
 
   Command& fragment(std::string t) { pieces.push_back({CommandPiece::Kind::Fragment, std::move(t)}); return *this; }
   Command& text(std::string t) { pieces.push_back({CommandPiece::Kind::Text, std::move(t)}); return *this; }
@@ -31,6 +34,10 @@ struct Command {
   Command& output(std::string path, bool append = false) {
     stdoutPath = std::move(path);
     appendStdout = append;
+    return *this;
+  }
+  Command& keepingOutput() {
+    keepOutput = true;
     return *this;
   }
 

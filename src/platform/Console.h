@@ -25,6 +25,11 @@ class Console {
   virtual void suspend() = 0;
   // ... and takes it back, drawing the whole screen anew.
   virtual void resume() = 0;
+  // ... or takes it back leaving what the child wrote on the terminal. Text printed without
+  // positioning then follows the child's output from where the child left the cursor, as on a plain
+  // text screen; the first clear or positioning of the screen model draws the whole screen anew.
+  // Where the console cannot do that, it draws anew at once.
+  virtual void resumeKeepingOutput() { resume(); }
 
  protected:
   ScreenModel screen_;

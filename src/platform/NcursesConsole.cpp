@@ -162,6 +162,7 @@ struct NcursesConsole::State {
   SCREEN* screen = nullptr;
   bool open = false;
   bool suspended = false;
+  bool keptOutput = false;  // the terminal shows what a child left there, not the model
   bool utf8 = false;
   bool colour = false;
   bool sixteen = false;
@@ -304,6 +305,7 @@ std::optional<terminal::Input> NcursesConsole::State::readInput(const ScreenMode
     if (got == KEY_CODE_YES) {
       const int code = static_cast<int>(ch);
       if (code == KEY_RESIZE) {
+        keptOutput = false;
         prepareSignalRestore(LINES);
         redrawAll(model);
         if (timeoutMs >= 0) return std::nullopt;
@@ -424,26 +426,42 @@ NcursesConsole::NcursesConsole() : state_(std::make_unique<State>()) {
 
 NcursesConsole::~NcursesConsole() { close(); }
 
+bool NcursesConsole::passOn() {
+  State& s = *state_;
+  if (!s.keptOutput) {
+    if (screen_.passingOn()) screen_.stopPassingOn();
+    return false;
+  }
+  if (screen_.passingOn()) {
+    const std::string text = screen_.takePassedOn();
+    writeAll(text.data(), text.size());
+    return true;
+  }
+  s.keptOutput = false;
+  s.redrawAll(screen_);
+  return false;
+}
+
 void NcursesConsole::refresh() {
   if (!state_->open || state_->suspended) return;
-  state_->update(screen_, false);
+  if (!passOn()) state_->update(screen_, false);
 }
 
 Key NcursesConsole::waitKey() {
   if (!state_->open || state_->suspended) throw TerminalLost();
-  state_->update(screen_, false);
+  if (!passOn()) state_->update(screen_, false);
   return *state_->readKey(screen_, true);
 }
 
 std::optional<Key> NcursesConsole::pollKey() {
   if (!state_->open || state_->suspended) return std::nullopt;
-  state_->update(screen_, false);
+  if (!passOn()) state_->update(screen_, false);
   return state_->readKey(screen_, false);
 }
 
 void NcursesConsole::suspend() {
   if (!state_->open || state_->suspended) return;
-  state_->update(screen_, false);
+  if (!passOn()) state_->update(screen_, false);
   ::def_prog_mode();
   ::endwin();
   state_->suspended = true;
@@ -466,11 +484,37 @@ void NcursesConsole::resume() {
   state_->redrawAll(screen_);
 }
 
+void NcursesConsole::resumeKeepingOutput() {
+  if (!state_->open || !state_->suspended) return;
+  ::reset_prog_mode();
+  state_->suspended = false;
+  struct winsize ws {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
+      (ws.ws_row != LINES || ws.ws_col != COLS))
+    ::resizeterm(ws.ws_row, ws.ws_col);
+  prepareSignalRestore(LINES);
+  // Nothing is drawn: curses still believes the terminal shows the screen of before the child, so
+  // the whole screen is drawn anew (redrawAll) when the pass-on ends.
+  state_->keptOutput = true;
+  state_->appliedCursor = -1;
+  screen_.startPassingOn();
+}
+
 void NcursesConsole::close() {
   if (!state_ || !state_->open) return;
   State& s = *state_;
   int below = 0;  // the row after the last one that shows anything
-  if (!s.suspended) {
+  if (!s.suspended && s.keptOutput && passOn()) {
+    // The terminal still shows the child's output and what followed it: the program ends on the next
+    // line. (endwin moves the cursor to the bottom row; it is put back where the text ended.)
+    std::string save, restore;
+    appendCapability(save, "sc");
+    appendCapability(restore, "rc");
+    writeAll(save.data(), save.size());
+    ::endwin();
+    restore += "\r\n";
+    writeAll(restore.data(), restore.size());
+  } else if (!s.suspended) {
     s.update(screen_, false);
     for (int r = ScreenModel::kRows; r >= 1 && below == 0; --r)
       for (int c = 1; c <= ScreenModel::kColumns; ++c)

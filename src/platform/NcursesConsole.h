@@ -44,6 +44,7 @@ class NcursesConsole final : public Console {
   std::optional<Key> pollKey() override;
   void suspend() override;
   void resume() override;
+  void resumeKeepingOutput() override;
 
   // Shows the screen model one last time and gives the terminal back in its normal modes, with the
   // cursor on the line below the last text of the final screen (at the top of a cleared screen), so
@@ -54,6 +55,11 @@ class NcursesConsole final : public Console {
   bool endedShowing(const std::vector<std::string>& lines) const;
 
  private:
+  // While the terminal shows what a child left on it: passes the text printed since on to the
+  // terminal and answers true, or, once the screen model has been cleared or positioned, draws the
+  // whole screen anew and answers false.
+  bool passOn();
+
   struct State;
   std::unique_ptr<State> state_;
 };

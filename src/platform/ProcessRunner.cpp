@@ -257,7 +257,7 @@ void ProcessRunner::run(const Command& command) {
   }
   if (!resolved.stdoutPath.empty()) resolved.stdoutPath = resolvePath(resolved.stdoutPath);
   LaunchPlan plan = planLaunch(resolved);
-  runPlan(plan, !plan.stdoutPath.empty());
+  runPlan(plan, !plan.stdoutPath.empty(), command.keepOutput);
 }
 
 namespace {
@@ -308,16 +308,23 @@ class TerminalSignalKeys {
   bool active_ = false;
 };
 
-// Hands the terminal to the child for as long as it lives.
+// Hands the terminal to the child for as long as it lives; afterwards the screen is drawn anew, or
+// what the child left on the terminal stays there (keepOutput).
 class TerminalHandOver {
  public:
-  explicit TerminalHandOver(Console& console) : console_(console) { console_.suspend(); }
-  ~TerminalHandOver() { console_.resume(); }
+  TerminalHandOver(Console& console, bool keepOutput) : console_(console), keepOutput_(keepOutput) {
+    console_.suspend();
+  }
+  ~TerminalHandOver() {
+    if (keepOutput_) console_.resumeKeepingOutput();
+    else console_.resume();
+  }
   TerminalHandOver(const TerminalHandOver&) = delete;
   TerminalHandOver& operator=(const TerminalHandOver&) = delete;
 
  private:
   Console& console_;
+  bool keepOutput_;
 };
 
 class SpawnSettings {
@@ -356,7 +363,7 @@ void writeAll(int fd, const std::string& text) {
 
 }  // namespace
 
-void ProcessRunner::runPlan(const LaunchPlan& plan, bool quiet) {
+void ProcessRunner::runPlan(const LaunchPlan& plan, bool quiet, bool keepOutput) {
   int errors = -1;
   if (quiet) {
     errors = errorCapture();
@@ -396,7 +403,7 @@ void ProcessRunner::runPlan(const LaunchPlan& plan, bool quiet) {
     std::optional<TerminalSignalKeys> signalKeys;
     std::optional<TerminalHandOver> handOver;
     if (quiet) signalKeys.emplace();
-    else handOver.emplace(console_);
+    else handOver.emplace(console_, keepOutput);
 
     pid_t pid = 0;
     int rc = ::posix_spawnp(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), environ);

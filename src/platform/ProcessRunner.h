@@ -79,7 +79,7 @@ class ProcessRunner : public CommandRunner {
   void run(const Command& command) override;
 
  private:
-  void runPlan(const LaunchPlan& plan, bool quiet);
+  void runPlan(const LaunchPlan& plan, bool quiet, bool keepOutput);
   void showErrorOutput();
   int errorCapture();
 

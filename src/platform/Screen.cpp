@@ -24,7 +24,24 @@ std::string toUtf8(char32_t ch) {
 
 ScreenModel::ScreenModel() { clear(); }
 
+void ScreenModel::startPassingOn() {
+  passingOn_ = true;
+  passedOn_.clear();
+}
+
+void ScreenModel::stopPassingOn() {
+  passingOn_ = false;
+  passedOn_.clear();
+}
+
+std::string ScreenModel::takePassedOn() {
+  std::string out;
+  out.swap(passedOn_);
+  return out;
+}
+
 void ScreenModel::clear() {
+  stopPassingOn();
   for (auto& r : cells_)
     for (auto& c : r) c = ScreenCell{U' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
   row_ = 1;
@@ -33,6 +50,7 @@ void ScreenModel::clear() {
 }
 
 void ScreenModel::locate(int row, int column) {
+  stopPassingOn();
   row_ = row < 1 ? 1 : (row > kRows ? kRows : row);
   column_ = column < 1 ? 1 : (column > kColumns ? kColumns : column);
 }
@@ -50,6 +68,7 @@ void ScreenModel::scroll() {
 }
 
 void ScreenModel::newLine() {
+  if (passingOn_) passedOn_ += "\r\n";
   column_ = 1;
   if (row_ >= kScrollRows) {
     scroll();
@@ -67,7 +86,14 @@ void ScreenModel::put(char32_t ch) {
   if (ch == U'\r') return;
   if (ch == U'\t') ch = U' ';
   if (ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch < 0xA0)) ch = U'?';
-  if (column_ > kColumns) newLine();
+  if (column_ > kColumns) {
+    // The terminal wraps a full line by itself.
+    const bool passing = passingOn_;
+    passingOn_ = false;
+    newLine();
+    passingOn_ = passing;
+  }
+  if (passingOn_) passedOn_ += toUtf8(ch);
   cells_[row_ - 1][column_ - 1] =
       ScreenCell{ch, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
   ++column_;

@@ -72,6 +72,16 @@ class ScreenModel {
   // Counts every change of content, so a backend can skip work when nothing changed.
   std::uint64_t version() const { return version_; }
 
+  // Passing text on, for a console whose terminal shows something the model does not know (what a
+  // child program left there): while on, the characters printed are also collected as UTF-8, a line
+  // break as "\r\n", in the order printed. A clear or a locate turns it off: from then on the model
+  // is the screen again.
+  void startPassingOn();
+  void stopPassingOn();
+  bool passingOn() const { return passingOn_; }
+  // The text collected since the last call.
+  std::string takePassedOn();
+
  private:
   void put(char32_t ch);
   void scroll();
@@ -83,6 +93,8 @@ class ScreenModel {
   int bg_ = kBlack;
   bool cursorVisible_ = false;
   std::uint64_t version_ = 0;
+  bool passingOn_ = false;
+  std::string passedOn_;
 };
 
 // UTF-8 encoding of one code point.

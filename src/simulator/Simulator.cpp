@@ -134,10 +134,12 @@ std::optional<BattleScores> runScoredBattle(App& app, ScoredRunKind kind, const 
   return readScoreFile(app, scoredRunRounds(app.settings, kind));
 }
 
-void runDisplay(App& app, const std::string& warriorPath) {
+void runDisplay(App& app, const std::string& warriorPath, bool keepOutput) {
   app.screen.clear();
   app.console.refresh();
-  app.runner.run(displayCommand(app.settings, warriorPath));
+  Command command = displayCommand(app.settings, warriorPath);
+  if (keepOutput) command.keepingOutput();
+  app.runner.run(command);
 }
 
 }  // namespace kestrune

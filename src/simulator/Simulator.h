@@ -28,8 +28,9 @@ std::optional<BattleScores> runScoredBattle(App& app, ScoredRunKind kind, const 
                                             const std::string& secondPath);
 // Reads "score$.out" for a run of `rounds` rounds.
 std::optional<BattleScores> readScoreFile(App& app, double rounds);
-// Clears the screen and shows the warrior in pMARSV; nothing is read back.
-void runDisplay(App& app, const std::string& warriorPath);
+// Clears the screen and shows the warrior in pMARSV; nothing is read back. With keepOutput what
+// pMARSV prints stays on the screen afterwards, and text printed next follows it.
+void runDisplay(App& app, const std::string& warriorPath, bool keepOutput = false);
 // The benchmark's pMARS command for the evaluated warrior against one opponent file.
 Command benchmarkCommand(App& app, const std::string& warriorPath, const std::string& opponentPath);
 

@@ -361,7 +361,8 @@ Next startEvalMenu(App& app) {
         app.runner.run(Command{}.fragment(editorCommand()).argument(app.settings.testWarriorFile));
         return Outcome::redraw();
       case '2':
-        runDisplay(app, app.settings.testWarriorFile);
+        // What the run printed (the results, or pMARSV's complaint) stays on view above the pause.
+        runDisplay(app, app.settings.testWarriorFile, true);
         waitForKey(app);
         return Outcome::redraw();
       case '3':

@@ -92,6 +92,11 @@ TEST_F(RunnerTest, AProgramOnTheTerminalGetsTheTerminal) {
   runner.run(Command{}.fragment("true"));
   EXPECT_EQ(console.suspends, 1);
   EXPECT_EQ(console.resumes, 1);
+  // Asked to, the terminal is taken back with what the program left on it.
+  runner.run(Command{}.fragment("true").keepingOutput());
+  EXPECT_EQ(console.suspends, 2);
+  EXPECT_EQ(console.resumes, 1);
+  EXPECT_EQ(console.keptResumes, 1);
 }
 
 // Ctrl-C at the terminal sends SIGINT to the whole foreground process group: the child and this

@@ -30,6 +30,7 @@ class FakeConsole : public Console {
   int refreshes = 0;
   int suspends = 0;
   int resumes = 0;
+  int keptResumes = 0;  // resumes that leave a child's output on the terminal
   int polls = 0;
 
   void refresh() override { ++refreshes; }
@@ -49,6 +50,7 @@ class FakeConsole : public Console {
   }
   void suspend() override { ++suspends; }
   void resume() override { ++resumes; }
+  void resumeKeepingOutput() override { ++keptResumes; }
 
   // Appends keys for the characters of `text` ('\r' for Enter).
   void type(const std::string& text) {

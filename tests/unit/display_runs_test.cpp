@@ -40,6 +40,7 @@ TEST(StartEvalMenu, RunShowsTheTestWarriorThenPauses) {
     EXPECT_EQ(c.pieces.back().kind, CommandPiece::Kind::Argument);
     EXPECT_EQ(c.pieces.back().text, "test.war");
     EXPECT_NE(c.line().find(graphics != 0 ? "-v 014" : "-v 404"), std::string::npos) << c.line();
+    EXPECT_TRUE(c.keepOutput);  // what pMARSV printed stays above the pause
     EXPECT_TRUE(shows(h.screen(), kPause));
   }
   Harness h;
@@ -55,5 +56,6 @@ TEST(RunTool, ShowsTheWarriorAndReturnsWithoutAKey) {
   runWarrior(h.app, "warcode/AB.RED");
   ASSERT_EQ(h.runner.commands.size(), 1u);
   EXPECT_EQ(h.runner.commands[0].pieces.back().text, "warcode/AB.RED");
+  EXPECT_FALSE(h.runner.commands[0].keepOutput);  // the main screen is drawn straight over it
   EXPECT_EQ(h.console.keys.size(), 1u);
 }

@@ -63,3 +63,29 @@ TEST(ScreenModel, ClearUsesCurrentColoursAndHomesTheCursor) {
   EXPECT_EQ(s.cursorRow(), 1);
   EXPECT_EQ(s.cursorColumn(), 1);
 }
+
+// While a terminal shows a child's output, what is printed is passed on as it flows; the first
+// clear or positioning makes the model the screen again.
+TEST(ScreenModel, PassingOnCollectsTheTextAsItFlows) {
+  ScreenModel s;
+  s.clear();
+  s.startPassingOn();
+  s.newLine();
+  s.print("       ---- press any key ----");
+  EXPECT_EQ(s.takePassedOn(), "\r\n       ---- press any key ----");
+  EXPECT_EQ(s.takePassedOn(), "");
+  s.print(std::string(85, 'x'));  // the terminal wraps the line itself: no line break is added
+  EXPECT_EQ(s.takePassedOn(), std::string(85, 'x'));
+  s.print("\t\xE2\x95\x94");
+  EXPECT_EQ(s.takePassedOn(), " \xE2\x95\x94");
+  EXPECT_TRUE(s.passingOn());
+  s.locate(4, 1);
+  EXPECT_FALSE(s.passingOn());
+  s.print("drawn");
+  EXPECT_EQ(s.takePassedOn(), "");
+  EXPECT_EQ(s.rowTextTrimmed(4), "drawn");
+
+  s.startPassingOn();
+  s.clear();
+  EXPECT_FALSE(s.passingOn());
+}
