@@ -1,5 +1,6 @@
 #include "ui/Tools.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "frame/App.h"
@@ -29,14 +30,25 @@ std::size_t characterLength(const std::string& text, std::size_t i) {
   return shown ? extra + 1 : 1;
 }
 
-// The line as exactly `width` screen characters: cut, or padded with spaces.
+constexpr int kTabStop = 8;
+
+// The line as exactly `width` screen characters: a tab becomes the spaces up to the next multiple of
+// 8 columns (so hand-written warriors keep their layout), then the line is cut, or padded with spaces.
 std::string fitToWidth(const std::string& line, int width) {
   std::string out;
   int shown = 0;
-  for (std::size_t i = 0; i < line.size() && shown < width; ++shown) {
+  for (std::size_t i = 0; i < line.size() && shown < width;) {
+    if (line[i] == '\t') {
+      const int spaces = std::min(kTabStop - shown % kTabStop, width - shown);
+      out.append(static_cast<std::size_t>(spaces), ' ');
+      shown += spaces;
+      ++i;
+      continue;
+    }
     std::size_t n = characterLength(line, i);
     out.append(line, i, n);
     i += n;
+    ++shown;
   }
   out.append(static_cast<std::size_t>(width - shown), ' ');
   return out;

@@ -102,6 +102,29 @@ TEST(ListTool, LinesArePaddedOrCutTo79Columns) {
   EXPECT_EQ(h.screen().rowText(4).substr(0, 10), std::string(10, ' '));
 }
 
+TEST(ListTool, TabsReachTheNextMultipleOfEightColumnsBeforeTheCut) {
+  TempDir dir;
+  Harness h;
+  const std::string tabs75 = std::string(9, '\t') + "abc";  // text from column 73
+  writeLinesAtomic("w.red", {
+      "mov\t0,\t1",          // after 3 and after 10 characters
+      "\tdat",                // at the start: a full stop of 8
+      "12345678\tx",          // at a stop already: the next one
+      "\xE2\x95\x94\tx",   // a multi-byte character is one column
+      tabs75 + "defghij",     // the cut at 79 columns comes after the tabs
+      std::string(77, 'z') + "\t\tq",  // a tab that would pass column 79 ends at the cut
+  });
+  EXPECT_FALSE(list(h, "w.red", {}));
+  const ScreenModel& s = h.screen();
+  EXPECT_EQ(s.rowTextTrimmed(1), "mov     0,      1");
+  EXPECT_EQ(s.rowTextTrimmed(2), "        dat");
+  EXPECT_EQ(s.rowTextTrimmed(3), "12345678        x");
+  EXPECT_EQ(s.rowTextTrimmed(4), "\xE2\x95\x94       x");
+  EXPECT_EQ(s.rowText(5), std::string(72, ' ') + "abcdefg ");
+  EXPECT_EQ(s.rowText(6), std::string(77, 'z') + "   ");
+  EXPECT_EQ(s.rowText(7).substr(0, 10), std::string(10, ' '));
+}
+
 TEST(ListTool, EmptyFileShowsTheBlankMoreLineOnRowOne) {
   TempDir dir;
   Harness h;
