@@ -148,7 +148,8 @@ Next runTool(App& app, Tool tool) {
   switch (tool) {
     case Tool::List: atLocation(kAtTool, [&] { listWarrior(app, path); }); break;
     case Tool::Run: atLocation(kAtTool, [&] { runWarrior(app, path); }); break;
-    case Tool::Benchmark: atLocation(kAtBenchmark, [&] { benchmarkWarrior(app, path); }); break;
+    // The benchmark shows the name as the main screen gives it, and finds the real one itself.
+    case Tool::Benchmark: atLocation(kAtBenchmark, [&] { benchmarkWarrior(app, selectedWarriorPath(app)); }); break;
     case Tool::Delete: atLocation(kAtTool, [&] { deleteWarrior(app, path); }); break;
   }
   return Next::MainScreen;

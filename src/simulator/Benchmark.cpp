@@ -127,12 +127,14 @@ void benchmarkWarrior(App& app, const std::string& warriorPath) {
     return;
   }
 
-  // One battle per opponent file, each report appended to the output file.
+  // One battle per opponent file, each report appended to the output file. The "vs" lines name the
+  // warrior as given; pMARS is handed the name the file really has.
   removeFile(outputFile);
+  const std::string realPath = resolvePath(warriorPath);
   for (const auto& opponent : benchmarkOpponents(s.benchmarkMask)) {
     screen.printLine(warriorPath + " vs " + opponent);
     app.console.refresh();
-    app.runner.run(benchmarkCommand(app, warriorPath, opponent));
+    app.runner.run(benchmarkCommand(app, realPath, opponent));
   }
 
   const std::string name = benchmarkName(warriorPath);

@@ -1,9 +1,26 @@
 # B) Benchmark warrior with the real pMARS: one battle against every file of the mask, the report
 # with a row per opponent in name order, the adjusted score, and the main screen again after a key.
 # Opponent files whose names hold a space or shell characters are fought like any other (and run
-# nothing); one that pMARS refuses gives no row; no batch or output file is left behind.
+# nothing); one that pMARS refuses gives no row; no batch or output file is left behind. While the
+# battles run, each is announced as "warcode/AA.RED vs <file>": the warrior named as on the main
+# screen, though its file is warcode/Aa.red (the one pMARS is given).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$@"
+WRITER=$(dirname "$KESTRUNE")/defaults_writer
+[ -x "$WRITER" ] || fail "defaults_writer not built next to $KESTRUNE"
+
+# pMARS itself, held back before its first battle until the test has read the screen.
+cat >"$WORKDIR/held-pmars" <<'SCRIPT'
+#!/bin/sh
+if [ ! -e seen ]; then
+  : >holding
+  while [ ! -e seen ]; do sleep 0.05; done
+fi
+exec pmars "$@"
+SCRIPT
+chmod +x "$WORKDIR/held-pmars"
+"$WRITER" "$WORKDIR/kestrune.def" "testPmarsCommand=./held-pmars -b -l 200 -d 200" ||
+  fail "could not write the defaults file"
 
 mkdir -p "$WORKDIR/warcode"
 printf ';Kestrune Warrior\r\n;name AaAa\r\n;assert 1\r\nmov.i  $     0,$     1\r\nend\r\n' >"$WORKDIR/warcode/Aa.red"
@@ -16,6 +33,10 @@ printf ';name Broken\n;assert 1\nfoo 1, 2\nend\n' >"$WORKDIR/broken.red"
 start_program
 wait_for_text "File: AA.RED"
 send_keys b
+e2e_poll 15 "the first battle" test -e "$WORKDIR/holding"
+wait_for_text "Testing redcode... (don't press any keys)"
+[ "$(screen_line 3)" = "warcode/AA.RED vs broken.red" ] || fail "announced as: $(screen_line 3)"
+: >"$WORKDIR/seen"
 wait_for_text "(press any key)" 60
 [ "$(screen_line 2)" = "Opponent         Scores    Results    Performance of AaAa" ] || fail "header: $(screen_line 2)"
 rule="--------         ------    -------    ---------=---------=---------=---------="

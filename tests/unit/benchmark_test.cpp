@@ -61,7 +61,7 @@ TEST(Benchmark, OneOpponentReportAndAdjustedScore) {
 
   ASSERT_EQ(b.h.runner.commands.size(), 1u);
   EXPECT_EQ(b.h.runner.commands[0].line(),
-            "pmars -b -l 200 -d 200 -s 8000  -c 80000  -p 8000  -r 20  warcode/AB.RED opp.red>>temp$tst.out");
+            "pmars -b -l 200 -d 200 -s 8000  -c 80000  -p 8000  -r 20  warcode/Ab.red opp.red>>temp$tst.out");
   ASSERT_EQ(b.screensDuringRuns.size(), 1u);
   EXPECT_EQ(b.screensDuringRuns[0].rfind("\nTesting redcode... (don't press any keys)\nwarcode/AB.RED vs opp.red\n\n", 0), 0u)
       << b.screensDuringRuns[0];

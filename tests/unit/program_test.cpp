@@ -519,6 +519,23 @@ TEST(MainScreen, ToolsActOnAnOccupiedCellInEitherCase) {
       if (piece.kind == CommandPiece::Kind::Argument && piece.text == "warcode/Ab.red") named = true;
     EXPECT_TRUE(named) << h.runner.commands[0].line();
   }
+  {
+    // The benchmark announces each battle with the name of the "File:" line; pMARS still gets the
+    // real one.
+    Harness h;
+    h.app.settings.benchmarkMask = "opp.red";
+    writeLinesAtomic("opp.red", {";assert 1", "jmp 0"});
+    h.app.run.selectedRow = 2;
+    std::string during;
+    h.runner.onRun = [&](const Command&) { during = h.screen().dump(); };
+    h.console.press(Key::character('b'));
+    h.console.press(Key::character(' '));
+    EXPECT_EQ(showMainScreen(h.app), Next::MainScreen);
+    ASSERT_EQ(h.runner.commands.size(), 1u);
+    EXPECT_NE(during.find("\nwarcode/AB.RED vs opp.red\n"), std::string::npos) << during;
+    EXPECT_NE(h.runner.commands[0].line().find(" warcode/Ab.red opp.red>>"), std::string::npos)
+        << h.runner.commands[0].line();
+  }
 }
 
 TEST(Program, ReloadLastSaveRestartsWithFreshSettingsAndRunValues) {
