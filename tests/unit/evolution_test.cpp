@@ -79,6 +79,11 @@ TEST_F(Evolution, SurvivalRule) {
       {90, 90, 95, 1, 1, true, true, 0},         // the threshold settles it: no tie draws
       {95, 95, 95, 1, 0, false, false, 2},       // a tie at the threshold is a tie
       {100, 200, 95, 1, 0.3f, true, false, 0},
+      // A score exactly at the threshold is not below it, for the winner and for the loser.
+      {100, 90, 100, 1, 0.3f, false, true, 0},   // the winner at s stays
+      {90, 100, 100, 1, 0.3f, true, false, 0},
+      {110, 100, 100, 0, 0.3f, false, false, 0},  // the loser at s stays when losers may stay
+      {100, 110, 100, 0, 0.3f, false, false, 0},
   };
   for (const Case& c : cases) {
     h.random.draws = 0;
