@@ -38,21 +38,18 @@ class Creation {
   // The whole creation up to the population file. False when the user declines it.
   bool run() {
     RunState& run = app_.run;
-    // Like "md": a directory that is already there is no failure, and one that cannot be made shows
-    // up when the first file is written into it.
-    if (!isDirectory(settings_.warriorDir)) {
-      try {
-        makeDirectory(settings_.warriorDir);
-      } catch (const IoError&) {
-      }
-    }
-
     const bool fresh = run.restartColumn + run.restartRow == 2;
     screen_.colour(kLightGrey, kBlack);
     screen_.clear();
     showVersionLine();
     printAt(5, std::string(fresh ? " Create" : " Continue creating") + " starting population? (Y/N)");
-    if (!answeredYes()) return false;
+    // Nothing on disk changes before the answer: a program ended at the question (a signal, a
+    // closed terminal) asks it again at the next start.
+    const bool yes = answeredYes();
+    makeWarriorDirectory();
+    // The position of a continuation is used up once the question is answered.
+    removeFile(app_.restartFile());
+    if (!yes) return false;
 
     screen_.colour(kLightGrey, kBlack);
     screen_.clear();
@@ -120,11 +117,21 @@ class Creation {
     screen_.colour(kLightGrey, kBlack);
   }
 
+  // Like "md": a directory that is already there is no failure, and one that cannot be made shows
+  // up when the first file is written into it.
+  void makeWarriorDirectory() {
+    if (isDirectory(settings_.warriorDir)) return;
+    try {
+      makeDirectory(settings_.warriorDir);
+    } catch (const IoError&) {
+    }
+  }
+
+  // Only y and n answer; every other key, Ctrl-C among them, is ignored.
   bool answeredYes() {
     for (;;) {
       const Key key = app_.console.waitKey();
       if (key.extended) continue;
-      if (key.code == kKeyCtrlC) throw CreationFailure();
       const int c = foldKey(key.code);
       if (c == 'y') return true;
       if (c == 'n') return false;

@@ -182,7 +182,6 @@ bool takeRestartPosition(App& app) {
   const int side = app.settings.grid();
   app.run.restartColumn = cellIndex(numbers[0], side);
   app.run.restartRow = cellIndex(numbers[1], side);
-  removeFile(app.restartFile());
   return true;
 }
 

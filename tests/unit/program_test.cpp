@@ -351,7 +351,7 @@ TEST(StartUp, EvaluationOnlyWhenBothTestingFlagsAreOn) {
     }
 }
 
-TEST(RestartFile, ReadDeletedAndTheCreationResumes) {
+TEST(RestartFile, ReadAndTheCreationResumes) {
   TempDir dir;
   makeDirectory("warcode");
   writeFileAtomic("warcode/restart.dat", " 3             17 \r\n");
@@ -359,7 +359,8 @@ TEST(RestartFile, ReadDeletedAndTheCreationResumes) {
   EXPECT_EQ(startUp(h.app), Next::CreatePopulation);
   EXPECT_EQ(h.app.run.restartColumn, 3);
   EXPECT_EQ(h.app.run.restartRow, 17);
-  EXPECT_FALSE(canOpenForReading("warcode/restart.dat"));
+  // Kept until the creation's question is answered.
+  EXPECT_TRUE(canOpenForReading("warcode/restart.dat"));
 }
 
 TEST(RestartFile, Forms) {
@@ -383,7 +384,7 @@ TEST(RestartFile, Forms) {
     EXPECT_EQ(takeRestartPosition(h.app), c.used) << c.text;
     EXPECT_EQ(h.app.run.restartColumn, c.column) << c.text;
     EXPECT_EQ(h.app.run.restartRow, c.row) << c.text;
-    EXPECT_EQ(canOpenForReading("warcode/restart.dat"), !c.used) << c.text;
+    EXPECT_TRUE(canOpenForReading("warcode/restart.dat")) << c.text;  // the creation deletes it
   }
 }
 

@@ -209,11 +209,46 @@ TEST_F(StartingPopulation, CtrlCBeforeAnyWarriorLeavesNoRestartFile) {
   EXPECT_FALSE(canOpenForReading("warcode/restart.dat"));
 }
 
-TEST_F(StartingPopulation, CtrlCAtTheQuestionEndsTheProgram) {
+TEST_F(StartingPopulation, CtrlCAtTheQuestionIsIgnoredLikeAnyOtherKey) {
+  for (const char* answer : {"n", "y"}) {
+    TempDir fresh;
+    h.console.press(Key::character(kCtrlC));
+    h.console.type(answer);
+    EXPECT_EQ(createStartingPopulation(h.app), Next::MainScreen) << answer;
+    EXPECT_TRUE(isDirectory("warcode")) << answer;
+    EXPECT_FALSE(canOpenForReading("warcode/restart.dat")) << answer;
+    EXPECT_EQ(warriorFiles().size(), answer[0] == 'y' ? 16u : 0u) << answer;
+  }
+}
+
+// The program can end while the question waits (a signal, a closed terminal; here the scripted keys
+// run out): nothing has changed on disk, so the next start asks again.
+TEST_F(StartingPopulation, NothingChangesOnDiskBeforeTheAnswer) {
   h.console.press(Key::character(kCtrlC));
-  EXPECT_EQ(endsWith(), std::vector<std::string>{"Writing restart file..."});
-  EXPECT_FALSE(canOpenForReading("warcode/restart.dat"));
-  EXPECT_TRUE(warriorFiles().empty());
+  endsWith();
+  EXPECT_FALSE(isDirectory("warcode"));
+
+  makeDirectory("warcode");
+  writeFileAtomic("warcode/restart.dat", " 2             3 \r\n");
+  h.app.run.restartColumn = 2;
+  h.app.run.restartRow = 3;
+  endsWith();
+  EXPECT_EQ(row(5), " Continue creating starting population? (Y/N)");
+  EXPECT_EQ(readFile("warcode/restart.dat"), " 2             3 \r\n");
+}
+
+TEST_F(StartingPopulation, TheRestartFileGoesOnceTheQuestionIsAnswered) {
+  for (const char* answer : {"n", "y"}) {
+    TempDir fresh;
+    makeDirectory("warcode");
+    writeFileAtomic("warcode/restart.dat", " 4             4 \r\n");
+    h.app.run.restartColumn = 4;
+    h.app.run.restartRow = 4;
+    h.console.type(answer);
+    EXPECT_EQ(createStartingPopulation(h.app), Next::MainScreen) << answer;
+    EXPECT_FALSE(canOpenForReading("warcode/restart.dat")) << answer;
+    EXPECT_EQ(warriorFiles().size(), answer[0] == 'y' ? 1u : 0u) << answer;  // (4, 4) alone
+  }
 }
 
 TEST_F(StartingPopulation, AWarriorThatCannotBeWrittenNorDeletedLeavesNoRestartFile) {
