@@ -30,6 +30,8 @@ class Console {
   // text screen; the first clear or positioning of the screen model draws the whole screen anew.
   // Where the console cannot do that, it draws anew at once.
   virtual void resumeKeepingOutput() { resume(); }
+  // Tells the user that a key was refused (the terminal's bell, or its flash where it has none).
+  virtual void beep() {}
 
  protected:
   ScreenModel screen_;

@@ -500,6 +500,11 @@ void NcursesConsole::resumeKeepingOutput() {
   screen_.startPassingOn();
 }
 
+void NcursesConsole::beep() {
+  if (!state_->open || state_->suspended) return;
+  ::beep();
+}
+
 void NcursesConsole::close() {
   if (!state_ || !state_->open) return;
   State& s = *state_;

@@ -45,6 +45,7 @@ class NcursesConsole final : public Console {
   void suspend() override;
   void resume() override;
   void resumeKeepingOutput() override;
+  void beep() override;
 
   // Shows the screen model one last time and gives the terminal back in its normal modes, with the
   // cursor on the line below the last text of the final screen (at the top of a cleared screen), so

@@ -68,8 +68,13 @@ const Item* findItem(const std::vector<Item>& items, int key) {
 void changeItem(App& app, const Item& item) {
   Settings& s = app.settings;
   switch (item.kind) {
-    case Item::Number: s.*item.number = static_cast<float>(promptNumber(app, item.prompt)); break;
-    case Item::Text: s.*item.text = promptText(app, item.prompt); break;
+    // An answer abandoned with Esc keeps the old value.
+    case Item::Number:
+      if (std::optional<double> v = promptNumber(app, item.prompt)) s.*item.number = static_cast<float>(*v);
+      break;
+    case Item::Text:
+      if (std::optional<std::string> v = promptText(app, item.prompt)) s.*item.text = *v;
+      break;
     case Item::Toggle: s.*item.number = 1 - s.*item.number; break;
   }
 }
@@ -278,6 +283,11 @@ void applyWords(App& app, const WordList& target, const std::string& answer) {
   list.count = static_cast<float>(list.entries.size());
 }
 
+// Asks for the words of a list; an answer abandoned with Esc leaves the list as it is.
+void promptWords(App& app, const WordList& target, const char* prompt) {
+  if (std::optional<std::string> answer = promptText(app, prompt)) applyWords(app, target, *answer);
+}
+
 // ---- Other options ----
 
 const std::vector<Item>& otherItems() {
@@ -385,9 +395,9 @@ Next startEvalMenu(App& app) {
 Next instructionMenu(App& app) {
   return runMenu(app, false, [&] { drawInstructionMenu(app); }, [&](int c) {
     switch (c) {
-      case '1': applyWords(app, kInstructionWords, promptText(app, "Instructions")); return Outcome::redraw();
-      case '2': applyWords(app, kModifierWords, promptText(app, "Modifiers")); return Outcome::redraw();
-      case '3': applyWords(app, kAddressModeWords, promptText(app, "Address modes")); return Outcome::redraw();
+      case '1': promptWords(app, kInstructionWords, "Instructions"); return Outcome::redraw();
+      case '2': promptWords(app, kModifierWords, "Modifiers"); return Outcome::redraw();
+      case '3': promptWords(app, kAddressModeWords, "Address modes"); return Outcome::redraw();
       case kKeyEsc: return Outcome::leave(Next::ParametersMenu);
       default: return Outcome::ignore();
     }
@@ -397,7 +407,9 @@ Next instructionMenu(App& app) {
 Next otherMenu(App& app) {
   return runMenu(app, false, [&] { drawOtherMenu(app); }, [&](int c) {
     if (c == 'l') {
-      double v = promptNumber(app, "Grid size (4-21)");
+      const std::optional<double> answer = promptNumber(app, "Grid size (4-21)");
+      if (!answer) return Outcome::redraw();
+      const double v = *answer;
       if (v < 4 || v > 21) return Outcome::redraw();
       // A fractional size is cut to whole cells, so the file, the panel and the grid agree.
       app.settings.gridSize = static_cast<float>(std::floor(v));

@@ -3,6 +3,8 @@
 #include "frame/App.h"
 #include "frame/Text.h"
 
+#include <algorithm>
+
 namespace kestrune {
 
 namespace {
@@ -17,7 +19,7 @@ bool isPrintable(const Key& k) { return !k.extended && ((k.code >= 0x20 && k.cod
 
 }  // namespace
 
-std::string readPromptLine(App& app, const std::string& prompt) {
+std::optional<std::string> readPromptLine(App& app, const std::string& prompt) {
   ScreenModel& s = app.screen;
   bool wasVisible = s.cursorVisible();
   s.print(prompt);
@@ -27,38 +29,72 @@ std::string readPromptLine(App& app, const std::string& prompt) {
   const int start = s.cursorColumn();
   // The field ends at column 79, so the cursor after the last character stays on the row.
   const std::size_t width = static_cast<std::size_t>(ScreenModel::kColumns - start);
+  // Characters that fit before the cursor.
+  const std::size_t room = width - 1;
   s.setCursorVisible(true);
 
   std::string line;
+  std::size_t cursor = 0;  // where the next character goes, 0 to line.size()
+  std::size_t offset = 0;  // the first character in view
   auto show = [&] {
-    std::string visible = line.size() < width ? line : line.substr(line.size() - (width - 1));
+    // No empty room at the end while earlier characters are out of view; the cursor in view.
+    offset = std::min(offset, line.size() > room ? line.size() - room : 0);
+    if (cursor < offset) offset = cursor;
+    if (cursor > offset + room) offset = cursor - room;
+    const std::string visible = line.substr(offset, width);
     s.locate(row, start);
     s.print(visible + std::string(width - visible.size(), ' '));
-    s.locate(row, start + static_cast<int>(visible.size()));
+    s.locate(row, start + static_cast<int>(cursor - offset));
+  };
+  auto finish = [&] {
+    s.newLine();
+    s.setCursorVisible(wasVisible);
   };
   show();
   for (;;) {
-    Key k = app.console.waitKey();
+    const Key k = app.console.waitKey();
     if (isEnter(k)) break;
-    if (isBackspace(k)) {
-      if (line.empty()) continue;
-      line.pop_back();
-    } else if (isPrintable(k)) {
-      if (line.size() >= kPromptLineCapacity) continue;
-      line += static_cast<char>(k.code);
+    if (k.is(static_cast<char>(kKeyEsc))) {
+      finish();
+      return std::nullopt;
+    }
+    if (k.extended) {
+      switch (k.code) {
+        case kScanLeft: if (cursor > 0) --cursor; break;
+        case kScanRight: if (cursor < line.size()) ++cursor; break;
+        case kScanHome: cursor = 0; break;
+        case kScanEnd: cursor = line.size(); break;
+        case kScanDelete: if (cursor < line.size()) line.erase(cursor, 1); break;
+        default: continue;  // other cursor, function and Alt keys are not typed
+      }
+    } else if (isBackspace(k)) {
+      if (cursor == 0) continue;
+      line.erase(--cursor, 1);
+    } else if (isPrintable(k) && line.size() < kPromptLineCapacity) {
+      line.insert(cursor++, 1, static_cast<char>(k.code));
     } else {
+      // A full line, a control character or a character outside ASCII: refused, and the user
+      // hears so.
+      app.console.beep();
       continue;
     }
     show();
   }
-  s.newLine();
-  s.setCursorVisible(wasVisible);
+  finish();
   return line;
 }
 
-double promptNumber(App& app, const std::string& prompt) { return parseNumber(readPromptLine(app, prompt)); }
+std::optional<double> promptNumber(App& app, const std::string& prompt) {
+  std::optional<std::string> answer = readPromptLine(app, prompt);
+  if (!answer) return std::nullopt;
+  return parseNumber(*answer);
+}
 
-std::string promptText(App& app, const std::string& prompt) { return parseTextItem(readPromptLine(app, prompt)); }
+std::optional<std::string> promptText(App& app, const std::string& prompt) {
+  std::optional<std::string> answer = readPromptLine(app, prompt);
+  if (!answer) return std::nullopt;
+  return parseTextItem(*answer);
+}
 
 bool readYes(App& app) {
   Key k = app.console.waitKey();

@@ -32,6 +32,7 @@ class FakeConsole : public Console {
   int resumes = 0;
   int keptResumes = 0;  // resumes that leave a child's output on the terminal
   int polls = 0;
+  int beeps = 0;
 
   void refresh() override { ++refreshes; }
   Key waitKey() override {
@@ -51,6 +52,7 @@ class FakeConsole : public Console {
   void suspend() override { ++suspends; }
   void resume() override { ++resumes; }
   void resumeKeepingOutput() override { ++keptResumes; }
+  void beep() override { ++beeps; }
 
   // Appends keys for the characters of `text` ('\r' for Enter).
   void type(const std::string& text) {

@@ -573,3 +573,45 @@ TEST(OtherMenu, GridSizesOutsideTheRangeAreDropped) {
     expectRows(h.screen(), {{14, "   L) Grid size (restarts)    21 "}});
   }
 }
+
+// ---- Prompts abandoned with Esc ----
+
+TEST(Menus, EscAtAPromptKeepsTheOldValueAndStaysInTheMenu) {
+  TempDir dir;
+  struct Case {
+    Menu menu;
+    const char* typed;
+    int row;
+    const char* text;
+    std::function<bool(const Settings&)> kept;
+  };
+  const Case cases[] = {
+      {parametersMenu, "a12\x1b", 4, "     A) Minimum survival score  95 ",
+       [](const Settings& s) { return s.minSurvivalScore == 95; }},
+      {parametersMenu, "j\x1b", 13, "     J) Benchmark warriors      *.red",
+       [](const Settings& s) { return s.benchmarkMask == "*.red"; }},
+      {otherMenu, "m\x1b", 15, "   M) PMARS base comline     pmars -b",
+       [](const Settings& s) { return s.pmarsBaseCommand == "pmars -b"; }},
+      {otherMenu, "oxyz\x1b", 17, "   O) Test PMARS comline     pmars -b -l 200 -d 200",
+       [](const Settings& s) { return s.testPmarsCommand == "pmars -b -l 200 -d 200"; }},
+      {otherMenu, "l10\x1b", 14, "   L) Grid size (restarts)    21 ",
+       [](const Settings& s) { return s.gridSize == 21; }},
+      {instructionMenu, "2\x1b", 0, "",
+       [](const Settings& s) { return s.modifierList.count == 7 && s.modifierList.entries.size() == 7; }},
+      {instructionMenu, "1dat\x1b", 0, "",
+       [](const Settings& s) { return s.instructionList.count == 12; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Harness h;
+    EXPECT_EQ(run(h, c.menu, c.typed), std::nullopt);  // still in the menu when the keys ran out
+    EXPECT_TRUE(c.kept(h.app.settings));
+    if (c.row != 0) expectRows(h.screen(), {{c.row, c.text}});
+    EXPECT_FALSE(h.app.run.restartPending);
+    EXPECT_FALSE(std::filesystem::exists("kestrune.def"));
+  }
+  // The emptied pMARS command of before: Esc keeps the old one, so the Parameters menu can be left.
+  Harness h;
+  EXPECT_EQ(run(h, otherMenu, "m\x1b\x1b"), Next::ParametersMenu);
+  EXPECT_TRUE(validateSettings(h.app.settings));
+}
