@@ -2,6 +2,7 @@
 // A command line for an outside program, kept in pieces so that file names the program inserts reach
 // the child as single arguments, never reinterpreted by a shell, while the command fragments the user
 // typed in the settings are split into words as a shell would split them.
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,11 +49,20 @@ struct Command {
   std::string line() const;
 };
 
+// A command whose output file cannot be opened for it (a file that may not be written, a link, a
+// FIFO, a device or a directory by that name, a missing directory): nothing ran, and whatever the
+// file holds is not this run's output. The caller takes its failure path.
+class RunFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
   // Runs the command in the foreground and waits for it to end. The exit status is not looked at; a
-  // program that cannot be started simply produces no output.
+  // program that cannot be started simply produces no output. Throws RunFailure, before anything is
+  // started, when the output file cannot be opened as a regular file of its own.
   virtual void run(const Command& command) = 0;
 };
 

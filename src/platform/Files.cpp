@@ -195,10 +195,12 @@ std::string resolvePath(const std::string& path) {
   return resolved;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
+namespace {
+
+std::optional<std::string> readRegular(const std::string& path, int extraFlags) {
   std::string real = resolvePath(path);
   // O_NONBLOCK keeps a FIFO from blocking the open; it is then refused as not a regular file.
-  int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extraFlags);
   if (fd < 0) return std::nullopt;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -220,6 +222,20 @@ std::optional<std::string> readFile(const std::string& path) {
   }
   ::close(fd);
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> readFile(const std::string& path) { return readRegular(path, 0); }
+
+std::optional<std::string> readOwnFile(const std::string& path) { return readRegular(path, O_NOFOLLOW); }
+
+std::string outputFileRefusal(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return "";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_nlink > 1) return "has other names";
+  return "";
 }
 
 bool canOpenForReading(const std::string& path) {
@@ -332,10 +348,12 @@ bool removeFile(const std::string& path) {
 }
 
 void emptyFile(const std::string& path) {
-  int fd = ::open(resolvePath(path).c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  const std::string real = resolvePath(path);
+  if (!outputFileRefusal(real).empty()) return;
+  int fd = ::open(real.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
     if (::ftruncate(fd, 0) != 0) {
       ::close(fd);
       removeFile(path);

@@ -39,6 +39,16 @@ bool canOpenForReading(const std::string& path);
 // directory or a FIFO is never opened for reading), or unreadable.
 std::optional<std::string> readFile(const std::string& path);
 
+// The whole content of a file the program itself writes in the working directory (the score file,
+// the benchmark's output file): as readFile, but only when the name itself is a regular file; a link
+// by that name is never followed.
+std::optional<std::string> readOwnFile(const std::string& path);
+
+// Why `path` cannot be an output file the program writes: empty when it is missing or names a
+// regular file with no other name (no hard link elsewhere); otherwise a short reason ("not a regular
+// file" for a link, a FIFO, a device or a directory). Looks without opening anything.
+std::string outputFileRefusal(const std::string& path);
+
 // Splits text into lines. A line ends at LF; a CR before the LF is dropped, and a CR alone also ends a
 // line. A final line end does not start another line.
 std::vector<std::string> splitLines(const std::string& text);
@@ -74,7 +84,8 @@ class InjectedWriteFault {
 // Answers false when there was nothing to delete.
 bool removeFile(const std::string& path);
 
-// Cuts an existing regular file to length 0 (a missing file stays missing).
+// Cuts an existing regular file to length 0 (a missing file stays missing). A link, a FIFO or a
+// device by that name is left alone: nothing is followed or opened that could block.
 void emptyFile(const std::string& path);
 
 bool isDirectory(const std::string& path);

@@ -1,9 +1,9 @@
 #include "platform/ProcessRunner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -238,14 +238,7 @@ LaunchPlan planLaunch(const Command& command) {
 
 ProcessRunner::ProcessRunner(Console& console) : console_(console) {}
 
-ProcessRunner::~ProcessRunner() {
-  if (errorCapture_ >= 0) ::close(errorCapture_);
-}
-
-int ProcessRunner::errorCapture() {
-  if (errorCapture_ < 0) errorCapture_ = ::memfd_create("kestrune-child-errors", MFD_CLOEXEC);
-  return errorCapture_;
-}
+ProcessRunner::~ProcessRunner() = default;
 
 void ProcessRunner::run(const Command& command) {
   Command resolved = command;
@@ -351,47 +344,109 @@ class SpawnSettings {
   posix_spawnattr_t attributes;
 };
 
-void writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
+// Opens the output file of a quiet run as the shell's ">" or ">>" would, but only as a regular file
+// of its own: a link by that name is not followed, a FIFO or a device is not opened (nor waited on),
+// and a file that has other names is not written. Nothing is emptied before these checks. Answers -1
+// with the reason in `why` when the file cannot be used.
+int openOutputFile(const std::string& path, bool append, std::string& why) {
+  why = outputFileRefusal(path);
+  if (!why.empty()) return -1;
+  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    // ELOOP: a link put in its place meanwhile; ENXIO: a FIFO nobody reads.
+    why = errno == ELOOP || errno == ENXIO ? "not a regular file" : std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+    ::close(fd);
+    why = S_ISREG(st.st_mode) ? "has other names" : "not a regular file";
+    return -1;
+  }
+  if (!append && ::ftruncate(fd, 0) != 0) {
+    why = std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, append ? O_APPEND : 0);  // the child writes as to any file
+  return fd;
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Reads what the pipe holds now into `tail`, keeping at most the last `most` bytes. False at the
+// pipe's end (or on an error).
+bool readTail(int fd, std::string& tail, std::size_t most) {
+  char buf[16384];
+  for (int reads = 0; reads < 8; ++reads) {  // a child that writes without pause is looked at again soon
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      tail.append(buf, static_cast<std::size_t>(n));
+      if (tail.size() > 2 * most) tail.erase(0, tail.size() - most);
+      continue;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+  }
+  return true;
+}
+
+bool hasEnded(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Waits for the child to end. Meanwhile its error output (when `errors` is a pipe) is read into
+// `tail`; once the child has ended, what is left in the pipe is read and the pipe is let go, even
+// if something the child started still holds it open.
+void waitForChild(pid_t pid, int errors, std::string& tail, std::size_t most) {
+  if (errors >= 0) {
+    for (;;) {
+      pollfd p{errors, POLLIN, 0};
+      int n = ::poll(&p, 1, 100);
+      if (n < 0 && errno != EINTR) break;
+      if (n > 0 && !readTail(errors, tail, most)) break;
+      if (hasEnded(pid)) {
+        readTail(errors, tail, most);
+        break;
+      }
+    }
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
 }
 
 }  // namespace
 
 void ProcessRunner::runPlan(const LaunchPlan& plan, bool quiet, bool keepOutput) {
-  int errors = -1;
-  if (quiet) {
-    errors = errorCapture();
-    if (errors >= 0) {
-      ::ftruncate(errors, 0);
-      ::lseek(errors, 0, SEEK_SET);
-    }
-  }
-  int errorOut = errors >= 0 ? errors : STDERR_FILENO;
+  std::string errors;  // a quiet run's error output, shown on the screen afterwards
 
   // The redirection is carried out here, before the child starts, as a shell would: the file is
-  // created or emptied even when no program runs.
+  // created or emptied even when no program runs. A file that cannot be opened fails the run.
   int out = -1;
   if (!plan.stdoutPath.empty()) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (plan.appendStdout ? O_APPEND : O_TRUNC);
-    out = ::open(plan.stdoutPath.c_str(), flags, 0666);
+    std::string why;
+    out = openOutputFile(plan.stdoutPath, plan.appendStdout, why);
     if (out < 0) {
-      writeAll(errorOut, "cannot create " + plan.stdoutPath + ": " + std::strerror(errno) + "\n");
-      if (quiet) showErrorOutput();
-      return;
+      const std::string message = "cannot create " + plan.stdoutPath + ": " + why;
+      if (quiet) showErrorOutput(message + "\n");
+      throw RunFailure(message);
     }
   }
 
   if (!plan.argv.empty()) {
+    int errorPipe[2] = {-1, -1};
+    if (quiet && ::pipe2(errorPipe, O_CLOEXEC) == 0) ::fcntl(errorPipe[0], F_SETFL, O_NONBLOCK);
     SpawnSettings spawn;
     if (out >= 0) ::posix_spawn_file_actions_adddup2(&spawn.actions, out, STDOUT_FILENO);
     if (quiet) {
-      if (errors >= 0) ::posix_spawn_file_actions_adddup2(&spawn.actions, errors, STDERR_FILENO);
+      if (errorPipe[1] >= 0) ::posix_spawn_file_actions_adddup2(&spawn.actions, errorPipe[1], STDERR_FILENO);
       else ::posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
     std::vector<char*> argv;
@@ -407,30 +462,24 @@ void ProcessRunner::runPlan(const LaunchPlan& plan, bool quiet, bool keepOutput)
 
     pid_t pid = 0;
     int rc = ::posix_spawnp(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), environ);
+    closeFd(errorPipe[1]);
     if (rc != 0) {
-      writeAll(errorOut, plan.argv[0] + (rc == ENOENT ? std::string(": not found") : ": " + std::string(std::strerror(rc))) +
-                             "\n");
+      const std::string why =
+          plan.argv[0] + (rc == ENOENT ? std::string(": not found") : ": " + std::string(std::strerror(rc))) + "\n";
+      if (quiet) errors += why;
+      else ::write(STDERR_FILENO, why.data(), why.size());
     } else {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      waitForChild(pid, errorPipe[0], errors, kMostErrorBytes);
     }
+    closeFd(errorPipe[0]);
   }
   if (out >= 0) ::close(out);
-  if (quiet) showErrorOutput();
+  if (quiet) showErrorOutput(errors);
 }
 
-void ProcessRunner::showErrorOutput() {
-  if (errorCapture_ < 0) return;
-  struct stat st {};
-  if (::fstat(errorCapture_, &st) != 0 || st.st_size <= 0) return;
-  constexpr std::size_t kMostShown = 64 * 1024;
-  std::string text(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kMostShown), '\0');
-  ssize_t n = ::pread(errorCapture_, text.data(), text.size(), 0);
-  ::ftruncate(errorCapture_, 0);
-  ::lseek(errorCapture_, 0, SEEK_SET);
-  if (n <= 0) return;
-  text.resize(static_cast<std::size_t>(n));
+void ProcessRunner::showErrorOutput(std::string text) {
+  if (text.size() > kMostErrorBytes) text.erase(0, text.size() - kMostErrorBytes);
+  if (text.empty()) return;
 
   ScreenModel& screen = console_.screen();
   std::string run;

@@ -15,7 +15,11 @@
 //
 // A command that names no program runs nothing (the output file is still created, as the shell's
 // redirection would); a program that cannot be started leaves a short message where its error output
-// would have gone.
+// would have gone. The output file is opened only as a regular file of its own name: a link by that
+// name is not followed, a FIFO or device is neither opened nor waited on, a file with other names
+// (hard links) is not written, and a file that cannot be written is not left as it was and read as
+// the run's output: in each case "cannot create <file>: <reason>" is shown and run() throws
+// RunFailure without starting anything.
 //
 // The terminal while a child runs. In both modes below the program ignores SIGINT and SIGQUIT while
 // it waits (as system() does) and the child starts with the default handlers, so Ctrl-C typed at the
@@ -36,10 +40,11 @@
 //   found. Ctrl-C then sends SIGINT to the foreground process group: the child (pMARS, or the shell
 //   and its children) dies, the program ignores it, and the caller finds the score file missing or
 //   short. Other keys typed meanwhile wait for the program, as in a keyboard buffer. So that nothing
-//   scribbles over the screen, the child's error output is collected and, when there is any, printed
-//   onto the screen model at the cursor once the child has ended (where it would stand had the child
-//   written it to a plain text screen); a shell started for a quiet run also has its own standard
-//   output sent to the output file.
+//   scribbles over the screen, the child's error output is collected through a pipe and, when there
+//   is any, printed onto the screen model at the cursor once the child has ended (where it would
+//   stand had the child written it to a plain text screen). Only its last kMostErrorBytes are kept,
+//   whatever the child writes. A shell started for a quiet run also has its own standard output sent
+//   to the output file.
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,15 +81,16 @@ class ProcessRunner : public CommandRunner {
   ProcessRunner(const ProcessRunner&) = delete;
   ProcessRunner& operator=(const ProcessRunner&) = delete;
 
+  // The most of a quiet run's error output that is kept and shown: its last part.
+  static constexpr std::size_t kMostErrorBytes = 64 * 1024;
+
   void run(const Command& command) override;
 
  private:
   void runPlan(const LaunchPlan& plan, bool quiet, bool keepOutput);
-  void showErrorOutput();
-  int errorCapture();
+  void showErrorOutput(std::string text);
 
   Console& console_;
-  int errorCapture_ = -1;  // collects a quiet child's error output; reused from run to run
 };
 
 }  // namespace kestrune

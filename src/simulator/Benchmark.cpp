@@ -134,11 +134,16 @@ void benchmarkWarrior(App& app, const std::string& warriorPath) {
   for (const auto& opponent : benchmarkOpponents(s.benchmarkMask)) {
     screen.printLine(warriorPath + " vs " + opponent);
     app.console.refresh();
-    app.runner.run(benchmarkCommand(app, realPath, opponent));
+    try {
+      app.runner.run(benchmarkCommand(app, realPath, opponent));
+    } catch (const RunFailure&) {
+      noScores(app);  // the output file cannot be written: what it holds is no report of this run
+      return;
+    }
   }
 
   const std::string name = benchmarkName(warriorPath);
-  auto output = readFile(outputFile);
+  auto output = readOwnFile(outputFile);
   if (!output) {
     noScores(app);
     return;

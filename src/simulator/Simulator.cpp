@@ -120,7 +120,7 @@ std::optional<BattleScores> parseScoreText(const std::string& text, double round
 }
 
 std::optional<BattleScores> readScoreFile(App&, double rounds) {
-  auto text = readFile(kScoreFile);
+  auto text = readOwnFile(kScoreFile);
   if (!text) return std::nullopt;
   return parseScoreText(*text, rounds);
 }
@@ -130,7 +130,11 @@ std::optional<BattleScores> runScoredBattle(App& app, ScoredRunKind kind, const 
   // A run that never starts must not leave an earlier battle's scores to be read as its own. The
   // file is emptied rather than deleted: that costs far less than a delete and a new file per battle.
   emptyFile(kScoreFile);
-  app.runner.run(scoredBattleCommand(app.settings, kind, firstPath, secondPath));
+  try {
+    app.runner.run(scoredBattleCommand(app.settings, kind, firstPath, secondPath));
+  } catch (const RunFailure&) {
+    return std::nullopt;  // no score file of this run: whatever is there is an earlier battle's
+  }
   return readScoreFile(app, scoredRunRounds(app.settings, kind));
 }
 

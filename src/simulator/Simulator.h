@@ -23,10 +23,12 @@ struct BattleScores {
 inline constexpr const char* kScoreFile = "score$.out";
 
 // Runs one scored battle (for the tests the second warrior is the test warrior file) and reads the
-// score file back. Nothing when the score file is missing or short (the caller's failure path).
+// score file back. Nothing when the score file is missing or short, or could not be written for this
+// run (the caller's failure path).
 std::optional<BattleScores> runScoredBattle(App& app, ScoredRunKind kind, const std::string& firstPath,
                                             const std::string& secondPath);
-// Reads "score$.out" for a run of `rounds` rounds.
+// Reads "score$.out" for a run of `rounds` rounds (only a regular file by that name; a link is not
+// followed).
 std::optional<BattleScores> readScoreFile(App& app, double rounds);
 // Clears the screen and shows the warrior in pMARSV; nothing is read back. With keepOutput what
 // pMARSV prints stays on the screen afterwards, and text printed next follows it.

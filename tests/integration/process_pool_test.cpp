@@ -118,3 +118,23 @@ TEST(ProcessPool, WakesForAKeyWithoutLosingARun) {
   ::close(fds[0]);
   ::close(fds[1]);
 }
+
+// A run that writes its error output without pause must not keep the pool from answering the
+// others, nor from looking at the key.
+TEST(ProcessPool, ARunThatNeverStopsWritingDoesNotHoldUpTheOthers) {
+  ProcessPool pool(2);
+  pool.start(shell("exec yes " + std::string(4000, 'x') + " >&2"));
+  std::uint64_t quick = pool.start(shell("sleep 0.2; echo quick"));
+  auto t0 = std::chrono::steady_clock::now();
+  std::optional<RunResult> r;
+  while (!r && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10)) r = pool.waitAny(1000);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->ticket, quick);
+  EXPECT_EQ(r->output, "quick\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  // A timeout is kept while the writer goes on.
+  t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(pool.waitAny(200).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  pool.cancelAll();
+}

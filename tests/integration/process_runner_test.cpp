@@ -1,15 +1,22 @@
 // The real command runner with real programs: arguments arrive exactly as named, shell syntax goes
 // through sh, and the terminal is handed over only to programs that use it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/Files.h"
 #include "platform/ProcessRunner.h"
 #include "support/Fakes.h"
+#include "support/Unwritable.h"
 
 using namespace kestrune;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -117,4 +124,98 @@ TEST_F(RunnerTest, InterruptEndsTheChildOnly) {
   struct sigaction after {};
   ::sigaction(SIGINT, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// The output file is written only as a regular file of its own name. Each of these entries by that
+// name fails the run before anything starts, with ">" and with ">>": nothing outside is written,
+// created or emptied, the entry stays as it was, and nothing waits for a reader of a FIFO.
+TEST_F(RunnerTest, AnOutputFileThatIsNoRegularFileOfItsOwnFailsTheRun) {
+  ::alarm(30);  // a FIFO opened for writing would wait for a reader for ever
+  makeDirectory("elsewhere");
+  int reader = -1;
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    fs::file_type type;
+  };
+  const Case cases[] = {
+      {"a link to a file elsewhere", [] { fs::create_symlink("elsewhere/victim.txt", "out"); }, fs::file_type::symlink},
+      {"a dangling link", [] { fs::create_symlink("elsewhere/missing.txt", "out"); }, fs::file_type::symlink},
+      {"a FIFO nobody reads", [] { ASSERT_EQ(::mkfifo("out", 0644), 0); }, fs::file_type::fifo},
+      {"a FIFO with a reader",
+       [&] {
+         ASSERT_EQ(::mkfifo("out", 0644), 0);
+         reader = ::open("out", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+         ASSERT_GE(reader, 0);
+       },
+       fs::file_type::fifo},
+      {"a directory", [] { fs::create_directory("out"); }, fs::file_type::directory},
+      {"a second name of a file elsewhere", [] { fs::create_hard_link("elsewhere/victim.txt", "out"); },
+       fs::file_type::regular},
+  };
+  for (const auto& c : cases) {
+    for (bool append : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (append ? " (>>)" : " (>)"));
+      fs::remove_all("out");
+      fs::remove("ran");
+      writeRaw("elsewhere/victim.txt", "precious\n");
+      c.make();
+      console.screen().clear();
+      Command run = Command{}.fragment("sh -c 'touch ran; echo new'").output("out", append);
+      EXPECT_THROW(runner.run(run), RunFailure);
+      EXPECT_EQ(contentOf("elsewhere/victim.txt"), "precious\n");
+      EXPECT_FALSE(fs::exists("elsewhere/missing.txt"));
+      EXPECT_FALSE(fs::exists("ran"));
+      EXPECT_EQ(fs::symlink_status("out").type(), c.type);
+      EXPECT_EQ(console.screen().rowTextTrimmed(1).rfind("cannot create out: ", 0), 0u)
+          << console.screen().rowTextTrimmed(1);
+      if (reader >= 0) ::close(reader);
+      reader = -1;
+    }
+  }
+  // A directory that is not there.
+  EXPECT_THROW(runner.run(Command{}.fragment("sh -c 'touch ran'").output("nowhere/out")), RunFailure);
+  EXPECT_FALSE(fs::exists("ran"));
+  ::alarm(0);
+}
+
+// A file that cannot be written keeps what it held, and that is never taken for the run's output.
+TEST_F(RunnerTest, AnOutputFileThatCannotBeWrittenFailsTheRun) {
+  for (bool append : {false, true}) {
+    writeRaw("score$.out", "stale scores 30\n");
+    fakes::UnwritableFile unwritable("score$.out");
+    if (!unwritable.ok()) GTEST_SKIP() << "this file system cannot make a file unwritable";
+    EXPECT_THROW(runner.run(Command{}.fragment("sh -c 'touch ran; echo new'").output("SCORE$.OUT", append)),
+                 RunFailure);
+    EXPECT_FALSE(fs::exists("ran"));
+    EXPECT_EQ(contentOf("score$.out"), "stale scores 30\n");
+  }
+  EXPECT_NE(console.screen().dump().find("cannot create score$.out: "), std::string::npos);
+}
+
+// Whatever a misbehaving child writes to its error output, only the last part is kept: what holds
+// it never grows beyond that, and the screen shows how the output ended.
+TEST_F(RunnerTest, ErrorOutputKeepsABoundedTail) {
+  console.screen().locate(1, 1);
+  // 50 MB of error output; then the child looks at how much of it its error output holds.
+  runner.run(Command{}
+                 .fragment("sh -c 'head -c 50000000 /dev/zero | tr \"\\0\" x >&2; echo >&2; echo LAST >&2; "
+                           "stat -L -c %s /proc/self/fd/2'")
+                 .output("out.txt"));
+  std::string held = contentOf("out.txt");
+  ASSERT_FALSE(held.empty());
+  EXPECT_LE(std::stoll(held), static_cast<long long>(ProcessRunner::kMostErrorBytes));
+  const ScreenModel& s = console.screen();
+  EXPECT_EQ(s.rowTextTrimmed(s.cursorRow() - 1), "LAST");
+}
+
+// A child that ends while something it started keeps its error output open: the run ends with the
+// child, and what the child wrote is shown.
+TEST_F(RunnerTest, ARunEndsWithItsChildEvenWhenItsErrorOutputStaysOpen) {
+  auto t0 = std::chrono::steady_clock::now();
+  console.screen().locate(3, 1);
+  runner.run(Command{}.fragment("sh -c 'echo before >&2; sleep 5 & echo done'").output("out.txt"));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_EQ(contentOf("out.txt"), "done\n");
+  EXPECT_EQ(console.screen().rowTextTrimmed(3), "before");
 }

@@ -12,6 +12,7 @@
 #include "simulator/Benchmark.h"
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"
+#include "support/Unwritable.h"
 
 using namespace kestrune;
 namespace fs = std::filesystem;
@@ -130,6 +131,62 @@ TEST_F(PmarsTest, ABaseCommandNamingNoProgramGivesNoScores) {
   EXPECT_FALSE(runScoredBattle(app, ScoredRunKind::Battle, "warcode/Ab.red", "warcode/Ab.red").has_value());
   app.settings.pmarsBaseCommand = "-b";
   EXPECT_FALSE(runScoredBattle(app, ScoredRunKind::Battle, "warcode/Ab.red", "warcode/Ab.red").has_value());
+}
+
+// A score file this run cannot write (left read-only or immutable by an earlier run as another user)
+// still holds an earlier battle's scores: no kind of scored run may take them for its own.
+TEST_F(PmarsTest, AScoreFileThatCannotBeWrittenFailsEveryScoredRun) {
+  copyWarrior("stone.red", "warcode/Ab.red");
+  copyWarrior("paper.red", "warcode/Ac.red");
+  writeRaw("test.war", ";assert 1\r\njmp 0\r\n");
+  const std::string stale = "Old by x scores 30\nOld by y scores 30\nResults: 10 0 0\n";
+  writeRaw("score$.out", stale);
+  fakes::UnwritableFile unwritable("score$.out");
+  if (!unwritable.ok()) GTEST_SKIP() << "this file system cannot make a file unwritable";
+  EXPECT_FALSE(runScoredBattle(app, ScoredRunKind::Battle, "warcode/Ab.red", "warcode/Ac.red").has_value());
+  EXPECT_FALSE(runScoredBattle(app, ScoredRunKind::BirthTest, "warcode/Ab.red", "test.war").has_value());
+  EXPECT_FALSE(runScoredBattle(app, ScoredRunKind::StartTest, "warcode/Ab.red", "test.war").has_value());
+  EXPECT_EQ(readFile("score$.out"), stale);
+  EXPECT_NE(console.screen().dump().find("cannot create score$.out: "), std::string::npos);
+}
+
+// A score file that is a link leads nowhere: the battle fails and the file it names is untouched,
+// also when the link dangles (nothing is created there). A FIFO fails the battle without waiting.
+TEST_F(PmarsTest, AScoreFileThatIsALinkOrAFifoFailsTheBattle) {
+  ::alarm(60);
+  copyWarrior("stone.red", "warcode/Ab.red");
+  copyWarrior("paper.red", "warcode/Ac.red");
+  makeDirectory("elsewhere");
+  writeRaw("elsewhere/notes.txt", "precious\n");
+  for (const char* target : {"elsewhere/notes.txt", "elsewhere/missing.txt"}) {
+    fs::create_symlink(target, "score$.out");
+    EXPECT_FALSE(runScoredBattle(app, ScoredRunKind::Battle, "warcode/Ab.red", "warcode/Ac.red").has_value()) << target;
+    EXPECT_TRUE(fs::is_symlink("score$.out"));
+    fs::remove("score$.out");
+  }
+  EXPECT_EQ(readFile("elsewhere/notes.txt"), "precious\n");
+  EXPECT_FALSE(fs::exists("elsewhere/missing.txt"));
+  ASSERT_EQ(::mkfifo("score$.out", 0644), 0);
+  EXPECT_FALSE(runScoredBattle(app, ScoredRunKind::Battle, "warcode/Ab.red", "warcode/Ac.red").has_value());
+  EXPECT_TRUE(fs::is_fifo("score$.out"));
+  ::alarm(0);
+}
+
+// The benchmark's output file that cannot be written holds an earlier benchmark's report: it is
+// not shown as this one's.
+TEST_F(PmarsTest, ABenchmarkOutputFileThatCannotBeWrittenGivesNoScores) {
+  makeDirectory("hill");
+  copyWarrior("stone.red", "hill/stone.red");
+  writeRaw("warcode/Ab.red", kImp);
+  app.settings.benchmarkMask = "hill/*.red";
+  writeRaw("temp$tst.out", "AbAb by x scores 60\nOld by y scores 0\nResults: 20 0 0\n");
+  fakes::UnwritableFile unwritable("temp$tst.out");
+  if (!unwritable.ok()) GTEST_SKIP() << "this file system cannot make a file unwritable";
+  console.type(" ");
+  benchmarkWarrior(app, "warcode/AB.RED");
+  const std::string screen = console.screen().dump();
+  EXPECT_NE(screen.find("No scores, check test directory"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Adjusted Score:"), std::string::npos) << screen;
 }
 
 // Every fixture warrior as a benchmark opponent: a row for each one pMARS accepts, in file name

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/Files.h"
@@ -78,4 +79,41 @@ TEST(Files, CaseLookupsFollowEveryChangeOfTheDirectory) {
   later[1] = {3, 0};
   ::utimensat(AT_FDCWD, "warcode", later, 0);
   EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/AB.RED");
+}
+
+// The files the program writes for itself (the score file, the benchmark output) are read only
+// under their own names and emptied only as regular files with no other name: a link, a FIFO or a
+// second name of another file is neither followed, nor waited on, nor changed.
+TEST(Files, OwnFilesAreReadAndEmptiedOnlyUnderTheirOwnNames) {
+  namespace fs = std::filesystem;
+  fakes::TempDir dir;
+  makeDirectory("elsewhere");
+  writeFileAtomic("elsewhere/notes.txt", "precious\n");
+  writeFileAtomic("own.out", "scores\n");
+  EXPECT_EQ(readOwnFile("OWN.OUT"), "scores\n");
+  emptyFile("OWN.OUT");
+  EXPECT_EQ(readOwnFile("own.out"), "");
+
+  fs::create_symlink("elsewhere/notes.txt", "link.out");
+  EXPECT_EQ(readOwnFile("link.out"), std::nullopt);
+  EXPECT_EQ(readFile("link.out"), "precious\n");  // other files may be links
+  emptyFile("link.out");
+  ASSERT_EQ(::mkfifo("fifo.out", 0644), 0);
+  EXPECT_EQ(readOwnFile("fifo.out"), std::nullopt);  // must not block
+  emptyFile("fifo.out");                             // must not block
+  int reader = ::open("fifo.out", O_RDONLY | O_NONBLOCK);
+  emptyFile("fifo.out");
+  ::close(reader);
+  fs::create_hard_link("elsewhere/notes.txt", "second.out");
+  emptyFile("second.out");
+  EXPECT_EQ(readFile("elsewhere/notes.txt"), "precious\n");
+  EXPECT_TRUE(fs::is_symlink("link.out"));
+  EXPECT_TRUE(fs::is_fifo("fifo.out"));
+
+  EXPECT_EQ(outputFileRefusal("own.out"), "");
+  EXPECT_EQ(outputFileRefusal("missing.out"), "");
+  EXPECT_EQ(outputFileRefusal("link.out"), "not a regular file");
+  EXPECT_EQ(outputFileRefusal("fifo.out"), "not a regular file");
+  EXPECT_EQ(outputFileRefusal("elsewhere"), "not a regular file");
+  EXPECT_EQ(outputFileRefusal("second.out"), "has other names");
 }
