@@ -67,11 +67,13 @@ void printCode(ScreenModel& screen, const std::string& code) {
 
 }  // namespace
 
-Cell randomCell(App& app) {
-  const int side = app.settings.grid();
+Cell randomCell(App& app) { return randomCell(app.settings, app.random); }
+
+Cell randomCell(const Settings& s, RandomSource& random) {
+  const int side = s.grid();
   Cell c;
-  c.x = app.random.pick(side);
-  c.y = app.random.pick(side);
+  c.x = random.pick(side);
+  c.y = random.pick(side);
   return c;
 }
 
@@ -81,13 +83,23 @@ Cell neighbourCell(const Settings& s, Cell c, int d) {
   return Cell{wrap(c.x + step.dx, side), wrap(c.y + step.dy, side)};
 }
 
+void deleteWarriorFile(const Settings& s, Cell c) {
+  const std::string path = warriorPath(s, c);
+  // A file that is already gone is as good as deleted; one that stays is a failure.
+  if (!removeFile(path) && entryExists(path)) throw IoError(kErrorPathAccess, path + ": cannot be deleted");
+}
+
 void removeWarrior(App& app, Cell c, const std::string& warriorName) {
+  app.screen.locate(8, app.run.menuColumn);
+  app.screen.print("Removing " + warriorName);
+  deleteWarriorFile(app.settings, c);
+  showRemoval(app, c, warriorName);
+}
+
+void showRemoval(App& app, Cell c, const std::string& warriorName) {
   ScreenModel& screen = app.screen;
   screen.locate(8, app.run.menuColumn);
   screen.print("Removing " + warriorName);
-  const std::string path = warriorPath(app.settings, c);
-  // A file that is already gone is as good as deleted; one that stays is a failure.
-  if (!removeFile(path) && entryExists(path)) throw IoError(kErrorPathAccess, path + ": cannot be deleted");
   screen.locate(c.y + 2, 2 * c.x + 2);
   screen.colour(kLightGrey, kBlack);
   screen.print("  ");

@@ -9,18 +9,24 @@ namespace kestrune {
 
 struct App;
 struct Settings;
+class RandomSource;
 
 // The number of neighbour directions; direction 0 is left and the numbering goes clockwise.
 inline constexpr int kDirectionCount = 8;
 
 // A random cell: the column drawn first, then the row.
 Cell randomCell(App& app);
+Cell randomCell(const Settings& s, RandomSource& random);
 // The neighbour of `c` in direction d (0 left, 1 up-left, 2 up, 3 up-right, 4 right, 5 down-right,
 // 6 down, 7 down-left), wrapping around the grid edges.
 Cell neighbourCell(const Settings& s, Cell c, int d);
 // Shows "Removing <name>", deletes the cell's warrior file and blanks the cell on screen and in the
 // grid cache. Throws IoError when the file is still there afterwards (nothing else is changed then).
 void removeWarrior(App& app, Cell c, const std::string& warriorName);
+// Deletes the cell's warrior file; throws IoError when it is still there afterwards.
+void deleteWarriorFile(const Settings& s, Cell c);
+// What removeWarrior shows once the file is gone: "Removing <name>", the blank cell, the grid cache.
+void showRemoval(App& app, Cell c, const std::string& warriorName);
 // Shows a warrior just written into the cell: "Creating <name>", its lineage code in the cell's
 // colours, and the grid cache entry.
 void showNewWarrior(App& app, Cell c, const std::string& warriorName);

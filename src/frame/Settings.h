@@ -1,6 +1,7 @@
 #pragma once
 // Every user parameter of the program, with its built-in defaults and validation, and the values
 // that live for one run.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,9 @@ struct RunState {
   double iteration = 0;
   bool evaluationEnabled = false;
   float currentSurvivalScore = 0;
+  // Attempts of the evolution applied in this run (passes through its "pick an actor" step): the
+  // number of the next attempt, whose random stream is drawn from the seed and that number.
+  std::uint64_t attempts = 0;
 };
 
 // The run values that follow the loaded settings (menuColumn and after).

@@ -7,17 +7,16 @@
 
 namespace kestrune {
 
-double newLocalChance(App& app) {
-  const Settings& s = app.settings;
-  double u = app.random.next();
+double newLocalChance(const Settings& s, RandomSource& random) {
+  double u = random.next();
   return static_cast<double>(s.localNumberChance) + static_cast<double>(s.localChanceVariance) * (u - 0.5);
 }
 
-double generateNumber(App& app, double localChance, int lineIndex, int lineCount) {
-  double u = app.random.next();
-  double v = app.random.next();
+double generateNumber(const Settings& s, RandomSource& random, double localChance, int lineIndex, int lineCount) {
+  double u = random.next();
+  double v = random.next();
   if (u < localChance) return std::floor(v * lineCount) - lineIndex + 1;
-  return std::floor(v * static_cast<double>(app.settings.coreSize));
+  return std::floor(v * static_cast<double>(s.coreSize));
 }
 
 std::string lineNumberText(double value) {
@@ -26,10 +25,10 @@ std::string lineNumberText(double value) {
   return std::string(value < 0 ? "-" : " ") + digits;
 }
 
-std::string pickWord(App& app, const VocabularyList& list) {
+std::string pickWord(RandomSource& random, const VocabularyList& list) {
   int count = list.usable();
   if (count < 1) return {};
-  std::string word = list.entries[static_cast<std::size_t>(app.random.pick(count) - 1)];
+  std::string word = list.entries[static_cast<std::size_t>(random.pick(count) - 1)];
   std::size_t end = word.find_last_not_of(' ');
   word.erase(end == std::string::npos ? 0 : end + 1);
   return word;
@@ -44,24 +43,32 @@ void placeText(std::string& line, int column, int width, const std::string& text
   }
 }
 
-std::string generateLine(App& app, double localChance, int lineIndex, int lineCount) {
-  const Settings& s = app.settings;
+std::string generateLine(const Settings& s, RandomSource& random, double localChance, int lineIndex, int lineCount) {
   std::string line(kLineWidth, ' ');
 
-  std::string operation = pickWord(app, s.instructionList);
+  std::string operation = pickWord(random, s.instructionList);
   if (s.modifierList.usable() == 0) {
     operation += "   ";
   } else {
-    operation += "." + pickWord(app, s.modifierList);
+    operation += "." + pickWord(random, s.modifierList);
   }
   placeText(line, kOperationColumn, kOperationWidth, operation);
 
-  placeText(line, kAModeColumn, 1, pickWord(app, s.addressModeList));
-  placeText(line, kANumberColumn, kNumberWidth, lineNumberText(generateNumber(app, localChance, lineIndex, lineCount)));
+  placeText(line, kAModeColumn, 1, pickWord(random, s.addressModeList));
+  placeText(line, kANumberColumn, kNumberWidth, lineNumberText(generateNumber(s, random, localChance, lineIndex, lineCount)));
   placeText(line, kCommaColumn, 1, ",");
-  placeText(line, kBModeColumn, 1, pickWord(app, s.addressModeList));
-  placeText(line, kBNumberColumn, kNumberWidth, lineNumberText(generateNumber(app, localChance, lineIndex, lineCount)));
+  placeText(line, kBModeColumn, 1, pickWord(random, s.addressModeList));
+  placeText(line, kBNumberColumn, kNumberWidth, lineNumberText(generateNumber(s, random, localChance, lineIndex, lineCount)));
   return line;
+}
+
+double newLocalChance(App& app) { return newLocalChance(app.settings, app.random); }
+double generateNumber(App& app, double localChance, int lineIndex, int lineCount) {
+  return generateNumber(app.settings, app.random, localChance, lineIndex, lineCount);
+}
+std::string pickWord(App& app, const VocabularyList& list) { return pickWord(app.random, list); }
+std::string generateLine(App& app, double localChance, int lineIndex, int lineCount) {
+  return generateLine(app.settings, app.random, localChance, lineIndex, lineCount);
 }
 
 }  // namespace kestrune

@@ -2,6 +2,7 @@
 // Reproduction: a warrior copied into an empty neighbour cell with mutation, and the birth test.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "genome/WarriorFile.h"
 #include "simulator/Simulator.h"
@@ -9,6 +10,9 @@
 namespace kestrune {
 
 struct App;
+struct RunState;
+struct Settings;
+class RandomSource;
 
 enum class BirthResult { Born, Rejected };
 
@@ -22,6 +26,20 @@ BirthResult reproduceWarrior(App& app, Cell parent, const std::string& parentNam
 // The child's battle against the test warrior: passes when its score reaches both the survival score
 // now in force and the required test score. Throws BattleFailure when no score can be read.
 bool birthTest(App& app, const std::string& childPath);
+
+// A child as it is to be written: its name and all its lines. The draws are those of a reproduction
+// in their order (the child's local chance, the perfect-copy draw, then per line). Nothing when the
+// parent cannot be read as a complete warrior (the reproduction error path).
+struct ChildCopy {
+  std::string name;
+  std::vector<std::string> lines;
+};
+std::optional<ChildCopy> copyChild(const Settings& s, RandomSource& random, const std::string& parentPath,
+                                   const std::string& parentName, Cell child);
+
+// Whether a birth-test score lets the child stay: it reaches the survival score in force and the
+// required test score.
+bool passesBirthTest(const Settings& s, const RunState& run, int firstScore);
 
 // The most lines an insertion may bring a child to: the whole line count at or above the
 // maxWarriorLength setting (the longest warrior a starting population can hold).

@@ -21,6 +21,11 @@ class Console {
   virtual Key waitKey() = 0;
   // Refreshes, then returns a waiting key, or nothing at once when none is waiting.
   virtual std::optional<Key> pollKey() = 0;
+  // A waiting key, or nothing at once, without showing the screen model first: a check that a busy
+  // loop can make often.
+  virtual std::optional<Key> takeWaitingKey() { return pollKey(); }
+  // The descriptor that becomes readable when a key is typed, or -1 when there is none.
+  virtual int inputFd() const { return -1; }
   // Hands the terminal to a child program (normal terminal modes) ...
   virtual void suspend() = 0;
   // ... and takes it back, drawing the whole screen anew.

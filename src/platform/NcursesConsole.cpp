@@ -453,6 +453,22 @@ Key NcursesConsole::waitKey() {
   return *state_->readKey(screen_, true);
 }
 
+std::optional<Key> NcursesConsole::takeWaitingKey() {
+  if (!state_->open || state_->suspended) return std::nullopt;
+  if (!state_->decoder.hasPending()) {
+    // Nothing decoded yet and nothing typed: one look at the terminal, no drawing.
+    struct pollfd p {};
+    p.fd = STDIN_FILENO;
+    p.events = POLLIN;
+    const int n = ::poll(&p, 1, 0);
+    if (n == 0 || (n < 0 && errno == EINTR)) return std::nullopt;
+    if (n < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) throw TerminalLost();
+  }
+  return state_->readKey(screen_, false);
+}
+
+int NcursesConsole::inputFd() const { return STDIN_FILENO; }
+
 std::optional<Key> NcursesConsole::pollKey() {
   if (!state_->open || state_->suspended) return std::nullopt;
   if (!passOn()) state_->update(screen_, false);

@@ -42,6 +42,8 @@ class NcursesConsole final : public Console {
   void refresh() override;
   Key waitKey() override;
   std::optional<Key> pollKey() override;
+  std::optional<Key> takeWaitingKey() override;
+  int inputFd() const override;
   void suspend() override;
   void resume() override;
   void resumeKeepingOutput() override;

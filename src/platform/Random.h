@@ -1,6 +1,7 @@
 #pragma once
 // The program's one stream of random numbers: uniform draws u in [0, 1).
 #include <cstdint>
+#include <memory>
 #include <random>
 
 namespace kestrune {
@@ -14,14 +15,27 @@ class RandomSource {
   // Picks an entry number 1..count from a list of count entries: 1 + floor(u * count), never above
   // count. A count below 1 gives 1.
   int pick(int count);
+
+  // The stream of attempt `n` of the evolution. A source with independent streams answers a stream
+  // of its own for every n, derived from the seed and n alone, so that attempts can draw in any
+  // order and still draw the same numbers. Any other source (a scripted one in tests) answers a view
+  // of this one stream: its attempts must then draw one after the other.
+  virtual std::unique_ptr<RandomSource> attemptStream(std::uint64_t n);
+  virtual bool independentStreams() const { return false; }
 };
 
 class MersenneRandom final : public RandomSource {
  public:
-  void seed(std::uint64_t value) override { engine_.seed(value); }
+  void seed(std::uint64_t value) override {
+    seed_ = value;
+    engine_.seed(value);
+  }
   double next() override;
+  std::unique_ptr<RandomSource> attemptStream(std::uint64_t n) override;
+  bool independentStreams() const override { return true; }
 
  private:
+  std::uint64_t seed_ = 0;
   std::mt19937_64 engine_{0};
 };
 

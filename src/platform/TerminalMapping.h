@@ -97,6 +97,7 @@ class KeyDecoder {
   std::optional<Key> decode(Input first, const More& more);
   // Input read while decoding that begins the next key (such as an Esc that broke off a sequence).
   std::optional<Input> takePending();
+  bool hasPending() const { return pending_.has_value(); }
 
  private:
   std::optional<Key> afterEscape(const More& more, bool escAgain);

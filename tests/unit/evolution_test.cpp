@@ -162,6 +162,7 @@ TEST_F(Evolution, ReproductionIntoAnEmptyNeighbourCounts) {
   // Only reproduction: the battle and score rows stay empty.
   for (int r : {5, 6, 7}) EXPECT_EQ(panel(r), "") << r;
   EXPECT_TRUE(h.runner.commands.empty());
+  EXPECT_TRUE(h.pool.commands.empty());
 }
 
 TEST_F(Evolution, AnEmptyActorCellIsPassedOver) {
@@ -180,10 +181,10 @@ TEST_F(Evolution, ARejectedNewbornIsNotCounted) {
   h.app.run.evaluationEnabled = true;
   h.app.run.iteration = 199;
   h.app.settings.scoreAdjustInterval = 200;
-  h.runner.onRun = [](const Command& c) {
+  h.pool.act = [](const Command& c) {
     EXPECT_NE(c.line().find(" -r 5 "), std::string::npos);  // a birth test's rounds
     EXPECT_NE(c.line().find("test.war"), std::string::npos);
-    writeFileAtomic(c.stdoutPath, "Child by x scores 0\nTest by y scores 15\nResults: 0 5 0\n");
+    return "Child by x scores 0\nTest by y scores 15\nResults: 0 5 0\n";
   };
   pick({1, 1}, 4);
   keyAfterPolls(1);
@@ -197,7 +198,7 @@ TEST_F(Evolution, ARejectedNewbornIsNotCounted) {
 TEST_F(Evolution, AFailedBirthTestReturnsToTheMainScreen) {
   writeWarrior({1, 1}, "AaAa");
   h.app.run.evaluationEnabled = true;
-  h.runner.onRun = [](const Command& c) { writeFileAtomic(c.stdoutPath, ""); };  // no score to read
+  h.pool.act = [](const Command&) { return std::string(); };  // no score to read
   pick({1, 1}, 4);
   keyAfterPolls(5);
   EXPECT_EQ(runEvolution(h.app), Next::MainScreen);
@@ -250,10 +251,10 @@ class Battle : public Evolution {
 
   void SetUp() override {
     Evolution::SetUp();
-    h.runner.onRun = [this](const Command&) {
-      std::size_t n = h.runner.commands.size();
-      if (n <= reports.size()) writeFileAtomic(kScoreFile, reports[n - 1]);
+    h.pool.act = [this](const Command&) {
+      std::size_t n = h.pool.commands.size();
       if (afterRun) afterRun();
+      return n <= reports.size() ? reports[n - 1] : std::string();
     };
     writeWarrior({1, 1}, "AaAa");
     writeWarrior({2, 1}, "BaBa");
@@ -278,7 +279,7 @@ TEST_F(Battle, TheSurvivalRuleRemovesAfterTheBattle) {
   for (const Case& c : cases) {
     TempDir caseDir;  // a fresh working directory with the two warriors
     SetUp();
-    h.runner.commands.clear();
+    h.pool.commands.clear();
     h.console.polls = 0;
     h.app.run.iteration = 0;
     h.app.settings.removeTieRate = 0;
@@ -296,8 +297,8 @@ TEST_F(Battle, TheSurvivalRuleRemovesAfterTheBattle) {
     EXPECT_EQ(panel(6), "AaAa scores " + std::to_string(c.a));
     EXPECT_EQ(panel(7), "BaBa scores " + std::to_string(c.b));
     EXPECT_EQ(h.app.run.iteration, 1);
-    ASSERT_EQ(h.runner.commands.size(), 1u);
-    EXPECT_EQ(h.runner.commands[0].line(),
+    ASSERT_EQ(h.pool.commands.size(), 1u);
+    EXPECT_EQ(h.pool.commands[0].line(),
               "pmars -b -r 10 -s 8000 -c 80000 -p 8000 warcode/Aa.red warcode/Ba.red>score$.out");
   }
 }

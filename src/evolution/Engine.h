@@ -1,0 +1,129 @@
+#pragma once
+// The evolution engine: the loop that makes the population evolve, on its own inputs (settings, the
+// run's counters, the warrior files, a source of random streams, a pool of simulator runs), telling
+// what happens to a listener (the evolution screen, the headless `evolve`, a bench).
+//
+// How it runs many battles at once and still does exactly what one battle at a time would do.
+// Every pass through the loop's "pick an actor" step is an attempt, numbered from the run's attempt
+// counter, with a random stream of its own derived from the seed and that number: its actor cell,
+// its direction and every later draw are known without waiting for earlier attempts. An attempt
+// reads and writes only its two cells, so it may go ahead as soon as no earlier unfinished attempt
+// holds one of them: it then sees the two files exactly as the attempts before it left them. Its
+// simulator run starts at once; everything the loop decides from the counters (the survival rule,
+// the birth-test verdict, the count, the survival score, the evaluation switch) and everything the
+// listener hears is done in attempt order, when all earlier attempts have been applied. A newborn's
+// birth test runs only when the evaluation switch is certain for that attempt (it is, but for the
+// few attempts around the switching point, where they wait for the earlier ones). An evolution
+// that stops leaves nothing of the attempts it did not apply: their runs are cancelled and their
+// children deleted. So the files after any number of counted iterations are the same at any number
+// of jobs.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "genome/WarriorFile.h"
+#include "platform/Files.h"
+
+namespace kestrune {
+
+struct RunState;
+struct Settings;
+class RandomSource;
+class RunPool;
+
+struct EngineInputs {
+  const Settings& settings;
+  RunState& run;         // iteration, survival score, evaluation switch, attempt counter
+  RandomSource& random;  // gives each attempt its stream
+  RunPool& pool;         // battles and birth tests; its capacity is the number of jobs
+};
+
+// What the engine tells, in attempt order.
+class EngineListener {
+ public:
+  virtual ~EngineListener() = default;
+  // An iteration start: the counters as they now stand.
+  virtual void status(const RunState&) {}
+  // A battle of the actor against its neighbour is under way.
+  virtual void battle(const std::string& /*actorName*/, const std::string& /*neighbourName*/) {}
+  // Its scores (per 100 rounds).
+  virtual void scores(const std::string& /*actorName*/, int /*a*/, const std::string& /*neighbourName*/, int /*b*/) {}
+  // A warrior's file has been deleted.
+  virtual void removal(Cell, const std::string& /*warriorName*/) {}
+  // A newborn stays.
+  virtual void birth(Cell, const std::string& /*warriorName*/) {}
+  // Asked before every attempt and between waits: true ends the evolution. Never waits.
+  virtual bool stopRequested() { return false; }
+  // A descriptor that becomes readable when stopRequested may have turned true (a key), or -1.
+  virtual int wakeFd() { return -1; }
+  // A moment to show what has changed (before a wait, before a battle starts at once).
+  virtual void showNow() {}
+  // No warrior is left on disk: nothing can happen until the evolution is ended. Blocks until then.
+  virtual void idle() {}
+};
+
+enum class EvolutionEnd {
+  Stopped,      // stopRequested answered true (or the grid was empty and idle() returned)
+  Limit,        // the counted iterations asked for are done
+  BattleFailed  // a battle or birth test left no readable score, or a warrior could not be deleted
+};
+
+struct EvolutionLimits {
+  std::optional<double> iterations;  // stop after this many counted iterations
+};
+
+struct EvolutionOutcome {
+  EvolutionEnd end = EvolutionEnd::Stopped;
+  double counted = 0;  // counted iterations of this evolution
+  std::uint64_t attempts = 0;
+};
+
+// The parent of a reproduction could not be read as a complete warrior (the reproduction error path).
+class ReproductionFailure : public std::runtime_error {
+ public:
+  ReproductionFailure(std::string parentPath, std::string childPath, std::string parentName, std::string childName)
+      : std::runtime_error("reproduction failure"),
+        parentPath(std::move(parentPath)),
+        childPath(std::move(childPath)),
+        parentName(std::move(parentName)),
+        childName(std::move(childName)) {}
+  std::string parentPath, childPath, parentName, childName;
+};
+
+// A child could not be written; nothing of it is left, the parent stays.
+class ChildWriteFailure : public std::runtime_error {
+ public:
+  ChildWriteFailure(std::string parentName, std::string childName, IoError error)
+      : std::runtime_error("child write failure"),
+        parentName(std::move(parentName)),
+        childName(std::move(childName)),
+        error(std::move(error)) {}
+  std::string parentName, childName;
+  IoError error;
+};
+
+// Runs the evolution until the listener stops it, a limit is reached or a battle fails. Before it
+// returns (or throws ReproductionFailure, ChildWriteFailure or whatever a listener throws) every
+// run it started has ended and the score file holds the output of the last scored run it applied.
+EvolutionOutcome runEngine(EngineInputs& inputs, EngineListener& listener, const EvolutionLimits& limits = {});
+
+// The survival rule after a battle of the actor (score a) against its neighbour (score b), with
+// `threshold` the survival score in force: which of the two are removed. The tie draws are made
+// only for a tie that the threshold did not settle, the actor's first.
+struct Removals {
+  bool actor = false;
+  bool neighbour = false;
+  bool operator==(const Removals&) const = default;
+};
+Removals survivalRule(const Settings& s, double threshold, RandomSource& random, int a, int b);
+
+// The end of a counted iteration: the count grows by one and, at every whole multiple of
+// scoreAdjustInterval (never for an interval of 0), the survival score by one, up to its maximum.
+void endIteration(const Settings& s, RunState& run);
+
+// The iteration start: with birth testing on, evaluation is switched on once the count is past the
+// delay.
+void startIteration(const Settings& s, RunState& run);
+
+}  // namespace kestrune
