@@ -175,6 +175,11 @@ struct NcursesConsole::State {
   // The rows of the final screen down to its last text, when close() left all of it on the terminal.
   std::vector<std::string> finalRows;
   bool finalShown = false;
+  // A terminal smaller than the screen shows one line saying so instead of the screen, until it
+  // grows back; keys typed meanwhile are dropped (nobody can see what they would act on).
+  bool tooSmall = false;
+  bool noticeShown = false;
+  int noticeColumns = 0, noticeRows = 0;  // the size the notice was drawn for
 
   // Colour pairs handed out so far, by foreground 0-15 and background 0-7 (0 = none yet).
   std::array<std::array<short, 8>, 16> pairs{};
@@ -188,6 +193,8 @@ struct NcursesConsole::State {
   void placeCursor(const ScreenModel& model);
   void update(const ScreenModel& model, bool whole);
   void redrawAll(const ScreenModel& model);
+  void checkSize();
+  void showSizeNotice();
   std::optional<terminal::Input> readInput(const ScreenModel& model, int timeoutMs);
   std::optional<Key> readKey(const ScreenModel& model, bool wait);
 };
@@ -268,7 +275,46 @@ void NcursesConsole::State::placeCursor(const ScreenModel& model) {
   }
 }
 
+// Follows the terminal's size at once, without waiting for curses to notice the change when it
+// next reads a key: the evolution draws many times between two looks at the keyboard.
+void NcursesConsole::State::checkSize() {
+  struct winsize ws {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
+      (ws.ws_row != LINES || ws.ws_col != COLS)) {
+    ::resizeterm(ws.ws_row, ws.ws_col);
+    prepareSignalRestore(LINES);
+  }
+  tooSmall = LINES < terminal::kNeededRows || COLS < terminal::kNeededColumns;
+}
+
+void NcursesConsole::State::showSizeNotice() {
+  const std::string text = terminal::smallTerminalNotice(COLS, LINES);
+  const int length = static_cast<int>(text.size()) < COLS ? static_cast<int>(text.size()) : COLS;
+  ::wattrset(stdscr, A_NORMAL);
+  ::werase(stdscr);
+  ::mvwaddnstr(stdscr, (LINES - 1) / 2, (COLS - length) / 2, text.c_str(), length);
+  ::curs_set(0);
+  appliedCursor = 0;
+  ::clearok(curscr, TRUE);
+  ::wrefresh(stdscr);
+  noticeShown = true;
+  noticeColumns = COLS;
+  noticeRows = LINES;
+  shownValid = false;  // the screen is drawn whole when the terminal has grown back
+}
+
 void NcursesConsole::State::update(const ScreenModel& model, bool whole) {
+  checkSize();
+  if (tooSmall) {
+    if (!noticeShown || noticeColumns != COLS || noticeRows != LINES) showSizeNotice();
+    return;
+  }
+  if (noticeShown) {
+    noticeShown = false;
+    whole = true;
+    ::clearok(curscr, TRUE);
+    appliedCursor = -1;
+  }
   render(model, whole);
   placeCursor(model);
   ::wrefresh(stdscr);
@@ -330,7 +376,7 @@ std::optional<Key> NcursesConsole::State::readKey(const ScreenModel& model, bool
     if (!first) return std::nullopt;
     const std::optional<Key> key =
         decoder.decode(*first, [&] { return readInput(model, terminal::kEscapeDelayMs); });
-    if (key) return key;
+    if (key && !tooSmall) return key;
   }
 }
 
@@ -428,6 +474,12 @@ NcursesConsole::~NcursesConsole() { close(); }
 
 bool NcursesConsole::passOn() {
   State& s = *state_;
+  if (s.keptOutput) {
+    // What the child left cannot be shown on a terminal too small for the screen: the screen model
+    // (with the notice while it is too small) takes over.
+    s.checkSize();
+    if (s.tooSmall) s.keptOutput = false;
+  }
   if (!s.keptOutput) {
     if (screen_.passingOn()) screen_.stopPassingOn();
     return false;
@@ -535,6 +587,15 @@ void NcursesConsole::close() {
     ::endwin();
     restore += "\r\n";
     writeAll(restore.data(), restore.size());
+  } else if (!s.suspended && s.tooSmall) {
+    // The terminal shows only the notice: it goes, and what the program ends with is printed from
+    // the top.
+    ::werase(stdscr);
+    ::wrefresh(stdscr);
+    ::endwin();
+    std::string place;
+    appendCursorAddress(place, 0, 0);
+    writeAll(place.data(), place.size());
   } else if (!s.suspended) {
     s.update(screen_, false);
     for (int r = ScreenModel::kRows; r >= 1 && below == 0; --r)

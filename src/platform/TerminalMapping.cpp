@@ -30,6 +30,16 @@ std::string tooSmallLine(int width, int height) {
          std::to_string(height) + ".";
 }
 
+std::string smallTerminalNotice(int width, int height) {
+  const std::string needed = std::to_string(kNeededColumns) + "x" + std::to_string(kNeededRows);
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string forms[] = {"Kestrune needs an " + needed + " terminal; this one is " + size + ".",
+                               "Needs " + needed + "; has " + size, "Needs " + needed};
+  for (const std::string& f : forms)
+    if (static_cast<int>(f.size()) <= width) return f;
+  return forms[2].substr(0, width > 0 ? static_cast<std::size_t>(width) : 0);
+}
+
 std::string notATerminalLine() {
   return "Kestrune is a full-screen program: run it with its input and output on a terminal.";
 }

@@ -31,6 +31,10 @@ CellColours terminalColours(int foreground, int background, bool sixteenColours)
 // "Kestrune needs at least 80 columns and 25 rows; this terminal has 70x20." (short enough to stay on
 // one line of a small terminal).
 std::string tooSmallLine(int width, int height);
+// The one line shown, centred, while a terminal is smaller than the screen: the longest of
+// "Kestrune needs an 80x25 terminal; this one is 70x20.", "Needs 80x25; has 70x20" and "Needs 80x25"
+// that fits in `width` columns (the last one cut to fit).
+std::string smallTerminalNotice(int width, int height);
 // The line printed when standard input or output is not a terminal.
 std::string notATerminalLine();
 

@@ -132,5 +132,21 @@ TEST(TerminalSize, LineNamesTheSizeNeededAndTheSizeFound) {
   EXPECT_LE(tooSmallLine(9999, 9999).size(), 80u);
 }
 
+TEST(TerminalSize, TheNoticeOfATerminalTooSmallFitsOnOneLineOfIt) {
+  struct Case { int width, height; const char* line; };
+  const Case cases[] = {
+      {79, 25, "Kestrune needs an 80x25 terminal; this one is 79x25."},
+      {52, 20, "Kestrune needs an 80x25 terminal; this one is 52x20."},
+      {51, 20, "Needs 80x25; has 51x20"},
+      {21, 5, "Needs 80x25; has 21x5"},
+      {20, 5, "Needs 80x25"},
+      {11, 3, "Needs 80x25"},
+      {6, 2, "Needs "},
+      {1, 1, "N"},
+      {0, 0, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(smallTerminalNotice(c.width, c.height), c.line) << c.width << "x" << c.height;
+}
+
 }  // namespace
 }  // namespace kestrune::terminal
