@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string restart = in.ConsumeRandomLengthString(64);
   fuzzing::putFile(h.app.restartFile(), restart);
   bool taken = takeRestartPosition(h.app);
-  FUZZ_CHECK(taken != readFile(h.app.restartFile()).has_value());  // a position taken is deleted
+  (void)taken;
+  FUZZ_CHECK(readFile(h.app.restartFile()) == restart);  // read only: the creation's answer decides
   FUZZ_CHECK(h.app.run.restartColumn >= 1 && h.app.run.restartColumn <= side);
   FUZZ_CHECK(h.app.run.restartRow >= 1 && h.app.run.restartRow <= side);
 

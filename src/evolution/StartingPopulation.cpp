@@ -39,6 +39,9 @@ class Creation {
   bool run() {
     RunState& run = app_.run;
     const bool fresh = run.restartColumn + run.restartRow == 2;
+    // A creation stopped earlier left its restart file: the cell named there was being made.
+    const bool resuming = !fresh || canOpenForReading(app_.restartFile());
+    const Cell first{std::clamp(run.restartColumn, 1, settings_.grid()), std::clamp(run.restartRow, 1, settings_.grid())};
     screen_.colour(kLightGrey, kBlack);
     screen_.clear();
     showVersionLine();
@@ -47,9 +50,11 @@ class Creation {
     // closed terminal) asks it again at the next start.
     const bool yes = answeredYes();
     makeWarriorDirectory();
-    // The position of a continuation is used up once the question is answered.
-    removeFile(app_.restartFile());
-    if (!yes) return false;
+    if (!yes) {
+      // Declined: the position of a continuation is given up, the population stays as it is.
+      removeFile(app_.restartFile());
+      return false;
+    }
 
     screen_.colour(kLightGrey, kBlack);
     screen_.clear();
@@ -60,6 +65,15 @@ class Creation {
       printAt(8, " Avoid the keyboard - pmars goes debug without a prompt.");
       printAt(9, " To continue, backspace key(s) then press \"c\" and enter.");
       printAt(10, " Control-c to quit, will restart on next run.");
+    }
+
+    // From here until the population file is written, the restart file names the cell to go on at.
+    markRestartPoint(first);
+    if (resuming) {
+      // Whatever the stopped creation left in the cell it was making was never finished (or never
+      // tested): the cell starts empty, as after a restart path. (What cannot be deleted fails the
+      // cell's write, should the cell be drawn.)
+      removeFile(warriorPath(settings_, first));
     }
 
     ensureTestWarrior(app_, TestWarriorScope::Creation);
@@ -80,6 +94,9 @@ class Creation {
     }
 
     savePopulationFile(app_);
+    // The population is complete: nothing to continue. (Should the file stay, the next start offers
+    // to go on at the last cell made, which does no harm.)
+    removeFile(app_.restartFile());
     return true;
   }
 
@@ -146,8 +163,17 @@ class Creation {
     }
   }
 
+  // Records on disk the cell the creation is at: a small whole-file replacement, so the restart
+  // file always holds one complete position.
+  void markRestartPoint(Cell c) {
+    if (marked_ == c) return;
+    writeFileAtomic(app_.restartFile(), restartFileLine(c) + "\r\n");
+    marked_ = c;
+  }
+
   // Writes (and with start testing on, tests until it is good enough) the warrior of one cell.
   void makeStartingWarrior(Cell c) {
+    markRestartPoint(c);
     screen_.locate(12, 2);
     screen_.print("Working on warrior" + writtenNumberText(c.x) + "," + writtenNumberText(c.y) + "    ");
     started_ = c;
@@ -176,6 +202,7 @@ class Creation {
   const Settings& settings_;
   ScreenModel& screen_;
   std::optional<Cell> started_;  // the cell whose warrior this run started most recently
+  std::optional<Cell> marked_;   // the cell the restart file names, once this run has written it
 };
 
 }  // namespace

@@ -31,9 +31,10 @@ std::string selectedWarriorName(const RunState& run);
 std::string selectedWarriorPath(const App& app);
 
 // Start-up's look at the restart file: when it holds a column and a row, they become restartColumn
-// and restartRow and the answer is true; the creation deletes the file once its question has been
-// answered. A missing file, or one that ends before both numbers, answers false (such a file stays
-// in place).
+// and restartRow and the answer is true. The file is left in place: the creation keeps it for as
+// long as it runs (see createStartingPopulation), so a program that ends before the population is
+// complete asks again at the next start. A missing file, or one that ends before both numbers,
+// answers false (such a file stays in place).
 bool takeRestartPosition(App& app);
 
 // Runs the program until it ends. Answers the lines to print on the user's terminal once it has

@@ -1,7 +1,7 @@
 # Ctrl-C during a start test of the creation: the warrior under test is deleted, the restart file
-# records its cell, the program ends. The next start offers to continue, deletes the restart file
-# once that is answered, and the creation resumes at that cell; the start after that does not ask
-# again.
+# records its cell, the program ends. The next start offers to continue (the restart file stays
+# until the creation is done), and the creation resumes at that cell; the start after that does not
+# ask again.
 # pMARS is stood in for by a script that hangs in the start test of cell Bc until it is stopped.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$@"
@@ -44,11 +44,11 @@ assert_screen_has "Writing restart file..."
 : >"$WORKDIR/fast"
 start_program
 wait_for_text " Continue creating starting population? (Y/N)"
-[ -e "$WORKDIR/warcode/restart.dat" ] || fail "the restart file went before the answer"
+[ -e "$WORKDIR/warcode/restart.dat" ] || fail "the restart file is gone before the question was answered"
 send_keys y
 wait_for_text " Continuing warrior creation..."
-[ ! -e "$WORKDIR/warcode/restart.dat" ] || fail "the restart file is still there"
 wait_for_text "E) Evolve warriors"
+[ ! -e "$WORKDIR/warcode/restart.dat" ] || fail "the restart file is still there after the creation"
 [ "$(warriors | wc -w)" = 16 ] || fail "warriors after the continuation: $(warriors)"
 [ "$(cat "$WORKDIR/warcode/kestrune.dat")" = $' 0 \r\n 95 \r' ] || fail "population file after the creation"
 send_keys q

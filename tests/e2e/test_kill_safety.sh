@@ -5,6 +5,11 @@
 # written; and the next start comes up and evolves on. Temporary files of interrupted writes are
 # counted: they are never under a name the program reads, and the next start removes them.
 #
+# A creation cut short leaves the restart file naming the cell it was making: no warrior stands in a
+# cell after that one, the screen never showed a later cell, and the next start asks to continue
+# ("Continue creating starting population?", or "Create" when the cell is the first one) and goes on
+# from that cell. A restart file found at the start stays until the question is answered.
+#
 # pMARS is stood in for by a quick script (random scores), so that many battles and births happen
 # between kills. Settings:
 #   KILL_SAFETY_KILLS   number of kills (default 50)
@@ -53,7 +58,9 @@ kills=0
 creations=0
 evolutions=0
 quits=0
+continuations=0
 max_warriors=0
+SIDE=8
 
 damage() {
   damaged=$((damaged + 1))
@@ -80,6 +87,11 @@ number_lines() {  # FILE COUNT: COUNT lines of written number text
   [ "$(wc -l <"$1")" -eq "$2" ] && ! grep -qv $'^[ -][0-9.E+-]* \r$' "$1"
 }
 
+restart_line() {  # FILE: one line, the column from position 1, the row from position 15
+  [ "$(wc -l <"$1")" -eq 1 ] && grep -q $'^ [0-9]\{1,2\} *$' <(cut -c 1-14 "$1") &&
+    grep -q $'^[0-9]\{1,2\} \r$' <(cut -c 16- "$1") && [ "$(cut -c 15 "$1")" = " " ]
+}
+
 check_workdir() {
   local f name msg
   for f in "$WORKDIR"/warcode/* "$WORKDIR"/warcode/.[!.]*; do
@@ -88,7 +100,7 @@ check_workdir() {
     case $name in
       .kestrune-??????) temps=$((temps + 1)) ;;
       kestrune.dat) number_lines "$f" 2 || damage "population file: $(od -c "$f" | head -3)" ;;
-      restart.dat) number_lines "$f" 1 || damage "restart file: $(od -c "$f" | head -3)" ;;
+      restart.dat) restart_line "$f" && restart_position_sound || damage "restart file: $(od -c "$f" | head -3)" ;;
       [A-H][a-h].red) msg=$(complete_warrior "$f") || damage "$name is not complete ($msg)" ;;
       *) damage "unexpected file warcode/$name" ;;
     esac
@@ -107,6 +119,40 @@ check_workdir() {
   done
 }
 
+# The position of the restart file as a number of the visit order (column by column), or nothing.
+restart_index() {
+  [ -f "$WORKDIR/warcode/restart.dat" ] || return 1
+  awk -v side="$SIDE" 'NR == 1 { print ($1 - 1) * side + ($2 - 1) }' "$WORKDIR/warcode/restart.dat"
+}
+cell_index() {  # CELL (e.g. Cb): its number in the visit order
+  local col=$(($(printf '%d' "'${1:0:1}") - 65)) row=$(($(printf '%d' "'${1:1:1}") - 97))
+  echo $((col * SIDE + row))
+}
+# The cell the creation screen showed last, as a number of the visit order, or nothing.
+shown_index() {
+  local line
+  line=$(screen | grep -o 'Working on warrior [0-9]* , [0-9]*' | tail -n 1) || return 1
+  set -- ${line//,/ }
+  echo $((($4 - 1) * SIDE + ($5 - 1)))
+}
+# The restart file names the cell the creation was making: no warrior was written after it (every
+# creation here starts in an empty directory and goes column by column), and the screen showed no
+# later cell.
+restart_position_sound() {
+  local at f shown
+  at=$(restart_index) || return 1
+  for f in "$WORKDIR"/warcode/[A-H][a-h].red; do
+    [ -e "$f" ] || continue
+    f=${f##*/}
+    [ "$(cell_index "${f:0:2}")" -le "$at" ] || { note "warrior ${f:0:2} after the restart position $at"; return 1; }
+  done
+  if [ "$check_shown" = 1 ] && shown=$(shown_index) && [ "$shown" -gt "$at" ]; then
+    note "the screen showed cell $shown, the restart file names $at"
+    return 1
+  fi
+}
+check_shown=0
+
 warrior_count() { find "$WORKDIR/warcode" -maxdepth 1 -name '[A-H][a-h].red' 2>/dev/null | wc -l; }
 program_pid() {
   local shell
@@ -121,23 +167,59 @@ at_main() { e2e_screen_has "E) Evolve warriors"; }
 started() { at_question || at_main; }
 
 while [ "$kills" -lt "$KILLS" ]; do
-  # Now and then the user starts afresh; a grid that died out is started afresh too.
-  if [ -d "$WORKDIR/warcode" ] && { [ "$(warrior_count)" -eq 0 ] || [ $((RANDOM % 10)) -eq 0 ]; }; then
+  # Now and then the user starts afresh; a grid that died out is started afresh too. A creation cut
+  # short is mostly continued.
+  if [ -e "$WORKDIR/warcode/restart.dat" ]; then
+    [ $((RANDOM % 10)) -ne 0 ] || rm -rf "$WORKDIR/warcode"
+  elif [ -d "$WORKDIR/warcode" ] && { [ $((RANDOM % 3)) -eq 0 ] || [ "$(warrior_count)" -eq 0 ]; }; then
     rm -rf "$WORKDIR/warcode"
   fi
+  restart_before=$(cat "$WORKDIR/warcode/restart.dat" 2>/dev/null) || restart_before=
+  resume_at=$(restart_index) || resume_at=
+  had_population_dir=0
+  [ ! -d "$WORKDIR/warcode" ] || had_population_dir=1
   start_program
   e2e_poll 30 "the start-up screen (after kill $kills)" started
   # The start has removed what interrupted writes left.
   left=$(cd "$WORKDIR" && ls -d .kestrune-* warcode/.kestrune-* 2>/dev/null || true)
   [ -z "$left" ] || fail "temporary files still there after the start: $left"
+  # A creation that was cut short is offered to be continued; nothing else asks.
+  if [ -n "$resume_at" ]; then
+    at_question || fail "a restart file at position $resume_at, and the start did not ask to continue"
+    if [ "$resume_at" -gt 0 ]; then
+      e2e_screen_has " Continue creating starting population? (Y/N)" || fail "no continuation question"
+      continuations=$((continuations + 1))
+    else
+      e2e_screen_has " Create starting population? (Y/N)" || fail "no creation question"
+    fi
+  elif [ "$had_population_dir" = 1 ] && at_question; then
+    fail "the start asked to create a population with no restart file"
+  fi
+  check_shown=0
   if at_question; then
+    if [ $((RANDOM % 8)) -eq 0 ]; then
+      # Killed at the question: the restart file stays as it was found.
+      pause_ms "$(random_ms 200)"
+      pid=$(program_pid) || fail "the program ended at the question"
+      kill -KILL "$pid"
+      kills=$((kills + 1))
+      wait_exit 10
+      [ "$(cat "$WORKDIR/warcode/restart.dat" 2>/dev/null)" = "$restart_before" ] ||
+        fail "the restart file changed at the question: \"$restart_before\" became \"$(cat "$WORKDIR/warcode/restart.dat" 2>/dev/null)\""
+      check_workdir
+      continue
+    fi
     send_keys y
     creations=$((creations + 1))
-    # Killed during the creation, or a little later during the evolution.
-    if [ $((RANDOM % 2)) -eq 0 ]; then
+    check_shown=1
+    # Killed during the creation (mostly early, as a creation is quick here), or a little later
+    # during the evolution.
+    wait_ms=$((MAX_MS / 2))
+    if [ $((RANDOM % 3)) -eq 0 ]; then
       e2e_poll 30 "the main screen after the creation" at_main
       send_keys e
       evolutions=$((evolutions + 1))
+      wait_ms=$MAX_MS
     fi
   elif [ $((RANDOM % 12)) -eq 0 ]; then
     # A clean quit now and then: it writes the population file.
@@ -150,8 +232,9 @@ while [ "$kills" -lt "$KILLS" ]; do
     send_keys e
     evolutions=$((evolutions + 1))
     wait_for_text "Iteration"
+    wait_ms=$MAX_MS
   fi
-  pause_ms "$(random_ms "$MAX_MS")"
+  pause_ms "$(random_ms "$wait_ms")"
   pid=$(program_pid) || pid=
   if [ -z "$pid" ]; then
     # It ended by itself (a failure path with its last line): that is no kill.
@@ -168,10 +251,21 @@ while [ "$kills" -lt "$KILLS" ]; do
   e2e_poll 10 "the simulator runs of the killed program to end" eval '! fakes_running'
   n=$(warrior_count)
   [ "$n" -le "$max_warriors" ] || max_warriors=$n
+  # A creation killed on its work screen keeps its restart file, at or after the cell it resumed
+  # from (unless it had finished: then the population file is there and the restart file gone).
+  if [ "$check_shown" = 1 ] && { e2e_screen_has "warrior creation..." || e2e_screen_has "warrior population..."; }; then
+    if at=$(restart_index); then
+      [ -z "$resume_at" ] || [ "$at" -ge "$resume_at" ] || fail "the restart position $at is before $resume_at, where the creation resumed"
+    else
+      [ -f "$WORKDIR/warcode/kestrune.dat" ] || fail "a creation was killed and left no restart file"
+    fi
+  fi
   check_workdir
 done
 
-note "$kills kills ($creations creations, $evolutions evolutions, $quits quits): $damaged damaged files," \
+note "$kills kills ($creations creations, $continuations continued, $evolutions evolutions, $quits quits):" \
+  "$damaged damaged files," \
   "$temps temporary files left by interrupted writes (removed by the next start), up to $max_warriors warriors"
 [ "$damaged" -eq 0 ] || fail "$damaged damaged files"
+[ "$KILLS" -lt 20 ] || [ "$continuations" -gt 0 ] || fail "no creation was continued in $KILLS kills"
 pass

@@ -351,6 +351,7 @@ TEST(StartUp, EvaluationOnlyWhenBothTestingFlagsAreOn) {
     }
 }
 
+// The file stays until the question is answered: a program that ends at the question asks again.
 TEST(RestartFile, ReadAndTheCreationResumes) {
   TempDir dir;
   makeDirectory("warcode");
@@ -359,8 +360,7 @@ TEST(RestartFile, ReadAndTheCreationResumes) {
   EXPECT_EQ(startUp(h.app), Next::CreatePopulation);
   EXPECT_EQ(h.app.run.restartColumn, 3);
   EXPECT_EQ(h.app.run.restartRow, 17);
-  // Kept until the creation's question is answered.
-  EXPECT_TRUE(canOpenForReading("warcode/restart.dat"));
+  EXPECT_EQ(readFile("warcode/restart.dat"), " 3             17 \r\n");
 }
 
 TEST(RestartFile, Forms) {
@@ -384,7 +384,7 @@ TEST(RestartFile, Forms) {
     EXPECT_EQ(takeRestartPosition(h.app), c.used) << c.text;
     EXPECT_EQ(h.app.run.restartColumn, c.column) << c.text;
     EXPECT_EQ(h.app.run.restartRow, c.row) << c.text;
-    EXPECT_TRUE(canOpenForReading("warcode/restart.dat")) << c.text;  // the creation deletes it
+    EXPECT_EQ(readFile("warcode/restart.dat"), c.text) << c.text;  // left as it is either way
   }
 }
 

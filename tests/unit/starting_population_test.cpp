@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <set>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "evolution/StartingPopulation.h"
 #include "frame/Failures.h"
+#include "frame/Program.h"
 #include "genome/WarriorFile.h"
 #include "platform/Files.h"
 #include "simulator/Simulator.h"
@@ -167,8 +169,9 @@ TEST_F(StartingPopulation, WarningLinesWithStartTesting) {
   EXPECT_EQ(row(8), " Avoid the keyboard - pmars goes debug without a prompt.");
   EXPECT_EQ(row(9), " To continue, backspace key(s) then press \"c\" and enter.");
   EXPECT_EQ(row(10), " Control-c to quit, will restart on next run.");
-  // No warrior had been started: no restart file.
-  EXPECT_FALSE(canOpenForReading("warcode/restart.dat"));
+  // No warrior had been started; the restart file names the first cell, so the next start asks
+  // again.
+  EXPECT_EQ(readFile("warcode/restart.dat"), " 1             1 \r\n");
   EXPECT_TRUE(warriorFiles().empty());
 }
 
@@ -202,11 +205,22 @@ TEST_F(StartingPopulation, CtrlCKeepsTheWarriorsMadeBefore) {
   EXPECT_EQ(readFile("warcode/restart.dat"), " 1             2 \r\n");
 }
 
-TEST_F(StartingPopulation, CtrlCBeforeAnyWarriorLeavesNoRestartFile) {
+TEST_F(StartingPopulation, CtrlCBeforeAnyWarriorKeepsTheStartingPoint) {
   h.console.type("y");
   ctrlCAtPoll(1);
   EXPECT_EQ(endsWith(), std::vector<std::string>{"Writing restart file..."});
-  EXPECT_FALSE(canOpenForReading("warcode/restart.dat"));
+  EXPECT_EQ(readFile("warcode/restart.dat"), " 1             1 \r\n");
+
+  // A continuation stopped before its first warrior keeps its position.
+  Harness again;
+  again.app.settings.gridSize = 4;
+  setRunValues(again.app.run, again.app.settings);
+  again.app.run.restartColumn = 3;
+  again.app.run.restartRow = 2;
+  again.console.type("y");
+  again.console.onPoll = [] { return std::optional<Key>(Key::character(kCtrlC)); };
+  EXPECT_THROW(createStartingPopulation(again.app), ProgramEnd);
+  EXPECT_EQ(readFile("warcode/restart.dat"), " 3             2 \r\n");
 }
 
 TEST_F(StartingPopulation, CtrlCAtTheQuestionIsIgnoredLikeAnyOtherKey) {
@@ -237,7 +251,7 @@ TEST_F(StartingPopulation, NothingChangesOnDiskBeforeTheAnswer) {
   EXPECT_EQ(readFile("warcode/restart.dat"), " 2             3 \r\n");
 }
 
-TEST_F(StartingPopulation, TheRestartFileGoesOnceTheQuestionIsAnswered) {
+TEST_F(StartingPopulation, TheRestartFileGoesOnceDeclinedOrDone) {
   for (const char* answer : {"n", "y"}) {
     TempDir fresh;
     makeDirectory("warcode");
@@ -251,13 +265,13 @@ TEST_F(StartingPopulation, TheRestartFileGoesOnceTheQuestionIsAnswered) {
   }
 }
 
-TEST_F(StartingPopulation, AWarriorThatCannotBeWrittenNorDeletedLeavesNoRestartFile) {
+TEST_F(StartingPopulation, AWarriorThatCannotBeWrittenNorDeletedEndsTheCreation) {
   makeDirectory("warcode");
   makeDirectory("warcode/Aa.red");  // neither written over nor deleted
   h.console.type("y");
-  endsWith();
-  EXPECT_FALSE(canOpenForReading("warcode/restart.dat"));
+  EXPECT_EQ(endsWith(), std::vector<std::string>{"Writing restart file..."});
   EXPECT_TRUE(isDirectory("warcode/Aa.red"));
+  EXPECT_EQ(readFile("warcode/restart.dat"), " 1             1 \r\n");
 }
 
 namespace {
@@ -318,4 +332,151 @@ TEST_F(StartTesting, AStartTestWithoutScoreTakesTheRestartPath) {
   EXPECT_EQ(warriorFiles(), (std::set<std::string>{"Aa", "Ab"}));
   EXPECT_EQ(readFile("warcode/restart.dat"), " 1             3 \r\n");
   EXPECT_FALSE(canOpenForReading("warcode/kestrune.dat"));
+}
+
+namespace {
+
+// Stands for the end of the process (killed, power lost): nothing of the program runs after it.
+struct ProcessDied {};
+
+bool isWarriorPath(const std::string& path) { return path.size() == 14 && path.compare(10, 4, ".red") == 0; }
+
+// A console that keeps the screen as it stood at every wait for a key.
+class WatchingConsole : public kestrune::fakes::FakeConsole {
+ public:
+  std::vector<std::string> screens;
+  Key waitKey() override {
+    screens.push_back(screen().dump());
+    return FakeConsole::waitKey();
+  }
+};
+
+// The next start of the program after a creation died: the real start-up with its question.
+struct NextStart {
+  WatchingConsole console;
+  kestrune::fakes::ScriptedRandom random;
+  kestrune::fakes::RecordingRunner runner;
+  kestrune::fakes::FixedClock clock;
+  kestrune::fakes::FakeRunPool pool;
+  Platform platform{console, random, runner, clock, pool};
+  std::vector<std::string> warriorsWritten;  // in order
+
+  // Runs the program with the answer `answer` to the question and Q on the main screen.
+  void run(char answer) {
+    random.fallback = 0.5;
+    console.type(std::string{answer, 'q'});
+    console.onPoll = [] { return std::optional<Key>(); };  // the creation's key checks see nothing
+    InjectedWriteFault watch([this](const std::string& path) {
+      if (isWarriorPath(path)) warriorsWritten.push_back(path.substr(8, 2));
+      return 0;
+    });
+    EXPECT_EQ(runProgram(platform), std::vector<std::string>{});
+  }
+  bool asked(const std::string& question) const {
+    return !console.screens.empty() && console.screens[0].find(question) != std::string::npos;
+  }
+};
+
+}  // namespace
+
+// While a creation runs, the restart file names the cell being made at every warrior write, and it
+// goes only after the population file is written.
+TEST_F(StartingPopulation, TheRestartFileFollowsTheCreation) {
+  std::vector<std::string> seen;
+  InjectedWriteFault watch([&](const std::string& path) {
+    if (isWarriorPath(path) || path == "warcode/kestrune.dat")
+      seen.push_back(path.substr(8, 2) + readFile("warcode/restart.dat").value_or("none"));
+    return 0;
+  });
+  h.console.type("y");
+  EXPECT_EQ(createStartingPopulation(h.app), Next::MainScreen);
+  ASSERT_EQ(seen.size(), 17u);
+  for (int i = 0; i < 16; ++i) {
+    const Cell c{1 + i / 4, 1 + i % 4};
+    EXPECT_EQ(seen[static_cast<std::size_t>(i)], cellCode(c.x, c.y) + restartFileLine(c) + "\r\n");
+  }
+  EXPECT_EQ(seen[16], "ke" + restartFileLine(Cell{4, 4}) + "\r\n");
+  EXPECT_FALSE(canOpenForReading("warcode/restart.dat"));
+  EXPECT_EQ(readFile("warcode/kestrune.dat"), " 0 \r\n 95 \r\n");
+}
+
+// A creation that dies while writing a warrior is offered to be continued at the next start, at that
+// warrior's cell; the warriors made before stay.
+TEST_F(StartingPopulation, ACreationThatDiesIsContinuedAtTheCellItWasMaking) {
+  useGrid(21);  // the grid of the next start's built-in settings
+  h.console.type("y");
+  {
+    InjectedWriteFault kill([](const std::string& path) -> int {
+      if (path == "warcode/Bc.red") throw ProcessDied{};
+      return 0;
+    });
+    EXPECT_THROW(createStartingPopulation(h.app), ProcessDied);
+  }
+  EXPECT_EQ(readFile("warcode/restart.dat"), " 2             3 \r\n");
+  EXPECT_EQ(warriorFiles().size(), 23u);  // column A and Ba, Bb
+  const std::string aa = readFile("warcode/Aa.red").value();
+
+  NextStart next;
+  next.run('y');
+  EXPECT_TRUE(next.asked(" Continue creating starting population? (Y/N)"));
+  ASSERT_FALSE(next.warriorsWritten.empty());
+  EXPECT_EQ(next.warriorsWritten[0], "Bc");
+  EXPECT_EQ(readFile("warcode/Aa.red"), aa);
+  EXPECT_EQ(warriorFiles().size(), 441u);
+  EXPECT_FALSE(canOpenForReading("warcode/restart.dat"));
+}
+
+// The warrior that was under test when the creation died never passed its test: a continuation
+// starts that cell empty, even when its new draw leaves it so.
+TEST_F(StartTesting, AContinuationEmptiesTheCellWhoseTestWasCutShort) {
+  useGrid(21);
+  h.runner.onRun = [this](const Command& c) {
+    if (c.line().find("warcode/Ac.red") != std::string::npos) throw ProcessDied{};
+    writeFileAtomic(kScoreFile, startTestReport("AaAa", 300));
+  };
+  EXPECT_THROW(createStartingPopulation(h.app), ProcessDied);
+  EXPECT_EQ(readFile("warcode/restart.dat"), " 1             3 \r\n");
+  EXPECT_TRUE(canOpenForReading("warcode/Ac.red"));  // written, never tested
+
+  NextStart next;
+  next.random.values = {0.9};  // the draw for Ac leaves it empty; every other cell is made
+  next.run('y');
+  EXPECT_FALSE(canOpenForReading("warcode/Ac.red"));
+  ASSERT_FALSE(next.warriorsWritten.empty());
+  EXPECT_EQ(next.warriorsWritten[0], "Ad");
+  EXPECT_TRUE(canOpenForReading("warcode/Ab.red"));
+}
+
+// A disk that fills up during a creation: neither a warrior nor the restart file can be written any
+// more, and still the next start offers to go on, from the last cell whose position was written.
+TEST_F(StartingPopulation, ACreationOnAFullDiskIsContinuedAtTheNextStart) {
+  useGrid(21);
+  h.console.type("y");
+  int writes = 0;
+  {
+    InjectedWriteFault full([&](const std::string&) { return ++writes > 8 ? ENOSPC : 0; });
+    EXPECT_EQ(endsWith(), std::vector<std::string>{"Writing restart file..."});
+  }
+  // Writes 1 to 8: the first position (that of Aa), the warrior of Aa, then the position and the
+  // warrior of Ab to Ad. The position of Ae fails; the restart path deletes Ad, the warrior it
+  // started last, and cannot write its position: the one on disk names Ad all the same.
+  EXPECT_EQ(readFile("warcode/restart.dat"), " 1             4 \r\n");
+  EXPECT_EQ(warriorFiles(), (std::set<std::string>{"Aa", "Ab", "Ac"}));
+
+  NextStart next;
+  next.run('y');
+  EXPECT_TRUE(next.asked(" Continue creating starting population? (Y/N)"));
+  ASSERT_FALSE(next.warriorsWritten.empty());
+  EXPECT_EQ(next.warriorsWritten[0], "Ad");
+}
+
+// Declining gives the position up: the next start shows the main screen.
+TEST_F(StartingPopulation, DecliningAContinuationRemovesTheRestartFile) {
+  makeDirectory("warcode");
+  writeFileAtomic("warcode/restart.dat", " 3             17 \r\n");
+  NextStart next;
+  next.run('n');
+  EXPECT_TRUE(next.asked(" Continue creating starting population? (Y/N)"));
+  EXPECT_FALSE(canOpenForReading("warcode/restart.dat"));
+  EXPECT_TRUE(next.warriorsWritten.empty());
 }
