@@ -62,6 +62,7 @@ enum class Next {
   OtherMenu,
   CreatePopulation,  // the creation of a starting population (start-up found no population)
   Restart,           // rebuild everything from the start-up sequence
+  NewPopulation,     // the same, then the creation of a starting population (Begin new population)
   End                // the program ends
 };
 

@@ -185,7 +185,7 @@ bool takeRestartPosition(App& app) {
   return true;
 }
 
-Next startUp(App& app) {
+Next startUp(App& app, bool newPopulation) {
   setBuiltInDefaults(app.settings);
   app.run = RunState{};
   app.gridCache = GridCache{};
@@ -194,7 +194,7 @@ Next startUp(App& app) {
   removeUnfinishedWrites(app.settings.warriorDir);
   app.random.seed(app.clock.timeSeed());
   setRunValues(app.run, app.settings);
-  if (!isDirectory(app.settings.warriorDir)) return Next::CreatePopulation;
+  if (newPopulation || !isDirectory(app.settings.warriorDir)) return Next::CreatePopulation;
   ensureTestWarrior(app);
   if (takeRestartPosition(app)) return Next::CreatePopulation;
   return finishStartUp(app);
@@ -313,6 +313,7 @@ Next dispatch(App& app, Next next) {
       case Next::OtherMenu: return otherMenu(app);
       case Next::CreatePopulation: return createStartingPopulation(app);
       case Next::Restart:
+      case Next::NewPopulation:
       case Next::End: return next;
     }
     return Next::End;
@@ -332,22 +333,24 @@ Next dispatch(App& app, Next next) {
 }  // namespace
 
 std::vector<std::string> runProgram(Platform& platform) {
+  bool newPopulation = false;
   for (;;) {
     // Every start and restart works on fresh settings and run values.
     auto app = std::make_unique<App>(platform);
     try {
       Next next;
       try {
-        next = startUp(*app);
+        next = startUp(*app, newPopulation);
       } catch (const ProgramEnd&) {
         throw;
       } catch (const std::exception& e) {
         showGeneralError(*app, failureCode(e), kAtStartUp);
       }
-      while (next != Next::Restart) {
+      while (next != Next::Restart && next != Next::NewPopulation) {
         if (next == Next::End) return {};
         next = dispatch(*app, next);
       }
+      newPopulation = next == Next::NewPopulation;
     } catch (const ProgramEnd& end) {
       return end.lines();
     }

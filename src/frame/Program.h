@@ -8,7 +8,9 @@
 namespace kestrune {
 
 // The start-up sequence on a fresh App. Answers the first step to run (main screen or creation).
-Next startUp(App& app);
+// With newPopulation the creation comes next even where the warrior directory is there (after Begin
+// new population it may still hold things of the user's).
+Next startUp(App& app, bool newPopulation = false);
 // The rest of the start after a creation ends or is declined: population file, evaluation flag. Then
 // the main screen.
 Next finishStartUp(App& app);

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "frame/DefaultsFile.h"
@@ -186,20 +189,44 @@ std::string editorCommand() {
   return "vi";
 }
 
-// Empties and removes the warrior directory. Only what is directly inside it goes: every entry that
-// is not a directory is unlinked itself (a symbolic link is removed, never what it points to), then
-// the directory is removed. A warrior directory that is itself a link is only unlinked.
-void removeWarriorDirectory(const std::string& dir) {
+// The names the program gives the files it keeps in the warrior directory: a warrior file of a cell
+// (two letters A to U and ".red", in any case), the population file, the restart file, and the
+// temporary file of a write that never finished.
+bool isProgramFile(const App& app, const std::string& name) {
+  auto cellLetter = [](char c) { return (c >= 'A' && c <= 'U') || (c >= 'a' && c <= 'u'); };
+  if (name.size() == 6 && cellLetter(name[0]) && cellLetter(name[1]) && equalsIgnoreCase(name.substr(2), ".red"))
+    return true;
+  const std::string prefix = kTempFilePrefix;
+  if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) return true;
+  const std::string population = app.settings.populationFile.substr(app.settings.populationFile.rfind('/') + 1);
+  return equalsIgnoreCase(name, population) || equalsIgnoreCase(name, "restart.dat");
+}
+
+// Removes the population: the files the program keeps in the warrior directory go (a symbolic link
+// is removed itself, never what it points to), then the directory, when nothing is left in it.
+// Anything else in it, a folder or a file of the user's, stays where it is, and the directory with
+// it. A warrior directory that is itself a link is only unlinked. Answers the line that says why
+// the population could not be removed, or nothing when it is gone.
+std::optional<std::string> removePopulation(const App& app) {
+  const std::string dir = app.settings.warriorDir;
   std::string real = resolvePath(dir);
   struct stat st;
-  if (::lstat(real.c_str(), &st) != 0) return;
+  if (::lstat(real.c_str(), &st) != 0) return std::nullopt;
   if (S_ISLNK(st.st_mode)) {
     removeFile(real);
-    return;
+    return std::nullopt;
   }
-  if (!S_ISDIR(st.st_mode)) return;
-  for (const std::string& name : listDirectory(real)) removeFile(real + "/" + name);
+  if (!S_ISDIR(st.st_mode)) return std::nullopt;
+  for (const std::string& name : listDirectory(real)) {
+    if (!isProgramFile(app, name)) continue;
+    const std::string path = real + "/" + name;
+    if (removeFile(path)) continue;
+    const int error = errno;
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;  // gone, or a folder of the user's
+    return " Cannot remove " + dir + "/" + name + ": " + std::strerror(error);
+  }
   removeDirectory(real);
+  return std::nullopt;
 }
 
 // ---- Instruction options ----
@@ -382,8 +409,13 @@ Next startEvalMenu(App& app) {
         } catch (const BadSettingsAtSave&) {
           return Outcome::leave(Next::ParametersMenu);
         }
-        removeWarriorDirectory(app.settings.warriorDir);
-        return Outcome::leave(Next::Restart);
+        if (std::optional<std::string> why = removePopulation(app)) {
+          app.screen.newLine();  // under the question, whole on its own row
+          app.screen.print(*why);
+          waitForKey(app);
+          return Outcome::redraw();
+        }
+        return Outcome::leave(Next::NewPopulation);
       case kKeyEsc:
         ensureTestWarrior(app);
         return Outcome::leave(Next::ParametersMenu);

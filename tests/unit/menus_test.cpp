@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -316,7 +317,7 @@ TEST(StartEvalMenu, BeginNewPopulationSavesRemovesAndRestarts) {
   makePopulation();
   Harness h;
   h.app.settings.startDensity = 0.25f;
-  EXPECT_EQ(run(h, startEvalMenu, "3Y"), Next::Restart);
+  EXPECT_EQ(run(h, startEvalMenu, "3Y"), Next::NewPopulation);
   EXPECT_FALSE(std::filesystem::exists("warcode"));
   EXPECT_EQ(readFile("kestrune.def"), joinLines(defaultsFileLines(h.app.settings)));
   EXPECT_TRUE(h.runner.commands.empty());
@@ -331,16 +332,20 @@ TEST(StartEvalMenu, BeginNewPopulationNeverReachesThroughLinks) {
   std::filesystem::create_directory_symlink("../outside", "warcode/linkdir");
   {
     Harness h;
-    EXPECT_EQ(run(h, startEvalMenu, "3y"), Next::Restart);
+    EXPECT_EQ(run(h, startEvalMenu, "3y"), Next::NewPopulation);
   }
-  EXPECT_FALSE(std::filesystem::exists("warcode"));
+  // The link of a cell name goes, the user's link to a folder stays; nothing outside is touched.
+  EXPECT_EQ(listDirectory("warcode"), std::vector<std::string>{"linkdir"});
+  EXPECT_EQ(listDirectory("outside"), std::vector<std::string>{"keep.red"});
   EXPECT_EQ(readFile("outside/keep.red"), "keep");
+  std::filesystem::remove("warcode/linkdir");
+  std::filesystem::remove("warcode");
 
   // A warrior directory that is itself a link: only the link goes.
   std::filesystem::create_directory_symlink("outside", "warcode");
   {
     Harness h;
-    EXPECT_EQ(run(h, startEvalMenu, "3y"), Next::Restart);
+    EXPECT_EQ(run(h, startEvalMenu, "3y"), Next::NewPopulation);
   }
   EXPECT_FALSE(std::filesystem::is_symlink("warcode"));
   EXPECT_EQ(readFile("outside/keep.red"), "keep");
@@ -349,8 +354,51 @@ TEST(StartEvalMenu, BeginNewPopulationNeverReachesThroughLinks) {
 TEST(StartEvalMenu, BeginNewPopulationWithoutWarriorDirectory) {
   TempDir dir;
   Harness h;
-  EXPECT_EQ(run(h, startEvalMenu, "3y"), Next::Restart);
+  EXPECT_EQ(run(h, startEvalMenu, "3y"), Next::NewPopulation);
   EXPECT_TRUE(std::filesystem::exists("kestrune.def"));
+}
+
+// What the program put in warcode/ goes; a folder or a file of the user's stays, and the directory
+// with it, and the creation still comes next.
+TEST(StartEvalMenu, BeginNewPopulationLeavesTheUsersThingsAlone) {
+  TempDir dir;
+  makePopulation();
+  writeFileAtomic("warcode/UU.RED", "x");         // a cell of a 21x21 grid, in capitals
+  writeFileAtomic("warcode/KESTRUNE.DAT", "x");   // another spelling of the population file
+  writeFileAtomic("warcode/.kestrune-a1B2c3", "x");  // a write the program never finished
+  std::filesystem::create_directory("warcode/mine");
+  writeFileAtomic("warcode/mine/Aa.red", "mine");
+  writeFileAtomic("warcode/notes.txt", "notes");
+  writeFileAtomic("warcode/Va.red", "v");           // no cell of any grid has the letter V
+  writeFileAtomic("warcode/Aa.red.bak", "bak");
+  {
+    Harness h;
+    EXPECT_EQ(run(h, startEvalMenu, "3y"), Next::NewPopulation);
+  }
+  EXPECT_EQ(listDirectory("warcode"), (std::vector<std::string>{"Aa.red.bak", "Va.red", "mine", "notes.txt"}));
+  EXPECT_EQ(readFile("warcode/mine/Aa.red"), "mine");
+  EXPECT_EQ(readFile("warcode/notes.txt"), "notes");
+}
+
+// A file of the program's that cannot be removed: one line says so and the menu comes back; the
+// creation does not start over what is left.
+TEST(StartEvalMenu, BeginNewPopulationSaysWhyItCannot) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root removes files from a read-only directory";
+  TempDir dir;
+  makePopulation();
+  std::filesystem::permissions("warcode", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  Harness h;
+  EXPECT_EQ(run(h, startEvalMenu, "3y"), std::nullopt);  // waits at the pause
+  std::filesystem::permissions("warcode", std::filesystem::perms::owner_all);
+  EXPECT_EQ(h.screen().rowTextTrimmed(19), " Cannot remove warcode/Aa.red: Permission denied") << h.screen().dump();
+  EXPECT_EQ(h.screen().rowTextTrimmed(20), "       ---- press any key ----");
+  EXPECT_EQ(listDirectory("warcode").size(), 4u);
+
+  Harness again;
+  std::filesystem::permissions("warcode", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  EXPECT_EQ(run(again, startEvalMenu, "3yx"), std::nullopt);
+  std::filesystem::permissions("warcode", std::filesystem::perms::owner_all);
+  EXPECT_EQ(again.screen().rowTextTrimmed(16), "     Press Esc when done");  // the menu again
 }
 
 // ---- Instruction options ----
