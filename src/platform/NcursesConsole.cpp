@@ -1,4 +1,5 @@
 #include "platform/NcursesConsole.h"
+#include "platform/Signals.h"
 #include "platform/TerminalMapping.h"
 
 #include <langinfo.h>
@@ -28,7 +29,7 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Putting the terminal right from a signal handler. Everything the handler needs is prepared in
-// advance, so that it only calls tcsetattr, write and raise.
+// advance, so that it only calls tcsetattr and write.
 
 struct SignalRestore {
   volatile std::sig_atomic_t active = 0;
@@ -39,13 +40,6 @@ struct SignalRestore {
   bool haveShellModes = false;
 };
 SignalRestore gRestore;
-
-// The signals that end the program; their handler restores the terminal and then lets the signal
-// take its ordinary course, so the exit status tells what ended the program.
-constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGABRT,
-                                  SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-struct sigaction gPreviousActions[std::size(kEndingSignals)];
-bool gInstalled[std::size(kEndingSignals)] = {};
 
 void writeAll(const char* data, std::size_t size) {
   while (size > 0) {
@@ -59,7 +53,9 @@ void writeAll(const char* data, std::size_t size) {
   }
 }
 
-void onEndingSignal(int sig) {
+// Run by the handler of a signal that ends the program (see Signals.h), once the outside programs
+// have ended.
+void restoreTerminalFromSignal() {
   const int savedErrno = errno;
   if (gRestore.active) {
     if (gRestore.haveShellModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &gRestore.shellModes);
@@ -67,43 +63,11 @@ void onEndingSignal(int sig) {
     writeAll(gRestore.bytes[static_cast<std::size_t>(i)].data(), gRestore.length[static_cast<std::size_t>(i)]);
     gRestore.active = 0;
   }
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  ::sigaction(sig, &dfl, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, sig);
-  ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  ::raise(sig);
   errno = savedErrno;
 }
 
-// Handlers go only where the signal still has its default action: a signal the user's shell
-// ignores (nohup) stays ignored, and a sanitizer's own handlers stay in place.
-void installSignalHandlers() {
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    struct sigaction old {};
-    if (::sigaction(kEndingSignals[i], nullptr, &old) != 0) continue;
-    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
-    struct sigaction act {};
-    act.sa_handler = onEndingSignal;
-    sigemptyset(&act.sa_mask);
-    act.sa_flags = 0;
-    if (::sigaction(kEndingSignals[i], &act, &gPreviousActions[i]) == 0) gInstalled[i] = true;
-  }
-}
-
-void removeSignalHandlers() {
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    if (!gInstalled[i]) continue;
-    struct sigaction current {};
-    // Leave alone a handler someone else put in place meanwhile.
-    if (::sigaction(kEndingSignals[i], nullptr, &current) == 0 && current.sa_handler == onEndingSignal)
-      ::sigaction(kEndingSignals[i], &gPreviousActions[i], nullptr);
-    gInstalled[i] = false;
-  }
-}
+void installSignalHandlers() { signals::installEndingHandlers(restoreTerminalFromSignal); }
+void removeSignalHandlers() { signals::removeEndingHandlers(); }
 
 // ---------------------------------------------------------------------------------------------
 // Terminal control strings, with padding worked out by tputs.

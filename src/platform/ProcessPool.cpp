@@ -14,6 +14,7 @@
 
 #include "platform/Files.h"
 #include "platform/ProcessRunner.h"
+#include "platform/Signals.h"
 
 extern char** environ;
 
@@ -30,12 +31,6 @@ long long nowMs() {
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
-}
-
-void reap(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
 }
 
 class Spawn {
@@ -114,7 +109,12 @@ std::uint64_t ProcessPool::start(const Command& command) {
   for (const auto& w : plan.argv) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), environ);
+  int rc = 0;
+  {
+    signals::HeldWhileStarting held;  // the run is watched from its start (the child's mask is its own)
+    rc = ::posix_spawnp(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), environ);
+    if (rc == 0) signals::watchChild(pid, true);
+  }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   if (rc != 0) {
@@ -157,7 +157,7 @@ bool ProcessPool::drain(int fd, std::string& into, std::size_t keepHead, std::si
 RunResult ProcessPool::finish(Run& run) {
   closeFd(run.outFd);
   closeFd(run.errFd);
-  reap(run.pid);
+  signals::reapWatched(run.pid);
   RunResult r;
   r.ticket = run.ticket;
   r.output = std::move(run.output);
@@ -236,9 +236,7 @@ void ProcessPool::cancelAll() {
     bool all = true;
     for (std::size_t i = 0; i < runs_.size(); ++i) {
       if (reaped[i]) continue;
-      int status = 0;
-      pid_t p = ::waitpid(runs_[i].pid, &status, WNOHANG);
-      if (p == runs_[i].pid || (p < 0 && errno == ECHILD)) reaped[i] = true;
+      if (signals::reapWatchedIfEnded(runs_[i].pid)) reaped[i] = true;
       else all = false;
     }
     if (all || nowMs() >= deadline) break;
@@ -247,7 +245,7 @@ void ProcessPool::cancelAll() {
   }
   for (std::size_t i = 0; i < runs_.size(); ++i) {
     ::kill(-runs_[i].pid, SIGKILL);  // also what the run started, should it outlive its leader
-    if (!reaped[i]) reap(runs_[i].pid);
+    if (!reaped[i]) signals::reapWatched(runs_[i].pid);
     closeFd(runs_[i].outFd);
     closeFd(runs_[i].errFd);
   }

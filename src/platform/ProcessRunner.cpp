@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/Files.h"
+#include "platform/Signals.h"
 
 extern char** environ;
 
@@ -255,28 +256,6 @@ void ProcessRunner::run(const Command& command) {
 
 namespace {
 
-// Ignores SIGINT and SIGQUIT for as long as it lives, as system() does while it waits.
-class IgnoreKeyboardSignals {
- public:
-  IgnoreKeyboardSignals() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &oldInt_);
-    ::sigaction(SIGQUIT, &ignore, &oldQuit_);
-  }
-  ~IgnoreKeyboardSignals() {
-    ::sigaction(SIGINT, &oldInt_, nullptr);
-    ::sigaction(SIGQUIT, &oldQuit_, nullptr);
-  }
-  IgnoreKeyboardSignals(const IgnoreKeyboardSignals&) = delete;
-  IgnoreKeyboardSignals& operator=(const IgnoreKeyboardSignals&) = delete;
-
- private:
-  struct sigaction oldInt_ {};
-  struct sigaction oldQuit_ {};
-};
-
 // Switches on the terminal's interrupt keys (Ctrl-C, Ctrl-\) for as long as it lives, leaving every
 // other mode as found; restores the exact modes afterwards.
 class TerminalSignalKeys {
@@ -331,7 +310,7 @@ class SpawnSettings {
     sigaddset(&defaults, SIGQUIT);
     sigaddset(&defaults, SIGPIPE);
     ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   }
   ~SpawnSettings() {
     ::posix_spawn_file_actions_destroy(&actions);
@@ -417,9 +396,7 @@ void waitForChild(pid_t pid, int errors, std::string& tail, std::size_t most) {
       }
     }
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  signals::reapWatched(pid);
 }
 
 }  // namespace
@@ -454,14 +431,20 @@ void ProcessRunner::runPlan(const LaunchPlan& plan, bool quiet, bool keepOutput)
     for (const auto& w : plan.argv) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
 
-    IgnoreKeyboardSignals ignoring;
+    signals::KeyboardSignalsIgnored ignoring;
     std::optional<TerminalSignalKeys> signalKeys;
     std::optional<TerminalHandOver> handOver;
     if (quiet) signalKeys.emplace();
     else handOver.emplace(console_, keepOutput);
 
     pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), environ);
+    int rc = 0;
+    {
+      signals::HeldWhileStarting held;
+      ::posix_spawnattr_setsigmask(&spawn.attributes, &held.childMask());
+      rc = ::posix_spawnp(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), environ);
+      if (rc == 0) signals::watchChild(pid, false);
+    }
     closeFd(errorPipe[1]);
     if (rc != 0) {
       const std::string why =

@@ -23,7 +23,9 @@
 //
 // The terminal while a child runs. In both modes below the program ignores SIGINT and SIGQUIT while
 // it waits (as system() does) and the child starts with the default handlers, so Ctrl-C typed at the
-// terminal ends the child only and the program carries on; waitpid is retried when interrupted.
+// terminal ends the child only and the program carries on; waitpid is retried when interrupted. The
+// child is watched while it runs (platform/Signals.h): a signal that ends the program ends the child
+// first, so that it never goes on drawing on the terminal or running unseen.
 //
 // - Interactive runs (standard output to the terminal: pMARSV, the editor) hand the terminal over:
 //   console.suspend() puts it back in its normal mode, the child owns screen and keyboard, and

@@ -4,7 +4,8 @@
 # phases where it is an ordinary key or ends only the simulator. Each run compares `stty -a` before
 # and after in the pane, and the program's last line must stand whole on the screen above the shell's
 # next output. pMARS is stood in for by a script that answers at once, or hangs while the file
-# "hang" exists.
+# "hang" exists. A signal that ends the program ends the simulator it was running first (the fake,
+# or the real pMARSV of a display run).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$@"
 WRITER=$(dirname "$KESTRUNE")/defaults_writer
@@ -13,7 +14,7 @@ WRITER=$(dirname "$KESTRUNE")/defaults_writer
 FAKE=$E2E_STATE/phases-pmars
 cat >"$FAKE" <<'SCRIPT'
 #!/bin/sh
-if [ -e hang ]; then : >started.txt; sleep 60; fi
+if [ -e hang ]; then echo $$ >started.txt; exec sleep 60; fi
 while [ $# -gt 2 ]; do shift; done
 echo "$1 by Fake scores 12"; echo "$2 by Fake scores 9"; echo "Results: 4 3 0"
 SCRIPT
@@ -42,7 +43,13 @@ run_in_shell() {
     "$KESTRUNE" "$E2E_STATE"
 }
 program_pid() { pgrep -P "$(cat "$E2E_STATE/shell.pid")" -x "$(basename "$KESTRUNE")" | head -n1; }
-child_started() { [ -e "$WORKDIR/started.txt" ]; }
+child_started() { [ -s "$WORKDIR/started.txt" ]; }
+# child_gone PID WHAT: the process has ended (a zombie waiting for init counts as ended).
+process_ended() { ! kill -0 "$1" 2>/dev/null || [ "$(ps -o stat= -p "$1" | cut -c1)" = Z ]; }
+child_gone() {
+  [ -n "$1" ] || fail "no child recorded for $2"
+  e2e_poll 5 "the simulator to end after $2" process_ended "$1"
+}
 
 # ends_with STATUS WHAT [LAST_LINE_REGEX]: the program ended with STATUS, the terminal modes are
 # those it found, and the last line before the shell's "status" line matches the regex.
@@ -110,7 +117,27 @@ for sig in TERM HUP; do
   e2e_poll 15 "a battle" child_started
   kill -s "$sig" "$(program_pid)"
   ends_with "$((128 + $(kill -l "$sig")))" "SIG$sig during a battle"
+  child_gone "$(cat "$WORKDIR/started.txt")" "SIG$sig during a battle"
 done
+# The same while the real pMARSV shows a warrior (two imps: the fight lasts, then pMARSV waits for
+# a key): it owns the terminal then, and must not go on drawing on it once the program has ended.
+if command -v pmarsv >/dev/null 2>&1; then
+  for sig in TERM HUP; do
+    fresh "pmarsvBaseCommand=pmarsv -b"
+    population
+    run_in_shell
+    wait_for_text "Q) Quit"
+    send_keys r
+    e2e_poll 15 "pMARSV to start" pgrep -P "$(program_pid)" -x pmarsv
+    display=$(pgrep -P "$(program_pid)" -x pmarsv)
+    sleep 0.3
+    kill -s "$sig" "$(program_pid)"
+    ends_with "$((128 + $(kill -l "$sig")))" "SIG$sig during a display run"
+    child_gone "$display" "SIG$sig during a display run"
+  done
+else
+  note "pmarsv is not on PATH: display runs not tested"
+fi
 fresh
 run_in_shell
 wait_for_text "starting population? (Y/N)"

@@ -1,0 +1,254 @@
+#include "platform/Signals.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <iterator>
+
+namespace kestrune::signals {
+
+namespace {
+
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// How long the children are given to end on the signal before they are killed.
+constexpr long long kGraceMs = 500;
+
+// The watched children: a process number, or minus the number of a process group's leader; 0 marks
+// a free slot. Slots in use all lie below gWatchedEnd.
+constexpr std::size_t kMostWatched = 1100;
+std::atomic<pid_t> gWatched[kMostWatched];
+std::atomic<std::size_t> gWatchedEnd{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+std::atomic<TerminalRestore> gRestore{nullptr};
+
+struct sigaction gEndingPrevious[std::size(kEndingSignals)];
+bool gEndingInstalled[std::size(kEndingSignals)] = {};
+
+volatile sig_atomic_t gStopSignal = 0;
+int gWakePipe[2] = {-1, -1};
+struct sigaction gStopPrevious[std::size(kStopSignals)];
+bool gStopInstalled[std::size(kStopSignals)] = {};
+
+long long nowMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Whether the child has ended (it may not have been reaped yet), or is no child of ours anymore.
+bool hasEnded(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+  return info.si_pid == pid;
+}
+
+pid_t processOf(pid_t watched) { return watched < 0 ? -watched : watched; }
+
+// Passes `sig` on to every watched child, waits a while for them to end, then kills what is left.
+// Async-signal-safe.
+void endChildren(int sig) {
+  const int passOn = sig == SIGHUP || sig == SIGINT || sig == SIGTERM ? sig : SIGTERM;
+  const std::size_t end = gWatchedEnd.load();
+  bool any = false;
+  bool ownGroupChild = false;  // a child in the program's own process group
+  for (std::size_t i = 0; i < end; ++i) {
+    const pid_t v = gWatched[i].load();
+    if (v == 0) continue;
+    ::kill(v, passOn);  // minus a group leader's number: the whole group
+    any = true;
+    if (v > 0) ownGroupChild = true;
+  }
+  if (!any) return;
+  // What such a child started (through a shell) is in the program's group too; when the program
+  // leads that group, it is the program's own. This signal is held back in the handler, so the
+  // program itself gets it only when it ends below.
+  if (ownGroupChild && ::getpgrp() == ::getpid()) ::kill(0, passOn);
+
+  const long long deadline = nowMs() + kGraceMs;
+  for (;;) {
+    bool all = true;
+    for (std::size_t i = 0; i < end && all; ++i) {
+      const pid_t v = gWatched[i].load();
+      if (v != 0 && !hasEnded(processOf(v))) all = false;
+    }
+    if (all || nowMs() >= deadline) break;
+    timespec pause{0, 5 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  for (std::size_t i = 0; i < end; ++i) {
+    const pid_t v = gWatched[i].load();
+    if (v == 0) continue;
+    if (v < 0) ::kill(v, SIGKILL);  // whatever of the group is left
+    else if (!hasEnded(v)) ::kill(v, SIGKILL);
+  }
+}
+
+[[noreturn]] void endBySignal(int sig) {
+  endChildren(sig);
+  if (TerminalRestore restore = gRestore.load()) restore();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+  ::raise(sig);
+  // A signal that the default action does not end the program with (cannot happen for these).
+  ::_exit(128 + sig);
+}
+
+void onEndingSignal(int sig) { endBySignal(sig); }
+
+void onStopSignal(int sig) {
+  if (gStopSignal != 0) endBySignal(sig);
+  const int savedErrno = errno;
+  gStopSignal = sig;
+  if (gWakePipe[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(gWakePipe[1], &byte, 1);
+  }
+  errno = savedErrno;
+}
+
+sigset_t heldSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&set, s);
+  return set;
+}
+
+}  // namespace
+
+void installEndingHandlers(TerminalRestore restore) {
+  gRestore.store(restore);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (gEndingInstalled[i]) continue;
+    struct sigaction old {};
+    if (::sigaction(kEndingSignals[i], nullptr, &old) != 0) continue;
+    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction act {};
+    act.sa_handler = onEndingSignal;
+    sigemptyset(&act.sa_mask);
+    for (int s : kEndingSignals) sigaddset(&act.sa_mask, s);
+    act.sa_flags = 0;
+    if (::sigaction(kEndingSignals[i], &act, &gEndingPrevious[i]) == 0) gEndingInstalled[i] = true;
+  }
+}
+
+void removeEndingHandlers() {
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (!gEndingInstalled[i]) continue;
+    struct sigaction current {};
+    if (::sigaction(kEndingSignals[i], nullptr, &current) == 0 && current.sa_handler == onEndingSignal)
+      ::sigaction(kEndingSignals[i], &gEndingPrevious[i], nullptr);
+    gEndingInstalled[i] = false;
+  }
+  gRestore.store(nullptr);
+}
+
+void watchChild(pid_t pid, bool ownGroup) {
+  if (pid <= 0) return;
+  const pid_t v = ownGroup ? -pid : pid;
+  for (std::size_t i = 0; i < kMostWatched; ++i) {
+    pid_t expected = 0;
+    if (gWatched[i].compare_exchange_strong(expected, v)) {
+      std::size_t end = gWatchedEnd.load();
+      while (end < i + 1 && !gWatchedEnd.compare_exchange_weak(end, i + 1)) {
+      }
+      return;
+    }
+  }
+}
+
+void forgetChild(pid_t pid) {
+  const std::size_t end = gWatchedEnd.load();
+  for (std::size_t i = 0; i < end; ++i) {
+    pid_t v = gWatched[i].load();
+    if (v != 0 && processOf(v) == pid) gWatched[i].compare_exchange_strong(v, 0);
+  }
+}
+
+int reapWatched(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  forgetChild(pid);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+bool reapWatchedIfEnded(pid_t pid) {
+  if (!hasEnded(pid)) return false;
+  forgetChild(pid);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return true;
+}
+
+HeldWhileStarting::HeldWhileStarting() {
+  const sigset_t held = heldSignals();
+  ::pthread_sigmask(SIG_BLOCK, &held, &saved_);
+}
+
+HeldWhileStarting::~HeldWhileStarting() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+KeyboardSignalsIgnored::KeyboardSignalsIgnored() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGINT, &ignore, &oldInt_);
+  ::sigaction(SIGQUIT, &ignore, &oldQuit_);
+}
+
+KeyboardSignalsIgnored::~KeyboardSignalsIgnored() {
+  ::sigaction(SIGINT, &oldInt_, nullptr);
+  ::sigaction(SIGQUIT, &oldQuit_, nullptr);
+}
+
+StopOnSignals::StopOnSignals() {
+  gStopSignal = 0;
+  if (::pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) gWakePipe[0] = gWakePipe[1] = -1;
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+    struct sigaction old {};
+    if (::sigaction(kStopSignals[i], nullptr, &old) != 0) continue;
+    if ((old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN) continue;  // nohup
+    struct sigaction act {};
+    act.sa_handler = onStopSignal;
+    sigemptyset(&act.sa_mask);
+    for (int s : kStopSignals) sigaddset(&act.sa_mask, s);
+    act.sa_flags = SA_RESTART;
+    if (::sigaction(kStopSignals[i], &act, &gStopPrevious[i]) == 0) gStopInstalled[i] = true;
+  }
+}
+
+StopOnSignals::~StopOnSignals() {
+  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+    if (!gStopInstalled[i]) continue;
+    ::sigaction(kStopSignals[i], &gStopPrevious[i], nullptr);
+    gStopInstalled[i] = false;
+  }
+  for (int& fd : gWakePipe) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+bool StopOnSignals::requested() { return gStopSignal != 0; }
+
+int StopOnSignals::signal() { return gStopSignal; }
+
+int StopOnSignals::wakeFd() const { return gWakePipe[0]; }
+
+}  // namespace kestrune::signals

@@ -1,0 +1,116 @@
+// A signal that ends the program ends the outside programs it runs first: the command runner's
+// child and every run of the pool, also a run that ignores the signal.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/Files.h"
+#include "platform/ProcessPool.h"
+#include "platform/ProcessRunner.h"
+#include "platform/Signals.h"
+#include "support/Fakes.h"
+
+using namespace kestrune;
+
+namespace {
+
+Command shell(const std::string& script) { return Command().text("/bin/sh -c ").argument(script); }
+
+pid_t pidIn(const std::string& path) {
+  std::ifstream in(path);
+  long pid = 0;
+  in >> pid;
+  return static_cast<pid_t>(pid);
+}
+
+// Whether the process has ended. The test is the subreaper of what the program leaves behind, so an
+// orphan that ended is reaped here at once.
+bool gone(pid_t pid, int tenthsOfASecond = 30) {
+  for (int i = 0; i < tenthsOfASecond * 10; ++i) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && ::kill(pid, 0) != 0)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Stands in for the program: a quiet battle on the runner while the pool has two runs going, one
+// of which ignores SIGTERM and SIGHUP. Never returns.
+[[noreturn]] void actTheProgram() {
+  signals::installEndingHandlers(nullptr);
+  ProcessPool pool(2);
+  pool.start(shell("echo $$ >pool1.pid; exec sleep 30"));
+  pool.start(shell("trap '' TERM HUP; echo $$ >pool2.pid; while :; do sleep 1; done"));
+  fakes::FakeConsole console;
+  ProcessRunner runner(console);
+  runner.run(Command().fragment("sh -c 'echo $$ >runner.pid; exec sleep 30'").output("battle.out"));
+  ::_exit(99);  // the battle ended by itself: the signal was never handled
+}
+
+bool fileExists(const char* path) { return ::access(path, F_OK) == 0; }
+
+}  // namespace
+
+TEST(EndingSignals, EndEveryRunningChildBeforeTheProgram) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    fakes::TempDir dir;
+    pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) actTheProgram();
+    for (int i = 0; i < 500 && !(pidIn("pool1.pid") && pidIn("pool2.pid") && pidIn("runner.pid")); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const pid_t children[] = {pidIn("pool1.pid"), pidIn("pool2.pid"), pidIn("runner.pid")};
+    for (pid_t c : children) ASSERT_GT(c, 0);
+
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(program, sig), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    for (pid_t c : children) EXPECT_TRUE(gone(c)) << "child " << c << " outlived the program";
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// For the commands without a screen: the first signal only asks for a stop (and wakes a poll), a
+// second one ends the program, its runs first.
+TEST(StopOnSignals, TheFirstSignalAsksTheSecondEnds) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  fakes::TempDir dir;
+  pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    signals::StopOnSignals stop;
+    ProcessPool pool(1);
+    pool.start(shell("echo $$ >run.pid; exec sleep 30"));
+    while (!pidIn("run.pid")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::raise(SIGTERM);
+    char byte = 0;
+    if (!signals::StopOnSignals::requested() || signals::StopOnSignals::signal() != SIGTERM ||
+        ::read(stop.wakeFd(), &byte, 1) != 1)
+      ::_exit(98);
+    std::ofstream("asked") << "yes";
+    for (;;) ::pause();  // until the second signal
+  }
+  for (int i = 0; i < 500 && !fileExists("asked"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fileExists("asked"));
+  const pid_t run = pidIn("run.pid");
+  EXPECT_FALSE(gone(run, 2));  // the first signal ended nothing
+  ASSERT_EQ(::kill(program, SIGHUP), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "status " << status;
+  EXPECT_TRUE(gone(run));
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
