@@ -30,6 +30,8 @@ class FakeRunPool : public RunPool {
   int mostActive = 0;             // the most runs that were active at once
 
   void setCapacity(int c) { capacity_ = c; }
+  // Starts the shuffled order afresh from this seed.
+  void reseed(std::uint64_t seed) { rng_.seed(seed); }
   int capacity() const override { return capacity_; }
   int active() const override { return static_cast<int>(pending_.size()); }
 

@@ -338,3 +338,25 @@ TEST_F(Battle, TheBattleLineIsOnViewWhilePmarsRuns) {
   EXPECT_EQ(refreshesAtRun, 1);
   EXPECT_EQ(h.console.resumes, 0);  // never a full redraw
 }
+
+TEST_F(Battle, TheScoreFileHoldsTheLastBattleWhenTheEvolutionStops) {
+  reports = {scoreReport("AaAa", 110, "BaBa", 100)};
+  keyAfterPolls(1);
+  runEvolution(h.app);
+  EXPECT_EQ(readFile(kScoreFile), reports[0]);
+}
+
+TEST_F(Evolution, WarriorsGoneFromDiskAreNoReasonToSpin) {
+  // The grid cache still shows warriors whose files are gone: the picks find only empty cells, and
+  // the evolution soon only waits for a key instead of picking on and on.
+  for (int x = 1; x <= 4; ++x)
+    for (int y = 1; y <= 4; ++y) h.app.gridCache.at(x, y) = "Aa";
+  h.app.run.gridCacheValid = true;
+  for (int i = 0; i < 200; ++i) h.random.values.push_back((i % 16 + 0.5) / 16);
+  h.console.onPoll = []() -> std::optional<Key> { return std::nullopt; };
+  h.console.type("k");
+  EXPECT_EQ(runEvolution(h.app), Next::MainScreen);
+  EXPECT_TRUE(h.console.keys.empty());  // the key was waited for
+  EXPECT_LE(h.console.polls, 40);
+  EXPECT_EQ(h.app.run.iteration, 0);
+}
