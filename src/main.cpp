@@ -9,6 +9,7 @@
 #include "evolution/EvolveCommand.h"
 #include "frame/App.h"
 #include "frame/CommandLine.h"
+#include "frame/DefaultsFile.h"
 #include "frame/Failures.h"
 #include "frame/Program.h"
 #include "platform/Clock.h"
@@ -34,6 +35,13 @@ int main(int argc, char** argv) {
     case CommandLine::Mode::Evolve: return runEvolveCommand(commandLine);
     case CommandLine::Mode::Rank: return runRankCommand(commandLine);
     case CommandLine::Mode::Screen: break;
+  }
+
+  // Bad data in the defaults file ends the start before the screen takes the terminal: the line
+  // stands under what the shell showed.
+  if (std::optional<std::string> bad = defaultsFileProblem()) {
+    std::fprintf(stderr, "%s\n", bad->c_str());
+    return 1;
   }
 
   std::vector<std::string> lines;

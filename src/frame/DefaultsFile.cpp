@@ -116,12 +116,27 @@ bool readDefaultsText(const std::string& text, Settings& s) {
   return true;
 }
 
-void loadDefaults(App& app) {
-  Settings& s = app.settings;
+namespace {
+
+// Reads the defaults file over the settings and validates them: the line that ends the start, or
+// nothing when the settings may be used.
+std::optional<std::string> readAndCheck(Settings& s) {
   bool sound = true;
   if (auto text = readFile(s.defaultsFile)) sound = readDefaultsText(*text, s);
-  if (!sound || !validateSettings(s))
-    endProgramWithLine(app, "Bad data in " + s.defaultsFile + " file - correct or delete");
+  if (sound && validateSettings(s)) return std::nullopt;
+  return "Bad data in " + s.defaultsFile + " file - correct or delete";
+}
+
+}  // namespace
+
+std::optional<std::string> defaultsFileProblem() {
+  Settings s;
+  setBuiltInDefaults(s);
+  return readAndCheck(s);
+}
+
+void loadDefaults(App& app) {
+  if (std::optional<std::string> bad = readAndCheck(app.settings)) endProgramWithLine(app, *bad);
 }
 
 void saveDefaults(App& app) {

@@ -1,5 +1,6 @@
 #pragma once
 // The defaults file: every setting, one item per line in a fixed order, no header.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ bool readDefaultsText(const std::string& text, Settings& s);
 // Start-up: reads the defaults file over the built-in defaults (a missing file changes nothing),
 // validates, and on bad data ends the program with "Bad data in kestrune.def file - correct or delete".
 void loadDefaults(App& app);
+// The same reading and check on their own, for the program to make before it takes the terminal:
+// the bad-data line, or nothing when the file is missing or its settings are sound.
+std::optional<std::string> defaultsFileProblem();
 
 // Writes the defaults file. Bad settings: " Bad data... correct or restore defaults" at the cursor, a
 // wait for a key, then BadSettingsAtSave is thrown (the Parameters menu comes back). A write failure

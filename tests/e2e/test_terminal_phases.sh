@@ -74,7 +74,7 @@ ends_with() {
 fresh
 sed -i '9s/.*/ 2 \r/' "$WORKDIR/kestrune.def"
 run_in_shell
-ends_with 0 "bad data" '^Bad data in kestrune\.def file - correct or delete$'
+ends_with 1 "bad data" '^Bad data in kestrune\.def file - correct or delete$'
 
 fresh
 population

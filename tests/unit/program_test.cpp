@@ -339,6 +339,28 @@ TEST(StartUp, BadDefaultsEndTheStart) {
   }
 }
 
+// The check the program makes before it takes the terminal agrees with the start-up's own.
+TEST(StartUp, DefaultsAreCheckedWithoutAScreen) {
+  TempDir dir;
+  const std::string bad = "Bad data in kestrune.def file - correct or delete";
+  EXPECT_EQ(defaultsFileProblem(), std::nullopt);  // no file: the built-in defaults
+  Settings s;
+  setBuiltInDefaults(s);
+  s.minSurvivalScore = 50;
+  writeLinesAtomic("kestrune.def", defaultsFileLines(s));
+  EXPECT_EQ(defaultsFileProblem(), std::nullopt);
+  std::vector<std::string> lines = defaultsFileLines(s);
+  lines[8] = " 2 ";  // pmarsvGraphics
+  writeLinesAtomic("kestrune.def", lines);
+  EXPECT_EQ(defaultsFileProblem(), bad);
+  lines = defaultsFileLines(s);
+  lines[18] = " 101 ";  // more instructions than the list holds
+  removeFile("kestrune.def");
+  writeLinesAtomic("KESTRUNE.DEF", lines);  // found without regard to case
+  EXPECT_EQ(defaultsFileProblem(), bad);
+  EXPECT_EQ(listDirectory("."), std::vector<std::string>{"KESTRUNE.DEF"});  // nothing else written
+}
+
 TEST(StartUp, EvaluationOnlyWhenBothTestingFlagsAreOn) {
   for (int start = 0; start < 2; ++start)
     for (int birth = 0; birth < 2; ++birth) {
