@@ -4,6 +4,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,21 @@ void checkAnyFile(const std::string& content) {
     FUZZ_CHECK(*lineage == name->substr(0, 2));
   }
   auto lines = readInstructionLines("warcode/ab.red");
+  // The whole file split into lines gives the same answer, within what a warrior can hold.
+  {
+    std::vector<std::string> all = splitLines(content);
+    std::optional<std::vector<std::string>> expected;
+    std::vector<std::string> body;
+    for (std::size_t i = 3; i < all.size(); ++i) {
+      if (all[i] == "end") {
+        expected = body;
+        break;
+      }
+      if (all[i].size() > kLongestLine || body.size() == kMostInstructionLines) break;
+      body.push_back(all[i]);
+    }
+    FUZZ_CHECK(lines == expected);
+  }
   if (lines) {
     std::vector<std::string> all = splitLines(content);
     FUZZ_CHECK(all.size() >= 4 + lines->size());

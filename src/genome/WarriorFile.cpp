@@ -3,6 +3,7 @@
 #include "frame/Settings.h"
 #include "frame/Text.h"
 #include "platform/Files.h"
+#include "platform/LineReader.h"
 
 namespace kestrune {
 
@@ -19,7 +20,7 @@ void writeWarriorHeader(std::vector<std::string>& lines, const std::string& warr
 }
 
 std::optional<std::string> readWarriorName(const std::string& path) {
-  std::optional<std::string> text = readFile(path);
+  std::optional<std::string> text = readFileStart(path, kNameWindow);
   if (!text) return std::nullopt;
   ItemReader reader(std::move(*text));
   if (!reader.nextItem()) return std::nullopt;
@@ -37,15 +38,18 @@ std::optional<std::string> readLineageCode(const std::string& path) {
 }
 
 std::optional<std::vector<std::string>> readInstructionLines(const std::string& path) {
-  std::optional<std::string> text = readFile(path);
-  if (!text) return std::nullopt;
-  std::vector<std::string> lines = splitLines(*text);
+  LineReader reader(path);
+  if (!reader.isOpen()) return std::nullopt;
+  std::string line;
+  for (int header = 0; header < 3; ++header)
+    if (!reader.next(line)) return std::nullopt;
   std::vector<std::string> instructions;
-  for (std::size_t i = 3; i < lines.size(); ++i) {
-    if (lines[i] == "end") return instructions;
-    instructions.push_back(lines[i]);
+  while (reader.next(line)) {
+    if (line == "end") return instructions;
+    if (reader.lastLineCut() || instructions.size() == kMostInstructionLines) return std::nullopt;
+    instructions.push_back(line);
   }
-  return std::nullopt;  // the file ended before its "end" line
+  return std::nullopt;  // the file ended (or could not be read) before its "end" line
 }
 
 }  // namespace kestrune

@@ -1,9 +1,12 @@
 #pragma once
 // Warrior source files: naming by cell and lineage, writing the header, reading name, lineage code
 // and instruction lines back.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/LineReader.h"
 
 namespace kestrune {
 
@@ -25,12 +28,22 @@ inline std::string warriorPath(const Settings& s, Cell c) { return warriorPath(s
 // Appends the header lines (1 to 3) of a warrior named `warriorName` to `lines`.
 void writeWarriorHeader(std::vector<std::string>& lines, const std::string& warriorName);
 
-// The four-letter warrior name of the file, or nothing when the cell counts as empty.
+// The most instruction lines a warrior can hold: what pMARS assembles at most, ten times the
+// longest warrior the settings allow. A reproduction reads no further.
+inline constexpr std::size_t kMostInstructionLines = 1000;
+// How much of a warrior file the name is looked for in: two lines of the longest kind with their
+// line ends. The name line of a warrior is line 2.
+inline constexpr std::size_t kNameWindow = 2 * (kLongestLine + 2);
+
+// The four-letter warrior name of the file, or nothing when the cell counts as empty. Only the
+// first kNameWindow bytes are read: the name's two items must lie within them.
 std::optional<std::string> readWarriorName(const std::string& path);
 // The first two letters of the name, or nothing when the cell counts as empty.
 std::optional<std::string> readLineageCode(const std::string& path);
 // The instruction lines in order, or nothing when the file cannot be read or is not a complete
-// warrior.
+// warrior. The file is read line by line and only up to its "end" line; a warrior whose
+// instructions run past kMostInstructionLines, or with a line longer than kLongestLine, cannot be a
+// warrior and answers nothing as well.
 std::optional<std::vector<std::string>> readInstructionLines(const std::string& path);
 
 }  // namespace kestrune

@@ -10,6 +10,7 @@
 #include "frame/Failures.h"
 #include "frame/Text.h"
 #include "platform/Files.h"
+#include "platform/LineReader.h"
 #include "simulator/Simulator.h"
 
 namespace kestrune {
@@ -63,10 +64,13 @@ std::optional<double> scoreAfterLabel(const std::string& line) {
 
 // The selected warrior's name from its ";name " line (the first one with a name after it), or empty.
 std::string benchmarkName(const std::string& warriorPath) {
-  auto text = readFile(warriorPath);
-  if (!text) throw ProgramFailure(kErrorFileNotFound, kAtBenchmark, "cannot read " + warriorPath);
-  for (const auto& line : splitLines(*text))
+  // Read line by line up to the name line: no more of the file is held than one line.
+  LineReader reader(warriorPath);
+  if (!reader.isOpen()) throw ProgramFailure(kErrorFileNotFound, kAtBenchmark, "cannot read " + warriorPath);
+  std::string line;
+  while (reader.next(line))
     if (line.size() > 6 && line.compare(0, 6, ";name ") == 0) return line.substr(6);
+  if (reader.failed()) throw ProgramFailure(kErrorFileNotFound, kAtBenchmark, "cannot read " + warriorPath);
   return "";
 }
 

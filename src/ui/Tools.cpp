@@ -5,6 +5,7 @@
 
 #include "frame/App.h"
 #include "platform/Files.h"
+#include "platform/LineReader.h"
 #include "simulator/Simulator.h"
 
 namespace kestrune {
@@ -59,13 +60,15 @@ std::string fitToWidth(const std::string& line, int width) {
 void listWarrior(App& app, const std::string& warriorPath) {
   ScreenModel& s = app.screen;
   s.clear();
-  auto text = readFile(warriorPath);
-  if (!text) throw IoError(kErrorFileNotFound, warriorPath + ": cannot be read");
+  // Only the lines that can be shown are read, each only as far as a line is kept: a huge file
+  // costs no more memory than a small one.
+  LineReader reader(warriorPath);
+  if (!reader.isOpen()) throw IoError(kErrorFileNotFound, warriorPath + ": cannot be read");
   std::vector<std::string> lines;
-  for (const std::string& line : splitLines(*text)) {
-    if (static_cast<int>(lines.size()) >= app.settings.listLineCapacity) break;
+  std::string line;
+  while (static_cast<int>(lines.size()) < app.settings.listLineCapacity && reader.next(line))
     lines.push_back(fitToWidth(line, kListLineWidth));
-  }
+  if (reader.failed()) throw IoError(kErrorFileNotFound, warriorPath + ": cannot be read");
   const int count = static_cast<int>(lines.size());
   int top = 1;
   for (;;) {

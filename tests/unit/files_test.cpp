@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/Files.h"
+#include "platform/LineReader.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;
@@ -116,4 +117,55 @@ TEST(Files, OwnFilesAreReadAndEmptiedOnlyUnderTheirOwnNames) {
   EXPECT_EQ(outputFileRefusal("fifo.out"), "not a regular file");
   EXPECT_EQ(outputFileRefusal("elsewhere"), "not a regular file");
   EXPECT_EQ(outputFileRefusal("second.out"), "has other names");
+}
+
+namespace {
+
+std::vector<std::string> readLines(const std::string& path, std::size_t longest, std::vector<bool>* cut = nullptr) {
+  LineReader reader(path, longest);
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.next(line)) {
+    lines.push_back(line);
+    if (cut) cut->push_back(reader.lastLineCut());
+  }
+  EXPECT_FALSE(reader.failed());
+  return lines;
+}
+
+}  // namespace
+
+// The line reader ends lines as splitLines does, also where a line end falls on the edge of its
+// buffer (16 KiB), and cuts lines beyond its longest.
+TEST(LineReader, LinesAsSplitLinesGivesThem) {
+  fakes::TempDir dir;
+  std::vector<std::string> texts = {"", "a", "a\r\nb\nc\rd", "a\r\n\r\n", "\r\r\n\n", "x\r"};
+  for (std::size_t edge : {16383u, 16384u, 16385u})
+    for (const char* end : {"\r\n", "\r", "\n", "\r\r\n"}) texts.push_back(std::string(edge, 'x') + end + "tail");
+  texts.push_back(std::string(100000, 'y') + "\r\n" + std::string(40000, 'z'));
+  for (const std::string& text : texts) {
+    writeFileAtomic("t.txt", text);
+    EXPECT_EQ(readLines("t.txt", text.size() + 1), splitLines(text)) << text.size();
+  }
+
+  writeFileAtomic("t.txt", "abcdef\r\nabc\r\n" + std::string(50000, 'q') + "\nabcd");
+  std::vector<bool> cut;
+  EXPECT_EQ(readLines("t.txt", 4, &cut), (std::vector<std::string>{"abcd", "abc", "qqqq", "abcd"}));
+  EXPECT_EQ(cut, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST(LineReader, OnlyRegularFilesAreRead) {
+  fakes::TempDir dir;
+  makeDirectory("d");
+  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  for (const char* path : {"d", "fifo", "missing"}) {
+    LineReader reader(path);  // must not block
+    std::string line;
+    EXPECT_FALSE(reader.isOpen()) << path;
+    EXPECT_FALSE(reader.next(line)) << path;
+    EXPECT_EQ(readFileStart(path, 10), std::nullopt) << path;
+  }
+  writeFileAtomic("f.txt", "0123456789");
+  EXPECT_EQ(readFileStart("F.TXT", 4), "0123");
+  EXPECT_EQ(readFileStart("f.txt", 100), "0123456789");
 }

@@ -89,3 +89,36 @@ TEST(WarriorFile, ReadingInstructionLines) {
   fakes::TempDir dir;
   EXPECT_EQ(readInstructionLines("missing.red"), std::nullopt);
 }
+
+// A warrior holds at most kMostInstructionLines instructions, each no longer than kLongestLine: a
+// file beyond either is no warrior to copy. The name is read from the start of the file only.
+TEST(WarriorFile, WhatAWarriorCanHold) {
+  using Lines = std::vector<std::string>;
+  const std::string head = ";Kestrune Warrior\r\n;name AaAa\r\n;assert 1\r\n";
+  auto body = [](std::size_t count, const std::string& line) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += line + "\r\n";
+    return text;
+  };
+  fakes::TempDir dir;
+  writeFileAtomic("w.red", head + body(kMostInstructionLines, "jmp 0") + "end\r\n");
+  EXPECT_EQ(readInstructionLines("w.red"), Lines(kMostInstructionLines, "jmp 0"));
+  writeFileAtomic("w.red", head + body(kMostInstructionLines + 1, "jmp 0") + "end\r\n");
+  EXPECT_EQ(readInstructionLines("w.red"), std::nullopt);
+
+  const std::string longest(kLongestLine, 'x');
+  writeFileAtomic("w.red", head + longest + "\r\nend\r\n");
+  EXPECT_EQ(readInstructionLines("w.red"), Lines{longest});
+  writeFileAtomic("w.red", head + longest + "x\r\nend\r\n");
+  EXPECT_EQ(readInstructionLines("w.red"), std::nullopt);
+  // Header lines are skipped whatever their length.
+  writeFileAtomic("w.red", longest + longest + "\r\n;name AaAa\r\n;assert 1\r\njmp 0\r\nend\r\n");
+  EXPECT_EQ(readInstructionLines("w.red"), Lines{"jmp 0"});
+
+  // The name's two items within the first kNameWindow bytes; a first line that fills them leaves
+  // the cell empty.
+  writeFileAtomic("w.red", std::string(kNameWindow - 14, 'x') + "\r\n;name AbCd\r\n");
+  EXPECT_EQ(readWarriorName("w.red"), "AbCd");
+  writeFileAtomic("w.red", std::string(kNameWindow, 'x') + "\r\n;name AbCd\r\n");
+  EXPECT_EQ(readWarriorName("w.red"), std::nullopt);
+}

@@ -1,0 +1,105 @@
+#include "platform/LineReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/Files.h"
+
+namespace kestrune {
+
+namespace {
+
+// Opens a regular file for reading: O_NONBLOCK keeps a FIFO from blocking the open, and anything
+// that is not a regular file is closed again at once. -1 when the file cannot be read.
+int openRegular(const std::string& path) {
+  int fd = ::open(resolvePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// read() past interruptions: the bytes read, 0 at the end of the file, -1 on an error.
+ssize_t readSome(int fd, char* into, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, into, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+}  // namespace
+
+LineReader::LineReader(const std::string& path, std::size_t longestLine)
+    : fd_(openRegular(path)), longest_(longestLine) {}
+
+LineReader::~LineReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool LineReader::fill() {
+  if (fd_ < 0 || failed_) return false;
+  ssize_t n = readSome(fd_, buffer_, kBufferSize);
+  if (n < 0) failed_ = true;
+  if (n <= 0) return false;
+  pos_ = 0;
+  end_ = static_cast<std::size_t>(n);
+  return true;
+}
+
+bool LineReader::next(std::string& line) {
+  line.clear();
+  cut_ = false;
+  bool any = false;  // characters seen since the last line end
+  for (;;) {
+    if (pos_ == end_ && !fill()) return any && !failed_;
+    if (afterCr_) {
+      afterCr_ = false;
+      if (buffer_[pos_] == '\n') {
+        ++pos_;
+        continue;
+      }
+    }
+    const char* from = buffer_ + pos_;
+    const char* to = buffer_ + end_;
+    const char* stop = std::find_if(from, to, [](char c) { return c == '\n' || c == '\r'; });
+    const std::size_t length = static_cast<std::size_t>(stop - from);
+    const std::size_t room = longest_ - line.size();
+    if (length > room) cut_ = true;
+    line.append(from, std::min(length, room));
+    any = any || length > 0;
+    pos_ += length;
+    if (stop != to) {
+      afterCr_ = *stop == '\r';
+      ++pos_;
+      return true;
+    }
+  }
+}
+
+std::optional<std::string> readFileStart(const std::string& path, std::size_t limit) {
+  int fd = openRegular(path);
+  if (fd < 0) return std::nullopt;
+  std::string out(limit, '\0');
+  std::size_t done = 0;
+  while (done < limit) {
+    ssize_t n = readSome(fd, out.data() + done, limit - done);
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.resize(done);
+  return out;
+}
+
+}  // namespace kestrune
