@@ -17,6 +17,7 @@
 #include "platform/ProcessPool.h"
 #include "platform/ProcessRunner.h"
 #include "platform/Random.h"
+#include "platform/WorkdirLock.h"
 #include "simulator/RankCommand.h"
 
 using namespace kestrune;
@@ -37,14 +38,24 @@ int main(int argc, char** argv) {
     case CommandLine::Mode::Screen: break;
   }
 
+  // Before anything is touched, the terminal included: one Kestrune per working directory, for as
+  // long as this one runs (restarts included).
+  std::optional<WorkdirLock> lock;
+  try {
+    lock.emplace(WorkdirLock::acquire("."));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return kExitDirectoryInUse;
+  }
+
   // Bad data in the defaults file ends the start before the screen takes the terminal: the line
   // stands under what the shell showed.
   if (std::optional<std::string> bad = defaultsFileProblem()) {
     std::fprintf(stderr, "%s\n", bad->c_str());
-    return 1;
+    return kExitBadDefaults;
   }
 
-  std::vector<std::string> lines;
+  ProgramOutcome outcome;
   bool linesOnScreen = false;
   try {
     NcursesConsole console;
@@ -57,26 +68,27 @@ int main(int argc, char** argv) {
     ProcessPool pool(commandLine.jobs);
     Platform platform{console, random, runner, clock, pool};
     try {
-      lines = runProgram(platform);
+      outcome = runProgram(platform);
     } catch (const ProgramEnd& end) {
-      lines = end.lines();
+      outcome = {end.lines(), end.status()};
     }
     console.close();
     // The final screen stays on the terminal; lines it already ends with are not printed twice.
-    linesOnScreen = console.endedShowing(lines);
+    linesOnScreen = console.endedShowing(outcome.lines);
   } catch (const TerminalUnusable& e) {
     std::fprintf(stderr, "%s\n", e.what());
-    return 1;
+    return kExitUnexpected;
   } catch (const std::exception& e) {
     // The console has been closed on the way out: the terminal is back in its normal modes.
     std::fprintf(stderr, "Kestrune stopped on an unexpected error: %s\n", e.what());
-    return 1;
+    return kExitUnexpected;
   }
-  if (linesOnScreen) lines.clear();
-  for (const auto& line : lines) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
+  if (!linesOnScreen) {
+    for (const auto& line : outcome.lines) {
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fputc('\n', stdout);
+    }
   }
   std::fflush(stdout);
-  return 0;
+  return outcome.status;
 }

@@ -125,7 +125,8 @@ void savePopulationFile(App& app) {
   // The count is written with all its digits: a seven-digit number text would stop a long run's
   // counter from growing once it was read back.
   writeLinesAtomic(app.settings.populationFile,
-                   {writtenCountText(app.run.iteration), writtenNumberText(app.run.currentSurvivalScore)});
+                   {writtenCountText(app.run.iteration), writtenNumberText(app.run.currentSurvivalScore)},
+                   WriteOptions{.durable = true});
 }
 
 void loadPopulationFile(App& app) {

@@ -1,7 +1,5 @@
 #include "evolution/StartingPopulation.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -25,11 +23,6 @@ constexpr int kKeyCtrlC = 3;
 constexpr std::size_t kRestartRowPosition = 15;
 
 const char* const kWritingRestartFile = "Writing restart file...";
-
-bool entryExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(resolvePath(path).c_str(), &st) == 0;
-}
 
 class Creation {
  public:
@@ -55,6 +48,7 @@ class Creation {
       removeFile(app_.restartFile());
       return false;
     }
+    begun_ = true;
 
     screen_.colour(kLightGrey, kBlack);
     screen_.clear();
@@ -101,28 +95,41 @@ class Creation {
   }
 
   // The restart path: the warrior being made is deleted and its cell recorded, then the program
-  // ends. With no warrior started in this run there is nothing to record.
-  [[noreturn]] void restartPath() {
+  // ends. `cause` is what stopped the creation. The restart file has named the cell since the cell
+  // was begun; it is written once more here, and when no restart file is on disk after all (the
+  // creation had not begun, or not even its first restart file could be written) a second line says
+  // so, as it does for a warrior that could not be deleted: the last words never claim what did not
+  // happen.
+  [[noreturn]] void restartPath(const std::string& cause) {
     screen_.newLine();
     screen_.newLine();
     screen_.print(kWritingRestartFile);
     screen_.newLine();
     app_.console.refresh();
-    const std::vector<std::string> lastWords{kWritingRestartFile};
-    if (!started_) throw ProgramEnd(lastWords);
-    try {
+    if (!marked_) stopWith("No restart file written: " + (begun_ ? cause : std::string("the creation had not begun")));
+    const Cell at = started_ ? *started_ : *marked_;
+    if (started_) {
       const std::string path = warriorPath(settings_, *started_);
-      if (!removeFile(path) && entryExists(path)) throw ProgramEnd(lastWords);
-      writeFileAtomic(app_.restartFile(), restartFileLine(*started_) + "\r\n");
-    } catch (const ProgramEnd&) {
-      throw;
-    } catch (const std::exception&) {
-      // The restart file could not be written: the program ends all the same.
+      // A warrior that cannot be deleted leaves the restart file as it was (naming its cell).
+      if (const Removal removal = removeFileReporting(path); removal.existed && !removal.removed)
+        stopWith(resolvePath(path) + " could not be deleted: " + removal.reason);
     }
-    throw ProgramEnd(lastWords);
+    try {
+      writeFileAtomic(app_.restartFile(), restartFileLine(at) + "\r\n", WriteOptions{.durable = true});
+    } catch (const std::exception& e) {
+      // The restart file written when the cell was begun still names it, unless it is gone.
+      if (!canOpenForReading(app_.restartFile())) stopWith(std::string("No restart file written: ") + e.what());
+    }
+    throw ProgramEnd({kWritingRestartFile}, kExitCreationStopped);
   }
 
  private:
+  [[noreturn]] void stopWith(const std::string& line) {
+    screen_.printLine(line);
+    app_.console.refresh();
+    throw ProgramEnd({kWritingRestartFile, line}, kExitCreationStopped);
+  }
+
   void printAt(int row, const std::string& text) {
     screen_.locate(row, 1);
     screen_.print(text);
@@ -165,9 +172,12 @@ class Creation {
 
   // Records on disk the cell the creation is at: a small whole-file replacement, so the restart
   // file always holds one complete position.
+  // The first one is flushed to the disk, so that a power loss during the creation still finds a
+  // restart file; the moves from cell to cell (one per warrior) are not, which would cost the
+  // creation several seconds on a full grid.
   void markRestartPoint(Cell c) {
     if (marked_ == c) return;
-    writeFileAtomic(app_.restartFile(), restartFileLine(c) + "\r\n");
+    writeFileAtomic(app_.restartFile(), restartFileLine(c) + "\r\n", WriteOptions{.durable = !marked_});
     marked_ = c;
   }
 
@@ -203,6 +213,7 @@ class Creation {
   ScreenModel& screen_;
   std::optional<Cell> started_;  // the cell whose warrior this run started most recently
   std::optional<Cell> marked_;   // the cell the restart file names, once this run has written it
+  bool begun_ = false;           // the question was answered yes
 };
 
 }  // namespace
@@ -219,8 +230,8 @@ Next createStartingPopulation(App& app) {
     creation.run();
   } catch (const ProgramEnd&) {
     throw;
-  } catch (const std::exception&) {
-    creation.restartPath();
+  } catch (const std::exception& e) {
+    creation.restartPath(e.what());
   }
   // Declined or done: the rest of the start-up, which reads the population file.
   return finishStartUp(app);

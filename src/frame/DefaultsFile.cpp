@@ -136,7 +136,7 @@ std::optional<std::string> defaultsFileProblem() {
 }
 
 void loadDefaults(App& app) {
-  if (std::optional<std::string> bad = readAndCheck(app.settings)) endProgramWithLine(app, *bad);
+  if (std::optional<std::string> bad = readAndCheck(app.settings)) endProgramWithLine(app, *bad, kExitBadDefaults);
 }
 
 void saveDefaults(App& app) {
@@ -145,13 +145,23 @@ void saveDefaults(App& app) {
     waitForKey(app);
     throw BadSettingsAtSave();
   }
-  writeLinesAtomic(app.settings.defaultsFile, defaultsFileLines(app.settings));
+  // A defaults file kept elsewhere behind a link (with the user's other settings, say) is written
+  // where it is; the link stays.
+  writeLinesAtomic(app.settings.defaultsFile, defaultsFileLines(app.settings),
+                   WriteOptions{.durable = true, .throughLinks = true});
 }
 
 void reloadDefaults(App& app) { app.run.restartPending = true; }
 
 void restoreDefaults(App& app) {
-  removeFile(app.settings.defaultsFile);
+  // Through a link the file it leads to goes, and the link stays for the next save to write through.
+  std::string file = resolvePath(app.settings.defaultsFile);
+  try {
+    file = followLinks(file);
+  } catch (const IoError&) {
+    // A loop of links: the link itself goes.
+  }
+  removeFile(file);
   app.run.restartPending = true;
 }
 

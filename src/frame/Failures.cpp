@@ -6,21 +6,38 @@
 
 namespace kestrune {
 
-void endProgramWithLine(App& app, const std::string& line) {
-  app.screen.printLine(line);
+void endProgramWithLines(App& app, const std::vector<std::string>& lines, int status) {
+  for (const std::string& line : lines) app.screen.printLine(line);
   app.console.refresh();
-  throw ProgramEnd({line});
+  throw ProgramEnd(lines, status);
 }
 
 void showGeneralError(App& app, int code, int location) {
-  endProgramWithLine(app, "Error " + writtenNumberText(code) + " at " + writtenNumberText(location));
+  endProgramWithLine(app, "Error " + writtenNumberText(code) + " at " + writtenNumberText(location),
+                     kExitGeneralError);
 }
 
 void handleReproductionFailure(App& app, const std::string& parentPath, const std::string& childPath,
                                const std::string& parentName, const std::string& childName) {
-  removeFile(parentPath);
-  removeFile(childPath);
-  endProgramWithLine(app, "Repro error, deleting " + parentName + " " + childName);
+  std::string deleted;
+  std::string kept;
+  std::string reason;
+  auto remove = [&](const std::string& path, const std::string& name) {
+    const Removal removal = removeFileReporting(path);
+    if (!removal.existed) return;
+    if (!removal.removed) reason = removal.reason;
+    std::string& names = removal.removed ? deleted : kept;
+    names += (names.empty() ? "" : " ") + name;
+  };
+  remove(parentPath, parentName);
+  remove(childPath, childName);
+  if (kept.empty()) {
+    endProgramWithLine(app, "Repro error, deleting " + parentName + " " + childName, kExitReproductionError);
+  }
+  endProgramWithLine(app,
+                     "Repro error, " + (deleted.empty() ? "" : "deleted " + deleted + ", ") + "could not delete " +
+                         kept + ": " + reason,
+                     kExitReproductionError);
 }
 
 namespace {
@@ -43,8 +60,10 @@ std::string writeFailureReason(const std::exception& failure) {
 
 void handleChildWriteFailure(App& app, const std::string& parentName, const std::string& childName,
                              const std::exception& failure) {
-  endProgramWithLine(app, "Repro error, cannot write " + childName + ": " + writeFailureReason(failure) + "; " +
-                              parentName + " kept");
+  endProgramWithLine(app,
+                     "Repro error, cannot write " + childName + ": " + writeFailureReason(failure) + "; " +
+                         parentName + " kept",
+                     kExitReproductionError);
 }
 
 }  // namespace kestrune

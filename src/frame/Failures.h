@@ -9,16 +9,31 @@ namespace kestrune {
 
 struct App;
 
+// The program's exit statuses, one for each way it can end (README.md, "Exit status"). Only a normal
+// quit is a success.
+enum ExitStatus : int {
+  kExitNormal = 0,              // Q (or a creation that was declined or done, then Q)
+  kExitUnexpected = 1,          // an unexpected error, or a terminal the program cannot use
+  kExitUsage = 2,               // a command line the program does not understand
+  kExitBadDefaults = 3,         // "Bad data in kestrune.def file - correct or delete"
+  kExitGeneralError = 4,        // "Error N at M"
+  kExitCreationStopped = 5,     // "Writing restart file..." (the creation of a population stopped)
+  kExitReproductionError = 6,   // "Repro error, ..."
+  kExitDirectoryInUse = 7,      // another Kestrune works in the directory, or it cannot be locked
+};
+
 // Ends the program. `lines` are its last words: they are printed on the user's terminal after the
-// terminal has been restored, so they stay readable in the shell.
+// terminal has been restored, so they stay readable in the shell. `status` is the exit status.
 class ProgramEnd : public std::exception {
  public:
-  explicit ProgramEnd(std::vector<std::string> lines = {}) : lines_(std::move(lines)) {}
+  ProgramEnd(std::vector<std::string> lines, int status) : lines_(std::move(lines)), status_(status) {}
   const std::vector<std::string>& lines() const { return lines_; }
+  int status() const { return status_; }
   const char* what() const noexcept override { return "program end"; }
 
  private:
   std::vector<std::string> lines_;
+  int status_;
 };
 
 // A failure with a code number and the number of the place it happened, for the general error line.
@@ -67,14 +82,20 @@ enum FailureLocation : int {
   kAtQuit = 8,
 };
 
-// Writes `line` at the cursor (without clearing) and ends the program with it as its last line.
-[[noreturn]] void endProgramWithLine(App& app, const std::string& line);
+// Writes `lines` at the cursor (without clearing) and ends the program with them as its last lines
+// and `status` as its exit status.
+[[noreturn]] void endProgramWithLines(App& app, const std::vector<std::string>& lines, int status);
+[[noreturn]] inline void endProgramWithLine(App& app, const std::string& line, int status) {
+  endProgramWithLines(app, {line}, status);
+}
 
 // The general error path: "Error " code " at " location at the cursor, then the program ends.
 [[noreturn]] void showGeneralError(App& app, int code, int location);
 
 // The reproduction error path: both files deleted (each only if it exists), the message
-// "Repro error, deleting <parent> <child>", and the program ends.
+// "Repro error, deleting <parent> <child>", and the program ends. When a file that is there cannot
+// be deleted, the message says so instead: "Repro error, could not delete <name>: <reason>", after
+// "deleted <name>, " for one that was.
 [[noreturn]] void handleReproductionFailure(App& app, const std::string& parentPath, const std::string& childPath,
                                             const std::string& parentName, const std::string& childName);
 

@@ -14,6 +14,7 @@
 #include "frame/Failures.h"
 #include "frame/Text.h"
 #include "platform/Files.h"
+#include "platform/WorkdirLock.h"
 #include "simulator/Benchmark.h"
 #include "simulator/Simulator.h"
 #include "ui/GridScreen.h"
@@ -155,15 +156,6 @@ Next runTool(App& app, Tool tool) {
   return Next::MainScreen;
 }
 
-// A temporary file of a write that never finished (the program was killed while writing): the
-// prefix of writeFileAtomic and six characters. Nothing reads such a file; start-up removes them.
-void removeUnfinishedWrites(const std::string& dir) {
-  const std::string prefix = kTempFilePrefix;
-  for (const std::string& name : listDirectory(dir))
-    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
-      removeFile(dir == "." ? name : dir + "/" + name);
-}
-
 }  // namespace
 
 std::string selectedWarriorName(const RunState& run) {
@@ -190,8 +182,12 @@ Next startUp(App& app, bool newPopulation) {
   app.run = RunState{};
   app.gridCache = GridCache{};
   loadDefaults(app);
-  removeUnfinishedWrites(".");
-  removeUnfinishedWrites(app.settings.warriorDir);
+  // Writes a kill or a power loss cut short leave their temporary files; with the directory locked
+  // none of them can belong to a Kestrune that still runs.
+  if (WorkdirLock::isHeld(".")) {
+    removeUnfinishedWrites(".");
+    removeUnfinishedWrites(app.settings.warriorDir);
+  }
   app.random.seed(app.clock.timeSeed());
   setRunValues(app.run, app.settings);
   if (newPopulation || !isDirectory(app.settings.warriorDir)) return Next::CreatePopulation;
@@ -290,12 +286,14 @@ void ensureTestWarrior(App& app, TestWarriorScope scope) {
     writeLinesAtomic(s.testWarriorFile, lines);
   } catch (const ProgramEnd&) {
     throw;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     if (scope == TestWarriorScope::Creation) throw CreationFailure();
-    // Outside a creation there is no restart position to store and no warrior file to delete.
+    // Outside a creation there is no restart position to store and no warrior file to delete: the
+    // second line says what really stopped the program.
     app.screen.newLine();
     app.screen.newLine();
-    endProgramWithLine(app, "Writing restart file...");
+    endProgramWithLines(app, {"Writing restart file...", std::string("Test warrior file not written: ") + e.what()},
+                        kExitCreationStopped);
   }
 }
 
@@ -332,7 +330,7 @@ Next dispatch(App& app, Next next) {
 
 }  // namespace
 
-std::vector<std::string> runProgram(Platform& platform) {
+ProgramOutcome runProgram(Platform& platform) {
   bool newPopulation = false;
   for (;;) {
     // Every start and restart works on fresh settings and run values.
@@ -352,7 +350,7 @@ std::vector<std::string> runProgram(Platform& platform) {
       }
       newPopulation = next == Next::NewPopulation;
     } catch (const ProgramEnd& end) {
-      return end.lines();
+      return {end.lines(), end.status()};
     }
   }
 }

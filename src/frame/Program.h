@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "frame/App.h"
+#include "frame/Failures.h"
 
 namespace kestrune {
 
@@ -39,8 +40,15 @@ std::string selectedWarriorPath(const App& app);
 // answers false (such a file stays in place).
 bool takeRestartPosition(App& app);
 
-// Runs the program until it ends. Answers the lines to print on the user's terminal once it has
-// been restored.
-std::vector<std::string> runProgram(Platform& platform);
+// How the program ended: the lines to print on the user's terminal once it has been restored, and
+// the exit status (ExitStatus).
+struct ProgramOutcome {
+  std::vector<std::string> lines;
+  int status = kExitNormal;
+  bool operator==(const ProgramOutcome&) const = default;
+};
+
+// Runs the program until it ends.
+ProgramOutcome runProgram(Platform& platform);
 
 }  // namespace kestrune

@@ -277,55 +277,100 @@ std::string joinLines(const std::vector<std::string>& lines) {
   return out;
 }
 
-void writeFileAtomic(const std::string& path, const std::string& content) {
-  std::string target = resolvePath(path);
-  const auto [dir, base] = splitPath(target);
-  ListingChange change(dir);
-  std::string temp = dir + kTempFilePrefix + "XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) throw IoError(codeForErrno(errno), errnoText(path));
-  std::string tempName(name.data());
-  ::fchmod(fd, 0644);
-  const int injected = injectedWriteError(path);
-  const std::size_t length = injected != 0 ? content.size() / 2 : content.size();
+std::string followLinks(const std::string& path) {
+  std::string current = path;
+  // As many links as the kernel itself follows in one path.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
+    if (n < 0) return current;
+    if (static_cast<std::size_t>(n) >= buf.size()) {
+      // The link changed while it was read: read it again.
+      --hops;
+      continue;
+    }
+    std::string target(buf.data(), static_cast<std::size_t>(n));
+    if (target.empty()) return current;
+    // A relative target is relative to the link's own directory.
+    if (target[0] != '/') target = splitPath(current).first + target;
+    current = target;
+  }
+  throw IoError(kErrorPathAccess, path + ": too many levels of symbolic links");
+}
+
+namespace {
+
+// Writes all of `content`; false with errno set on failure.
+bool writeAll(int fd, const std::string& content) {
   std::size_t done = 0;
-  while (done < length) {
+  while (done < content.size()) {
     ssize_t n = ::write(fd, content.data() + done, content.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      ::unlink(tempName.c_str());
-      errno = e;
-      throw IoError(codeForErrno(e), errnoText(path));
+      return false;
     }
     done += static_cast<std::size_t>(n);
   }
-  if (injected != 0) {
-    ::close(fd);
-    ::unlink(tempName.c_str());
-    errno = injected;
-    throw IoError(codeForErrno(injected), errnoText(path));
+  return true;
+}
+
+// Flushes a directory's entries (after a rename into it). A file system that cannot do it leaves
+// the rename as it is: the file is in place either way.
+void syncDirectory(const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::fsync(fd) != 0 && errno == EINTR) {
   }
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tempName.c_str());
-    errno = e;
-    throw IoError(codeForErrno(e), errnoText(path));
-  }
+  ::close(fd);
+}
+
+}  // namespace
+
+void writeFileAtomic(const std::string& path, const std::string& content, WriteOptions options) {
+  std::string target = resolvePath(path);
+  if (options.throughLinks) target = followLinks(target);
+  const auto [dir, base] = splitPath(target);
   struct stat st;
-  if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::unlink(tempName.c_str());
-    throw IoError(kErrorPathAccess, path + ": is a directory");
-  }
-  if (::rename(tempName.c_str(), target.c_str()) != 0) {
-    int e = errno;
+  const bool replacing = ::lstat(target.c_str(), &st) == 0;
+  if (replacing && S_ISDIR(st.st_mode)) throw IoError(kErrorPathAccess, path + ": is a directory");
+  // A file that is replaced keeps its permission bits; a link replaced by a file, or a new file,
+  // gets the usual ones.
+  const mode_t mode = replacing && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0644;
+
+  ListingChange change(dir);
+  std::string temp = dir + kTempFilePrefix + std::to_string(::getpid()) + "-XXXXXX" + kTempFileSuffix;
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  int fd = ::mkostemps(name.data(), static_cast<int>(std::strlen(kTempFileSuffix)), O_CLOEXEC);
+  if (fd < 0) throw IoError(codeForErrno(errno), errnoText(path));
+  const std::string tempName(name.data());
+  auto fail = [&](int e) {
+    if (fd >= 0) ::close(fd);
     ::unlink(tempName.c_str());
     errno = e;
     throw IoError(codeForErrno(e), errnoText(path));
+  };
+  ::fchmod(fd, mode);
+  if (const int injected = injectedWriteError(path)) {
+    // A write the system refuses part way.
+    writeAll(fd, content.substr(0, content.size() / 2));
+    fail(injected);
   }
+  if (!writeAll(fd, content)) fail(errno);
+  if (options.durable) {
+    int rc;
+    do rc = ::fsync(fd);
+    while (rc != 0 && errno == EINTR);
+    // EINVAL: a file system that has nothing to flush.
+    if (rc != 0 && errno != EINVAL) fail(errno);
+  }
+  int rc = ::close(fd);
+  fd = -1;
+  if (rc != 0) fail(errno);
+  if (::rename(tempName.c_str(), target.c_str()) != 0) fail(errno);
+  if (options.durable) syncDirectory(dir);
   change.finish(base, true);
 }
 
@@ -336,6 +381,37 @@ InjectedWriteFault::InjectedWriteFault(std::function<int(const std::string& path
 
 InjectedWriteFault::~InjectedWriteFault() { injectedWriteFault() = std::move(previous_); }
 
+int removeUnfinishedWrites(const std::string& dir) {
+  int removed = 0;
+  const std::string prefix = dir.empty() || dir == "." ? "" : dir + "/";
+  for (const std::string& name : listDirectory(dir)) {
+    if (!isUnfinishedWriteName(name)) continue;
+    struct stat st;
+    if (::lstat((prefix + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (removeFile(prefix + name)) ++removed;
+  }
+  return removed;
+}
+
+bool isUnfinishedWriteName(const std::string& name) {
+  const std::string prefix = kTempFilePrefix;
+  const std::string suffix = kTempFileSuffix;
+  // prefix, at least one digit, '-', six letters or digits, suffix
+  if (name.size() < prefix.size() + 1 + 1 + 6 + suffix.size()) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::size_t dash = middle.find('-');
+  if (dash == 0 || dash == std::string::npos || middle.size() - dash - 1 != 6) return false;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto alnum = [&](char c) { return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  for (std::size_t i = 0; i < dash; ++i)
+    if (!digit(middle[i])) return false;
+  for (std::size_t i = dash + 1; i < middle.size(); ++i)
+    if (!alnum(middle[i])) return false;
+  return true;
+}
+
 bool removeFile(const std::string& path) {
   std::string real = resolvePath(path);
   struct stat st;
@@ -345,6 +421,25 @@ bool removeFile(const std::string& path) {
   if (::unlink(real.c_str()) != 0) return false;
   change.finish(base, false);
   return true;
+}
+
+Removal removeFileReporting(const std::string& path) {
+  Removal r;
+  struct stat st;
+  if (::lstat(resolvePath(path).c_str(), &st) != 0) return r;
+  r.existed = true;
+  if (S_ISDIR(st.st_mode)) {
+    r.reason = "is a directory";
+    return r;
+  }
+  errno = 0;
+  r.removed = removeFile(path);
+  if (!r.removed) {
+    r.reason = errno ? std::strerror(errno) : "could not be deleted";
+    // In the program's lines the system's words follow a colon: "permission denied".
+    if (r.reason[0] >= 'A' && r.reason[0] <= 'Z') r.reason[0] = static_cast<char>(r.reason[0] - 'A' + 'a');
+  }
+  return r;
 }
 
 void emptyFile(const std::string& path) {

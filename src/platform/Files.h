@@ -56,13 +56,26 @@ std::vector<std::string> splitLines(const std::string& text);
 // The lines joined, each ended by CR LF, as every text file the program writes.
 std::string joinLines(const std::vector<std::string>& lines);
 
+// How writeFileAtomic treats the file it writes.
+struct WriteOptions {
+  // The data are flushed to the disk before the rename and the directory after it, so that a power
+  // loss leaves either the old file or the whole new one. For the files written seldom (population,
+  // restart, defaults); the warrior files of the evolution's hot path are written without it.
+  bool durable = false;
+  // A symbolic link under the name stays a link: the file it leads to is written (its temporary file
+  // beside it) and then replaced. Otherwise the link itself is replaced by the new file, and nothing
+  // outside the directory is touched.
+  bool throughLinks = false;
+};
+
 // Writes `content` to `path` so that the file appears under its name only when complete: the data go
-// to a temporary file in the same directory, which is then renamed over the target. An existing file
-// whose name differs only in case is replaced. Throws IoError on any failure (the target is then
-// untouched).
-void writeFileAtomic(const std::string& path, const std::string& content);
-inline void writeLinesAtomic(const std::string& path, const std::vector<std::string>& lines) {
-  writeFileAtomic(path, joinLines(lines));
+// to a temporary file in the same directory (see isUnfinishedWriteName), which is then renamed over
+// the target. An existing file whose name differs only in case is replaced, and keeps its permission
+// bits. Throws IoError on any failure (the target is then untouched).
+void writeFileAtomic(const std::string& path, const std::string& content, WriteOptions options = {});
+inline void writeLinesAtomic(const std::string& path, const std::vector<std::string>& lines,
+                             WriteOptions options = {}) {
+  writeFileAtomic(path, joinLines(lines), options);
 }
 
 // Write faults for tests. While an InjectedWriteFault is alive, writeFileAtomic asks it about each
@@ -80,9 +93,22 @@ class InjectedWriteFault {
   std::function<int(const std::string&)> previous_;
 };
 
+// The file a chain of symbolic links leads to (the path itself when it is no link). The last link
+// may lead to nothing yet. Throws IoError for a loop of links.
+std::string followLinks(const std::string& path);
+
 // Deletes the file (a symbolic link is removed itself, never its target). Directories are not removed.
 // Answers false when there was nothing to delete.
 bool removeFile(const std::string& path);
+
+// removeFile that tells what happened: whether anything was there, whether it went, and if not why
+// (the system's words in small letters, or "is a directory").
+struct Removal {
+  bool existed = false;
+  bool removed = false;
+  std::string reason;
+};
+Removal removeFileReporting(const std::string& path);
 
 // Cuts an existing regular file to length 0 (a missing file stays missing). A link, a FIFO or a
 // device by that name is left alone: nothing is followed or opened that could block.
@@ -100,7 +126,17 @@ std::vector<std::string> listDirectory(const std::string& path);
 // Letters compared without regard to case.
 bool equalsIgnoreCase(const std::string& a, const std::string& b);
 
-// Prefix used for the temporary files of writeFileAtomic.
-inline constexpr const char* kTempFilePrefix = ".kestrune-";
+// The temporary files of writeFileAtomic are named
+//   .kestrune-tmp-<pid>-<six letters or digits>.partial
+// (the PID of the writer), a name no person picks. Only a write that was cut short (a kill, a power
+// loss) leaves one behind; nothing ever reads them.
+inline constexpr const char* kTempFilePrefix = ".kestrune-tmp-";
+inline constexpr const char* kTempFileSuffix = ".partial";
+bool isUnfinishedWriteName(const std::string& name);
+
+// Removes the regular files of `dir` (not below it) whose names are those of unfinished writes.
+// Only while the directory's lock is held (WorkdirLock), so no write of a live Kestrune is there.
+// Answers how many were removed.
+int removeUnfinishedWrites(const std::string& dir);
 
 }  // namespace kestrune

@@ -196,8 +196,7 @@ bool isProgramFile(const App& app, const std::string& name) {
   auto cellLetter = [](char c) { return (c >= 'A' && c <= 'U') || (c >= 'a' && c <= 'u'); };
   if (name.size() == 6 && cellLetter(name[0]) && cellLetter(name[1]) && equalsIgnoreCase(name.substr(2), ".red"))
     return true;
-  const std::string prefix = kTempFilePrefix;
-  if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) return true;
+  if (isUnfinishedWriteName(name)) return true;
   const std::string population = app.settings.populationFile.substr(app.settings.populationFile.rfind('/') + 1);
   return equalsIgnoreCase(name, population) || equalsIgnoreCase(name, "restart.dat");
 }

@@ -12,7 +12,7 @@ wait_for_regex '^status [0-9]+$'
 expect_row 1 "shell line one"
 expect_row 2 "shell line two"
 expect_row 3 "Bad data in kestrune.def file - correct or delete"
-expect_row 4 "status 1"
+expect_row 4 "status 3"
 expect_row 5 ""
 [ ! -e "$WORKDIR/warcode" ] || fail "the start went on to make warcode/"
 

@@ -33,7 +33,7 @@ assert_screen_has " Testing each warrior for operation, can take awhile!"
 e2e_poll 30 "the start test of Bc" started
 wait_for_text "Working on warrior 2 , 3"
 send_keys C-c
-expect_exit 0
+expect_exit 5
 assert_screen_has "Writing restart file..."
 [ "$(od -An -c "$WORKDIR/warcode/restart.dat" | tr -s ' ')" = \
   "$(printf ' 2             3 \r\n' | od -An -c | tr -s ' ')" ] || fail "restart file: $(od -c "$WORKDIR/warcode/restart.dat")"

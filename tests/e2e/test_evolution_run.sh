@@ -52,6 +52,6 @@ for f in "$WORKDIR"/warcode/*.red; do
   ! grep -q "Error" <<<"$out" || fail "pmars reports errors in $(basename "$f"): $out"
 done
 note "$count warriors left"
-ls -A "$WORKDIR" | grep -q '^\.kestrune-' && fail "temporary files left: $(ls -A "$WORKDIR")"
-ls -A "$WORKDIR/warcode" | grep -q '^\.kestrune-' && fail "temporary files left in warcode"
+ls -A "$WORKDIR" | grep -q '^\.kestrune-tmp-' && fail "temporary files left: $(ls -A "$WORKDIR")"
+ls -A "$WORKDIR/warcode" | grep -q '^\.kestrune-tmp-' && fail "temporary files left in warcode"
 pass

@@ -98,7 +98,7 @@ check_workdir() {
     [ -e "$f" ] || [ -L "$f" ] || continue
     name=${f##*/}
     case $name in
-      .kestrune-??????) temps=$((temps + 1)) ;;
+      .kestrune-tmp-*.partial) temps=$((temps + 1)) ;;
       kestrune.dat) number_lines "$f" 2 || damage "population file: $(od -c "$f" | head -3)" ;;
       restart.dat) restart_line "$f" && restart_position_sound || damage "restart file: $(od -c "$f" | head -3)" ;;
       [A-H][a-h].red) msg=$(complete_warrior "$f") || damage "$name is not complete ($msg)" ;;
@@ -110,7 +110,8 @@ check_workdir() {
     name=${f##*/}
     case $name in
       warcode) ;;
-      .kestrune-??????) temps=$((temps + 1)) ;;
+      .kestrune-tmp-*.partial) temps=$((temps + 1)) ;;
+      .kestrune.lock) ;;
       kestrune.def) cmp -s "$f" "$E2E_STATE/kestrune.def" || damage "the defaults file changed" ;;
       test.war) [ "$(cat "$f")" = $';assert 1\r\njmp 0\r' ] || damage "test.war: $(od -c "$f" | head -3)" ;;
       'score$.out') ;;
@@ -181,7 +182,7 @@ while [ "$kills" -lt "$KILLS" ]; do
   start_program
   e2e_poll 30 "the start-up screen (after kill $kills)" started
   # The start has removed what interrupted writes left.
-  left=$(cd "$WORKDIR" && ls -d .kestrune-* warcode/.kestrune-* 2>/dev/null || true)
+  left=$(cd "$WORKDIR" && ls -d .kestrune-tmp-* warcode/.kestrune-tmp-* 2>/dev/null || true)
   [ -z "$left" ] || fail "temporary files still there after the start: $left"
   # A creation that was cut short is offered to be continued; nothing else asks.
   if [ -n "$resume_at" ]; then
@@ -240,7 +241,8 @@ while [ "$kills" -lt "$KILLS" ]; do
     # It ended by itself (a failure path with its last line): that is no kill.
     wait_exit 10
     note "the program ended by itself with status $EXIT_STATUS: $(screen | grep -v '^$' | tail -n 2)"
-    [ "$EXIT_STATUS" = 0 ] || fail "the program ended with status $EXIT_STATUS"
+    # One of the endings with a line of their own (README, "Exit status"); never a crash.
+    case $EXIT_STATUS in 0 | 3 | 4 | 5 | 6) ;; *) fail "the program ended with status $EXIT_STATUS" ;; esac
     check_workdir
     continue
   fi

@@ -70,11 +70,11 @@ ends_with() {
   fi
 }
 
-# The fatal lines.
+# The fatal lines, each with its exit status (README, "Exit status").
 fresh
 sed -i '9s/.*/ 2 \r/' "$WORKDIR/kestrune.def"
 run_in_shell
-ends_with 1 "bad data" '^Bad data in kestrune\.def file - correct or delete$'
+ends_with 3 "bad data" '^Bad data in kestrune\.def file - correct or delete$'
 
 fresh
 population
@@ -83,7 +83,7 @@ rm "$WORKDIR/warcode/Bb.red"
 run_in_shell
 wait_for_text "Q) Quit"
 send_keys e
-ends_with 0 "the reproduction error" '^Repro error, deleting AaAa Aa[A-D][a-d]$'
+ends_with 6 "the reproduction error" '^Repro error, deleting AaAa Aa[A-D][a-d]$'
 
 fresh
 population
@@ -94,7 +94,7 @@ wait_for_text "Q) Quit"
 send_keys p
 wait_for_text "4) Save as defaults"
 send_keys 4
-ends_with 0 "a failed save" '^Error +[0-9]+ +at +[0-9]+$'
+ends_with 4 "a failed save" '^Error +[0-9]+ +at +[0-9]+$'
 
 fresh startTesting=1 requiredTestScore=0
 : >"$WORKDIR/hang"
@@ -103,7 +103,7 @@ wait_for_text "starting population? (Y/N)"
 send_keys y
 e2e_poll 15 "the start test" child_started
 send_keys C-c
-ends_with 0 "Ctrl-C in a start test" '^Writing restart file\.\.\.$'
+ends_with 5 "Ctrl-C in a start test" '^Writing restart file\.\.\.$'
 
 # Signals while a battle runs (the terminal's signal keys are on for the child) and while the
 # creation question waits.

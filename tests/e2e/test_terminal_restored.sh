@@ -50,12 +50,12 @@ expect_status 0 "the normal end"
 # where the program wrote it, with the shell's next output below it.
 printf 'abc\n-5\n' >"$WORKDIR/kestrune.def"
 run_in_shell "$KESTRUNE"
-expect_status 1 "the bad-data line"
+expect_status 3 "the bad-data line"
 [ "$(screen | grep -c 'Bad data in kestrune.def file - correct or delete')" = 1 ] \
   || fail "the bad-data line is not shown exactly once"
 [ "$(screen | grep -A1 '^Bad data in kestrune.def file - correct or delete$')" = \
   "Bad data in kestrune.def file - correct or delete
-status 1" ] || fail "the shell's output does not follow the bad-data line"
+status 3" ] || fail "the shell's output does not follow the bad-data line"
 rm "$WORKDIR/kestrune.def"
 
 # The program itself on its main screen, in a directory with a small population: SIGTERM, and Q,

@@ -365,7 +365,8 @@ TEST(StartEvalMenu, BeginNewPopulationLeavesTheUsersThingsAlone) {
   makePopulation();
   writeFileAtomic("warcode/UU.RED", "x");         // a cell of a 21x21 grid, in capitals
   writeFileAtomic("warcode/KESTRUNE.DAT", "x");   // another spelling of the population file
-  writeFileAtomic("warcode/.kestrune-a1B2c3", "x");  // a write the program never finished
+  writeFileAtomic("warcode/.kestrune-tmp-77-a1B2c3.partial", "x");  // a write the program never finished
+  writeFileAtomic("warcode/.kestrune-notes1", "x");                 // the user's, whatever it looks like
   std::filesystem::create_directory("warcode/mine");
   writeFileAtomic("warcode/mine/Aa.red", "mine");
   writeFileAtomic("warcode/notes.txt", "notes");
@@ -375,7 +376,8 @@ TEST(StartEvalMenu, BeginNewPopulationLeavesTheUsersThingsAlone) {
     Harness h;
     EXPECT_EQ(run(h, startEvalMenu, "3y"), Next::NewPopulation);
   }
-  EXPECT_EQ(listDirectory("warcode"), (std::vector<std::string>{"Aa.red.bak", "Va.red", "mine", "notes.txt"}));
+  EXPECT_EQ(listDirectory("warcode"),
+            (std::vector<std::string>{".kestrune-notes1", "Aa.red.bak", "Va.red", "mine", "notes.txt"}));
   EXPECT_EQ(readFile("warcode/mine/Aa.red"), "mine");
   EXPECT_EQ(readFile("warcode/notes.txt"), "notes");
 }

@@ -264,7 +264,11 @@ TEST(TestWarrior, AFailureOutsideACreationEndsTheProgramAndDeletesNothing) {
     ensureTestWarrior(h.app);
     FAIL() << "no failure";
   } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.lines(), std::vector<std::string>{"Writing restart file..."});
+    // The second line says what really happened: no restart file is written here.
+    EXPECT_EQ(end.lines(), (std::vector<std::string>{
+                               "Writing restart file...",
+                               "Test warrior file not written: missing/test.war: No such file or directory"}));
+    EXPECT_EQ(end.status(), kExitCreationStopped);
   }
   EXPECT_EQ(h.screen().rowTextTrimmed(3), "Writing restart file...");
   EXPECT_EQ(listDirectory("warcode"), std::vector<std::string>{"Ab.red"});
@@ -438,7 +442,7 @@ TEST(Program, QuitEndsTheRunWithNoLines) {
   Harness h;
   h.console.press(kDown);
   h.console.press(Key::character('q'));
-  EXPECT_EQ(runProgram(h.platform), std::vector<std::string>{});
+  EXPECT_EQ(runProgram(h.platform), ProgramOutcome{});
   EXPECT_EQ(trimmedDump(h.screen()), "");
 }
 
@@ -469,7 +473,7 @@ TEST(Program, WithoutAPopulationTheCreationIsOfferedFirst) {
   TempDir dir;
   WatchedRun r;
   r.console.type("Nq");  // no starting population; then quit from the main screen
-  EXPECT_EQ(runProgram(r.platform), std::vector<std::string>{});
+  EXPECT_EQ(runProgram(r.platform), ProgramOutcome{});
   ASSERT_EQ(r.console.screens.size(), 2u);
   EXPECT_NE(r.console.screens[0].find(" Create starting population? (Y/N)"), std::string::npos);
   EXPECT_NE(r.console.screens[1].find("File: AA.RED"), std::string::npos);
@@ -482,7 +486,7 @@ TEST(Program, ARestartFileOffersToContinueTheCreation) {
   writeFileAtomic("warcode/restart.dat", " 3             17 \r\n");
   WatchedRun r;
   r.console.type("nq");
-  EXPECT_EQ(runProgram(r.platform), std::vector<std::string>{});
+  EXPECT_EQ(runProgram(r.platform), ProgramOutcome{});
   ASSERT_EQ(r.console.screens.size(), 2u);
   EXPECT_NE(r.console.screens[0].find(" Continue creating starting population? (Y/N)"), std::string::npos);
   EXPECT_FALSE(canOpenForReading("warcode/restart.dat"));
@@ -492,7 +496,8 @@ TEST(Program, BadDefaultsEndWithTheirLine) {
   TempDir dir;
   writeFileAtomic("kestrune.def", " 95 \r\n 94 \r\n");
   Harness h;
-  EXPECT_EQ(runProgram(h.platform), std::vector<std::string>{"Bad data in kestrune.def file - correct or delete"});
+  EXPECT_EQ(runProgram(h.platform),
+            (ProgramOutcome{{"Bad data in kestrune.def file - correct or delete"}, kExitBadDefaults}));
 }
 
 TEST(Program, AFailureOnTheMainScreenShowsTheGeneralErrorLine) {
@@ -505,7 +510,7 @@ TEST(Program, AFailureOnTheMainScreenShowsTheGeneralErrorLine) {
   kestrune::fakes::FakeRunPool pool;
   Platform platform{console, random, runner, clock, pool};
   console.press(kRight);
-  EXPECT_EQ(runProgram(platform), std::vector<std::string>{"Error  75  at  1 "});
+  EXPECT_EQ(runProgram(platform), (ProgramOutcome{{"Error  75  at  1 "}, kExitGeneralError}));
   // Written at the cursor, without clearing the screen.
   EXPECT_EQ(console.screen().rowTextTrimmed(2).substr(0, 5), "  ╔");
   EXPECT_NE(console.screen().dump().find("Error  75  at  1 "), std::string::npos);
@@ -515,7 +520,7 @@ TEST(Program, OtherFailuresCarryTheirOwnNumbers) {
   TempDir dir;
   makeDirectory("warcode");
   Harness h;  // the script runs out of keys: a failure that is no file error
-  EXPECT_EQ(runProgram(h.platform), std::vector<std::string>{"Error  51  at  1 "});
+  EXPECT_EQ(runProgram(h.platform), (ProgramOutcome{{"Error  51  at  1 "}, kExitGeneralError}));
 }
 
 TEST(MainScreen, ToolsActOnAnOccupiedCellInEitherCase) {
@@ -569,6 +574,6 @@ TEST(Program, ReloadLastSaveRestartsWithFreshSettingsAndRunValues) {
   h.console.press(Key::character('p'));
   h.console.press(Key::character('5'));  // Reload last save: quit and start again
   h.console.press(Key::character('q'));
-  EXPECT_EQ(runProgram(h.platform), std::vector<std::string>{});
+  EXPECT_EQ(runProgram(h.platform), ProgramOutcome{});
   EXPECT_TRUE(h.console.keys.empty());
 }

@@ -86,24 +86,6 @@ TEST(Reliability, BenchmarkWithScoresTooLargeForANumber) {
   EXPECT_EQ(longNumberText(std::numeric_limits<double>::quiet_NaN()), " NaN");
 }
 
-// A write cut short by a kill leaves its temporary file behind; the next start removes such files
-// from the working directory and the warrior directory, and nothing else.
-TEST(Reliability, StartUpRemovesTemporaryFilesOfUnfinishedWrites) {
-  fakes::TempDir dir;
-  fakes::Harness h;
-  makeDirectory("warcode");
-  writeLinesAtomic("warcode/Aa.red", {";Kestrune Warrior", ";name AaAa", ";assert 1", "jmp 0", "end"});
-  for (const char* name : {".kestrune-Ab3xQz", "warcode/.kestrune-000000", "warcode/.kestrune-zzzzzz"})
-    writeFileAtomic(name, "half a warrior");
-  for (const char* name : {".kestrune-notes", "warcode/.kestrune-", "kestrune-abcdef", "warcode/x.kestrune-abcdef"})
-    writeFileAtomic(name, "someone else's");
-  makeDirectory("warcode/.kestrune-dirdir");
-  EXPECT_EQ(startUp(h.app), Next::MainScreen);
-  EXPECT_EQ(listDirectory("."), (std::vector<std::string>{".kestrune-notes", "kestrune-abcdef", "warcode"}));
-  EXPECT_EQ(listDirectory("warcode"),
-            (std::vector<std::string>{".kestrune-", ".kestrune-dirdir", "Aa.red", "x.kestrune-abcdef"}));
-}
-
 // A file name inserted into a command (a benchmark opponent such as "-v.red" found by the mask, a
 // test warrior file typed as "-x.war") reached the program as an option.
 TEST(Reliability, InsertedFileNameStartingWithADashIsNotAnOption) {

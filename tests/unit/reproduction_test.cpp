@@ -219,6 +219,7 @@ TEST_F(Reproduction, ParentWithoutEndDeletesBothAndEnds) {
     FAIL() << "the program should end";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.lines(), Lines{"Repro error, deleting CbCb CbDc"});
+    EXPECT_EQ(end.status(), kExitReproductionError);
   }
   EXPECT_TRUE(listDirectory("warcode").empty());
   EXPECT_NE(h.screen().dump().find("Repro error, deleting CbCb CbDc"), std::string::npos);

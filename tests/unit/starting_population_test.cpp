@@ -269,7 +269,9 @@ TEST_F(StartingPopulation, AWarriorThatCannotBeWrittenNorDeletedEndsTheCreation)
   makeDirectory("warcode");
   makeDirectory("warcode/Aa.red");  // neither written over nor deleted
   h.console.type("y");
-  EXPECT_EQ(endsWith(), std::vector<std::string>{"Writing restart file..."});
+  // The second line tells of the cell left as it was.
+  EXPECT_EQ(endsWith(), (std::vector<std::string>{"Writing restart file...",
+                                                  "warcode/Aa.red could not be deleted: is a directory"}));
   EXPECT_TRUE(isDirectory("warcode/Aa.red"));
   EXPECT_EQ(readFile("warcode/restart.dat"), " 1             1 \r\n");
 }
@@ -370,7 +372,7 @@ struct NextStart {
       if (isWarriorPath(path)) warriorsWritten.push_back(path.substr(8, 2));
       return 0;
     });
-    EXPECT_EQ(runProgram(platform), std::vector<std::string>{});
+    EXPECT_EQ(runProgram(platform), ProgramOutcome{});
   }
   bool asked(const std::string& question) const {
     return !console.screens.empty() && console.screens[0].find(question) != std::string::npos;

@@ -1,0 +1,35 @@
+#pragma once
+// A test double of the file system's failures: while a FileFaults object lives, chosen system calls
+// that the program makes fail the way a full disk or a read-only directory makes them fail, and the
+// calls that make a write durable are logged. It works by standing in for write, unlink, rename and
+// fsync in the unit-test program (tests/unit/file_faults.cpp); every other call passes unchanged.
+// One at a time.
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace kestrune::fakes {
+
+class FileFaults {
+ public:
+  FileFaults();
+  ~FileFaults();
+  FileFaults(const FileFaults&) = delete;
+  FileFaults& operator=(const FileFaults&) = delete;
+
+  // write(2) to a file whose path contains `part` fails with `error` (ENOSPC: the disk is full).
+  void failWrites(const std::string& part, int error = ENOSPC);
+  // unlink(2) of a path containing `part` fails with `error` (EACCES: a read-only directory).
+  void failUnlinks(const std::string& part, int error = EACCES);
+  // The fsync and rename calls made so far, in order: "fsync <absolute path>" and
+  // "rename <from> <to>" (paths as the program gave them).
+  std::vector<std::string> syncCalls() const;
+};
+
+// The last component of a path.
+inline std::string baseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace kestrune::fakes

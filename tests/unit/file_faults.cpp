@@ -1,0 +1,139 @@
+// The stand-ins behind FileFaults (support/FileFaults.h). Defined in the test program itself, they
+// take the place of the C library's functions for the code under test; each hands the call on to
+// the real function unless a FileFaults object asks for a failure.
+#include "support/FileFaults.h"
+
+#include <dlfcn.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+namespace kestrune::fakes {
+
+namespace {
+
+struct Faults {
+  std::mutex mutex;
+  bool active = false;
+  std::string writePart;
+  int writeError = 0;
+  std::string unlinkPart;
+  int unlinkError = 0;
+  std::vector<std::string> syncCalls;
+};
+
+Faults& faults() {
+  static Faults f;
+  return f;
+}
+
+template <class F>
+F real(const char* name) {
+  void* p = ::dlsym(RTLD_NEXT, name);
+  if (!p) std::abort();
+  return reinterpret_cast<F>(p);
+}
+
+std::string pathOfDescriptor(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink(link, buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+FileFaults::FileFaults() {
+  std::lock_guard<std::mutex> guard(faults().mutex);
+  if (faults().active) throw std::logic_error("one FileFaults at a time");
+  faults().active = true;
+}
+
+FileFaults::~FileFaults() {
+  std::lock_guard<std::mutex> guard(faults().mutex);
+  Faults& f = faults();
+  f.active = false;
+  f.writePart.clear();
+  f.unlinkPart.clear();
+  f.syncCalls.clear();
+}
+
+void FileFaults::failWrites(const std::string& part, int error) {
+  std::lock_guard<std::mutex> guard(faults().mutex);
+  faults().writePart = part;
+  faults().writeError = error;
+}
+
+void FileFaults::failUnlinks(const std::string& part, int error) {
+  std::lock_guard<std::mutex> guard(faults().mutex);
+  faults().unlinkPart = part;
+  faults().unlinkError = error;
+}
+
+std::vector<std::string> FileFaults::syncCalls() const {
+  std::lock_guard<std::mutex> guard(faults().mutex);
+  return faults().syncCalls;
+}
+
+}  // namespace kestrune::fakes
+
+using kestrune::fakes::faults;
+using kestrune::fakes::pathOfDescriptor;
+using kestrune::fakes::real;
+
+extern "C" ssize_t write(int fd, const void* buf, size_t count) {
+  static auto realWrite = real<ssize_t (*)(int, const void*, size_t)>("write");
+  int error = 0;
+  {
+    auto& f = faults();
+    std::lock_guard<std::mutex> guard(f.mutex);
+    if (f.active && !f.writePart.empty() && pathOfDescriptor(fd).find(f.writePart) != std::string::npos)
+      error = f.writeError;
+  }
+  if (error) {
+    errno = error;
+    return -1;
+  }
+  return realWrite(fd, buf, count);
+}
+
+extern "C" int unlink(const char* path) noexcept {
+  static auto realUnlink = real<int (*)(const char*)>("unlink");
+  int error = 0;
+  {
+    auto& f = faults();
+    std::lock_guard<std::mutex> guard(f.mutex);
+    if (f.active && !f.unlinkPart.empty() && std::string(path).find(f.unlinkPart) != std::string::npos)
+      error = f.unlinkError;
+  }
+  if (error) {
+    errno = error;
+    return -1;
+  }
+  return realUnlink(path);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  static auto realRename = real<int (*)(const char*, const char*)>("rename");
+  {
+    auto& f = faults();
+    std::lock_guard<std::mutex> guard(f.mutex);
+    if (f.active) f.syncCalls.push_back(std::string("rename ") + from + " " + to);
+  }
+  return realRename(from, to);
+}
+
+extern "C" int fsync(int fd) {
+  static auto realFsync = real<int (*)(int)>("fsync");
+  {
+    auto& f = faults();
+    std::lock_guard<std::mutex> guard(f.mutex);
+    if (f.active) f.syncCalls.push_back("fsync " + pathOfDescriptor(fd));
+  }
+  return realFsync(fd);
+}
