@@ -20,7 +20,8 @@ chmod +x "$WORKDIR/slow-pmars"
   fail "could not write the defaults file"
 started() { [ -e "$WORKDIR/started.txt" ]; }
 
-start_program
+# One battle at a time, so that the fifth battle starts only after the first four are counted.
+start_program --jobs 1
 wait_for_text " Create starting population? (Y/N)"
 send_keys y
 wait_for_text "E) Evolve warriors"
