@@ -83,7 +83,7 @@ class Engine {
       : in_(in), s_(in.settings), run_(in.run), out_(out), limits_(limits) {
     const int jobs = in.pool.capacity();
     // One attempt at a time with one job, or with a stream that all attempts share.
-    windowLimit_ = (jobs <= 1 || !in.random.independentStreams()) ? 1 : static_cast<std::size_t>(4 * jobs);
+    windowLimit_ = (jobs <= 1 || !in.random.independentStreams()) ? 1 : static_cast<std::size_t>(8 * jobs);
     side_ = s_.grid();
   }
 

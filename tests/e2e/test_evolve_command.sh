@@ -1,0 +1,103 @@
+# kestrune evolve, the evolution without a screen, with the real pMARS:
+# - from an empty directory it creates the starting population, evolves for the seconds asked,
+#   writes the population file and prints a summary line; a second run carries on the counters;
+# - SIGTERM and SIGHUP in the middle stop it: exit 0, every file sound, no simulator left running;
+# - on a terminal the progress is one status line rewritten in place.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_init "$@"
+WRITER=$(dirname "$KESTRUNE")/defaults_writer
+[ -x "$WRITER" ] || fail "defaults_writer not built next to $KESTRUNE"
+command -v pmars >/dev/null || fail "pmars is not on PATH"
+
+# Every file of the directory is sound: warriors end with "end" and pMARS assembles them, the
+# population file holds two numbers, no temporary file is left.
+check_files() {
+  local dir=$1 f count=0
+  [ -f "$dir/warcode/kestrune.dat" ] || fail "no population file in $dir"
+  grep -Eq $'^ [0-9]+ \r$' <(sed -n 1p "$dir/warcode/kestrune.dat") || fail "population file line 1: $(sed -n 1p "$dir/warcode/kestrune.dat" | od -c | head -2)"
+  grep -Eq $'^ [0-9]+ \r$' <(sed -n 2p "$dir/warcode/kestrune.dat") || fail "population file line 2"
+  for f in "$dir"/warcode/*.red; do
+    [ -e "$f" ] || continue
+    count=$((count + 1))
+    [ "$(tail -n1 "$f")" = $'end\r' ] || fail "$(basename "$f") does not end with end"
+    [ "$(sed -n 2p "$f" | cut -c1-6)" = ";name " ] || fail "$(basename "$f") has no name line"
+  done
+  [ "$count" -gt 0 ] || fail "no warrior left in $dir"
+  # pMARS assembles a sample of them.
+  for f in $(ls "$dir"/warcode/*.red | head -n 40); do
+    out=$(pmars -b -r 1 "$f" 2>&1) || fail "pmars does not assemble $(basename "$f"): $out"
+  done
+  ! ls -A "$dir" "$dir/warcode" | grep -q '^\.kestrune-[A-Za-z0-9]\{6\}$' || fail "temporary files left in $dir"
+  [ ! -e "$dir/warcode/restart.dat" ] || fail "a restart file was left in $dir"
+}
+
+iterations_in() { head -n1 "$1/warcode/kestrune.dat" | tr -d ' \r'; }
+
+# --- from an empty directory, for 5 seconds ---
+RUN1=$WORKDIR/run1
+mkdir -p "$RUN1"
+(cd "$RUN1" && "$KESTRUNE" evolve --seconds 5 --jobs 4 >"$WORKDIR/out1" 2>"$WORKDIR/err1") \
+  || fail "evolve ended with $?: $(cat "$WORKDIR/err1")"
+grep -q "creating a starting population" "$WORKDIR/err1" || fail "no word of the creation: $(cat "$WORKDIR/err1")"
+[ "$(wc -l <"$WORKDIR/out1")" = 1 ] || fail "not one summary line: $(cat "$WORKDIR/out1")"
+grep -q "the time asked for is up" "$WORKDIR/out1" || fail "summary: $(cat "$WORKDIR/out1")"
+check_files "$RUN1"
+first=$(iterations_in "$RUN1")
+[ "$first" -gt 0 ] || fail "no iteration counted"
+grep -q "now at iteration $first," "$WORKDIR/out1" || fail "the summary does not name iteration $first: $(cat "$WORKDIR/out1")"
+[ -s "$RUN1/score\$.out" ] || fail "the score file does not hold the last battle"
+note "$first iterations in 5 s"
+
+# --- a second run carries on where the first stopped ---
+(cd "$RUN1" && "$KESTRUNE" evolve --iterations 30 --jobs 2 >"$WORKDIR/out2" 2>"$WORKDIR/err2") \
+  || fail "second evolve ended with $?: $(cat "$WORKDIR/err2")"
+! grep -q "creating" "$WORKDIR/err2" || fail "the population was created again"
+[ "$(iterations_in "$RUN1")" = $((first + 30)) ] || fail "after 30 more: $(iterations_in "$RUN1"), was $first"
+grep -q "^kestrune: 30 iterations" "$WORKDIR/out2" || fail "summary: $(cat "$WORKDIR/out2")"
+
+# --- SIGTERM and SIGHUP in the middle, with battles slowed down so that several are running ---
+for sig in TERM HUP; do
+  RUN=$WORKDIR/run-$sig
+  mkdir -p "$RUN"
+  cat >"$RUN/slow-pmars" <<EOF
+#!/bin/bash
+echo \$\$ >>"$RUN/pids"
+sleep 0.2
+exec pmars "\$@"
+EOF
+  chmod +x "$RUN/slow-pmars"
+  "$WRITER" "$RUN/kestrune.def" gridSize=8 "pmarsBaseCommand=$RUN/slow-pmars -b" || fail "could not write the defaults file"
+  (cd "$RUN" && exec "$KESTRUNE" evolve --jobs 6 >"$RUN/out" 2>"$RUN/err") &
+  pid=$!
+  for _ in $(seq 100); do
+    [ -s "$RUN/pids" ] && [ "$(wc -l <"$RUN/pids")" -ge 12 ] && break
+    sleep 0.1
+  done
+  [ -s "$RUN/pids" ] || fail "no battle started: $(cat "$RUN/err")"
+  kill -"$sig" "$pid"
+  status=0
+  wait "$pid" || status=$?
+  [ "$status" = 0 ] || fail "SIG$sig: exit status $status: $(cat "$RUN/err")"
+  grep -q "stopped by SIG$sig" "$RUN/out" || fail "SIG$sig summary: $(cat "$RUN/out")"
+  sleep 0.1
+  while read -r child; do
+    if kill -0 "$child" 2>/dev/null && grep -q "pmars\|slow-pmars\|sleep" "/proc/$child/cmdline" 2>/dev/null; then
+      fail "SIG$sig: simulator $child outlived the program"
+    fi
+  done <"$RUN/pids"
+  check_files "$RUN"
+  note "SIG$sig after $(wc -l <"$RUN/pids") battles: iteration $(iterations_in "$RUN")"
+done
+
+# --- on a terminal: one status line, rewritten in place ---
+RUN3=$WORKDIR/run3
+mkdir -p "$RUN3"
+"$WRITER" "$RUN3/kestrune.def" gridSize=6 || fail "could not write the defaults file"
+start_command -c "$RUN3" "$KESTRUNE" evolve --seconds 3 --jobs 2
+wait_for_regex "iteration [0-9]+, survival score [0-9]+, [0-9]+ warriors, [0-9.]+ iterations/s"
+wait_exit
+[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS on a terminal"
+[ "$(screen | grep -c 'iterations/s$')" = 1 ] || fail "more than one status line: $(screen)"
+assert_screen_has "the time asked for is up"
+check_files "$RUN3"
+pass
