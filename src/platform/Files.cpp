@@ -230,12 +230,11 @@ std::optional<std::string> readFile(const std::string& path) { return readRegula
 
 std::optional<std::string> readOwnFile(const std::string& path) { return readRegular(path, O_NOFOLLOW); }
 
-std::string outputFileRefusal(const std::string& path) {
+OutputEntry outputEntry(const std::string& path) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return "";
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
-  if (st.st_nlink > 1) return "has other names";
-  return "";
+  if (::lstat(path.c_str(), &st) != 0) return OutputEntry::Missing;
+  if (!S_ISREG(st.st_mode)) return OutputEntry::NotAFile;
+  return st.st_nlink > 1 ? OutputEntry::SharedFile : OutputEntry::OwnFile;
 }
 
 bool canOpenForReading(const std::string& path) {
@@ -444,7 +443,7 @@ Removal removeFileReporting(const std::string& path) {
 
 void emptyFile(const std::string& path) {
   const std::string real = resolvePath(path);
-  if (!outputFileRefusal(real).empty()) return;
+  if (outputEntry(real) != OutputEntry::OwnFile) return;
   int fd = ::open(real.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;

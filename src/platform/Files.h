@@ -44,10 +44,14 @@ std::optional<std::string> readFile(const std::string& path);
 // by that name is never followed.
 std::optional<std::string> readOwnFile(const std::string& path);
 
-// Why `path` cannot be an output file the program writes: empty when it is missing or names a
-// regular file with no other name (no hard link elsewhere); otherwise a short reason ("not a regular
-// file" for a link, a FIFO, a device or a directory). Looks without opening anything.
-std::string outputFileRefusal(const std::string& path);
+// What stands under the name of an output file the program writes, looked at without opening it.
+enum class OutputEntry {
+  Missing,     // nothing: the file is created
+  OwnFile,     // a regular file with no other name
+  SharedFile,  // a regular file that also has other names (hard links), which may lie elsewhere
+  NotAFile     // a link, a FIFO, a device or a directory: never opened for writing
+};
+OutputEntry outputEntry(const std::string& path);
 
 // Splits text into lines. A line ends at LF; a CR before the LF is dropped, and a CR alone also ends a
 // line. A final line end does not start another line.

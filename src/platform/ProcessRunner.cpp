@@ -325,12 +325,26 @@ class SpawnSettings {
 
 // Opens the output file of a quiet run as the shell's ">" or ">>" would, but only as a regular file
 // of its own: a link by that name is not followed, a FIFO or a device is not opened (nor waited on),
-// and a file that has other names is not written. Nothing is emptied before these checks. Answers -1
-// with the reason in `why` when the file cannot be used.
+// and a file that also has other names is not written: for ">" the name gets a new file of its own
+// (a copy of the directory made with hard links keeps its content), ">>" fails. Nothing is emptied
+// before these checks. Answers -1 with the reason in `why` when the file cannot be used.
 int openOutputFile(const std::string& path, bool append, std::string& why) {
-  why = outputFileRefusal(path);
-  if (!why.empty()) return -1;
-  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
+  switch (outputEntry(path)) {
+    case OutputEntry::NotAFile:
+      why = "not a regular file";
+      return -1;
+    case OutputEntry::SharedFile:
+      if (append || ::unlink(path.c_str()) != 0) {
+        why = append ? "has other names" : std::strerror(errno);
+        return -1;
+      }
+      flags |= O_EXCL;  // whatever appears there meanwhile is not used
+      break;
+    case OutputEntry::Missing:
+    case OutputEntry::OwnFile:
+      break;
+  }
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
     // ELOOP: a link put in its place meanwhile; ENXIO: a FIFO nobody reads.

@@ -150,8 +150,6 @@ TEST_F(RunnerTest, AnOutputFileThatIsNoRegularFileOfItsOwnFailsTheRun) {
        },
        fs::file_type::fifo},
       {"a directory", [] { fs::create_directory("out"); }, fs::file_type::directory},
-      {"a second name of a file elsewhere", [] { fs::create_hard_link("elsewhere/victim.txt", "out"); },
-       fs::file_type::regular},
   };
   for (const auto& c : cases) {
     for (bool append : {false, true}) {
@@ -177,6 +175,20 @@ TEST_F(RunnerTest, AnOutputFileThatIsNoRegularFileOfItsOwnFailsTheRun) {
   EXPECT_THROW(runner.run(Command{}.fragment("sh -c 'touch ran'").output("nowhere/out")), RunFailure);
   EXPECT_FALSE(fs::exists("ran"));
   ::alarm(0);
+}
+
+// A second name of a file elsewhere (a hard link; a copy of the directory made with hard links has
+// them too) is not written through: ">" gives the name a file of its own, ">>" fails the run.
+TEST_F(RunnerTest, AnOutputFileWithOtherNamesIsNeverWrittenThrough) {
+  makeDirectory("elsewhere");
+  writeRaw("elsewhere/victim.txt", "precious\n");
+  fs::create_hard_link("elsewhere/victim.txt", "out");
+  EXPECT_THROW(runner.run(Command{}.fragment("sh -c 'touch ran; echo new'").output("out", true)), RunFailure);
+  EXPECT_FALSE(fs::exists("ran"));
+  runner.run(Command{}.fragment("sh -c 'touch ran; echo new'").output("out"));
+  EXPECT_EQ(contentOf("out"), "new\n");
+  EXPECT_EQ(fs::hard_link_count("out"), 1u);
+  EXPECT_EQ(contentOf("elsewhere/victim.txt"), "precious\n");
 }
 
 // A file that cannot be written keeps what it held, and that is never taken for the run's output.

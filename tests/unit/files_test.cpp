@@ -111,12 +111,12 @@ TEST(Files, OwnFilesAreReadAndEmptiedOnlyUnderTheirOwnNames) {
   EXPECT_TRUE(fs::is_symlink("link.out"));
   EXPECT_TRUE(fs::is_fifo("fifo.out"));
 
-  EXPECT_EQ(outputFileRefusal("own.out"), "");
-  EXPECT_EQ(outputFileRefusal("missing.out"), "");
-  EXPECT_EQ(outputFileRefusal("link.out"), "not a regular file");
-  EXPECT_EQ(outputFileRefusal("fifo.out"), "not a regular file");
-  EXPECT_EQ(outputFileRefusal("elsewhere"), "not a regular file");
-  EXPECT_EQ(outputFileRefusal("second.out"), "has other names");
+  EXPECT_EQ(outputEntry("own.out"), OutputEntry::OwnFile);
+  EXPECT_EQ(outputEntry("missing.out"), OutputEntry::Missing);
+  EXPECT_EQ(outputEntry("link.out"), OutputEntry::NotAFile);
+  EXPECT_EQ(outputEntry("fifo.out"), OutputEntry::NotAFile);
+  EXPECT_EQ(outputEntry("elsewhere"), OutputEntry::NotAFile);
+  EXPECT_EQ(outputEntry("second.out"), OutputEntry::SharedFile);
 }
 
 namespace {
