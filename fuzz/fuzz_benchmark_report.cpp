@@ -38,11 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string nameLine = in.ConsumeRandomLengthString(24);
   fuzzing::putFile("warcode/Ab.red", ";Kestrune Warrior\r\n" + nameLine + "\r\n;assert 1\r\njmp 0\r\nend\r\n");
 
-  // Each battle appends its share of the fuzzed output.
+  // The runs end in any order, up to four at once; each answers its share of the fuzzed output.
+  h.pool.setCapacity(in.ConsumeIntegralInRange<int>(1, 4));
   std::string output = in.ConsumeRemainingBytesAsString();
   std::size_t share = opponents > 0 ? output.size() / static_cast<std::size_t>(opponents) + 1 : 0, given = 0;
   int battles = 0;
-  h.runner.onRun = [&](const Command& c) {
+  h.pool.order = fakes::FakeRunPool::Order::Shuffled;
+  h.pool.act = [&](const Command& c) {
     ++battles;
     LaunchPlan plan = planLaunch(c);
     FUZZ_CHECK(!plan.viaShell && plan.argv.size() >= 2);
@@ -51,13 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(plan.stdoutPath == "temp$tst.out" && plan.appendStdout);
     std::string chunk = output.substr(std::min(given, output.size()), share);
     given += share;
-    std::string old = readFile("temp$tst.out").value_or("");
-    writeFileAtomic("temp$tst.out", old + chunk);
+    return chunk;
   };
+  h.console.onPoll = [] { return std::optional<Key>(); };
   h.console.press(Key::character('x'));
   benchmarkWarrior(h.app, "warcode/Ab.red");
   FUZZ_CHECK(h.console.keys.empty());
-  FUZZ_CHECK(battles == (s.benchmarkRounds == 0 ? 0 : opponents));
+  FUZZ_CHECK(battles == (s.benchmarkRounds > 0 ? opponents : 0));
 
   // The last line is the adjusted score of a complete report, or the prompt alone below the
   // no-scores message or the closing rule (fuzzed report rows may hold any text themselves).

@@ -9,6 +9,14 @@ namespace kestrune {
 std::optional<std::vector<RunResult>> runInOrder(RunPool& pool, const std::vector<Command>& commands,
                                                  const std::function<void(std::size_t, std::size_t)>& progress,
                                                  const std::function<bool()>& stop, int wakeFd) {
+  return runInOrderWatching(pool, commands, {}, progress, stop, wakeFd);
+}
+
+std::optional<std::vector<RunResult>> runInOrderWatching(
+    RunPool& pool, const std::vector<Command>& commands,
+    const std::function<void(std::size_t index, const RunResult& result)>& ended,
+    const std::function<void(std::size_t, std::size_t)>& progress, const std::function<bool()>& stop,
+    int wakeFd) {
   std::vector<RunResult> results(commands.size());
   std::map<std::uint64_t, std::size_t> slotOf;  // ticket -> index of its command
   std::size_t next = 0;
@@ -26,8 +34,10 @@ std::optional<std::vector<RunResult>> runInOrder(RunPool& pool, const std::vecto
     if (!r) continue;
     auto it = slotOf.find(r->ticket);
     if (it == slotOf.end()) continue;  // not one of ours
-    results[it->second] = std::move(*r);
+    const std::size_t index = it->second;
+    results[index] = std::move(*r);
     slotOf.erase(it);
+    if (ended) ended(index, results[index]);
     ++done;
     if (progress) progress(done, commands.size());
   }

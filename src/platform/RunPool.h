@@ -59,6 +59,14 @@ std::optional<std::vector<RunResult>> runInOrder(RunPool& pool, const std::vecto
                                                  const std::function<void(std::size_t, std::size_t)>& progress,
                                                  const std::function<bool()>& stop, int wakeFd = -1);
 
+// The same, and `ended(index, result)` is called as each run ends, in the order the runs end, with
+// the index of its command (before `progress`). For a caller that shows results as they come in.
+std::optional<std::vector<RunResult>> runInOrderWatching(
+    RunPool& pool, const std::vector<Command>& commands,
+    const std::function<void(std::size_t index, const RunResult& result)>& ended,
+    const std::function<void(std::size_t, std::size_t)>& progress, const std::function<bool()>& stop,
+    int wakeFd = -1);
+
 // The number of online CPUs (at least 1): the default number of jobs.
 int onlineCpus();
 

@@ -62,36 +62,43 @@ std::optional<double> scoreAfterLabel(const std::string& line) {
   return parseNumber(std::string_view(line).substr(at + 7));
 }
 
-// The selected warrior's name from its ";name " line (the first one with a name after it), or empty.
-std::string benchmarkName(const std::string& warriorPath) {
-  // Read line by line up to the name line: no more of the file is held than one line.
-  LineReader reader(warriorPath);
-  if (!reader.isOpen()) throw ProgramFailure(kErrorFileNotFound, kAtBenchmark, "cannot read " + warriorPath);
-  std::string line;
-  while (reader.next(line))
-    if (line.size() > 6 && line.compare(0, 6, ";name ") == 0) return line.substr(6);
-  if (reader.failed()) throw ProgramFailure(kErrorFileNotFound, kAtBenchmark, "cannot read " + warriorPath);
-  return "";
+// The first three blank-separated numbers of a results text; 0 for those missing.
+void readResultCounts(const std::string& results, BenchmarkRow& row) {
+  double* counts[] = {&row.wins, &row.losses, &row.ties};
+  std::size_t at = 0;
+  for (double* count : counts) {
+    at = results.find_first_not_of(" \t", at);
+    if (at == std::string::npos) return;
+    std::size_t end = results.find_first_of(" \t", at);
+    *count = parseNumber(std::string_view(results).substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end;
+  }
 }
 
 bool isWhole(double v) { return std::isfinite(v) && std::floor(v) == v && std::fabs(v) < 1e12; }
-
-// The average own score per opponent scaled to 100 rounds, rounded down to one decimal.
-double adjustedScore(double total, int count, double rounds) {
-  if (isWhole(total) && isWhole(rounds)) {
-    std::int64_t n = static_cast<std::int64_t>(total) * 1000;
-    std::int64_t d = static_cast<std::int64_t>(count) * static_cast<std::int64_t>(rounds);
-    std::int64_t q = n / d;
-    if (n % d != 0 && ((n < 0) != (d < 0))) --q;
-    return static_cast<double>(q) / 10;
-  }
-  return std::floor(10 * (total / count) / (rounds / 100)) / 10;
-}
 
 void noScores(App& app) {
   app.screen.printLine(kNoScores);
   app.screen.print(kPressAnyKey);
   app.console.waitKey();
+}
+
+// What a run wrote on its error output, shown at the cursor as a plain text screen would show it
+// (tabs to the next multiple of eight, carriage returns dropped).
+void showErrorOutput(ScreenModel& screen, const std::string& text) {
+  std::string run;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\t') {
+      screen.print(run);
+      run.clear();
+      int spaces = 8 - (screen.cursorColumn() - 1) % 8;
+      screen.print(std::string(static_cast<std::size_t>(spaces), ' '));
+    } else {
+      run += c;
+    }
+  }
+  screen.print(run);
 }
 
 }  // namespace
@@ -113,6 +120,105 @@ std::vector<std::string> benchmarkOpponents(const std::string& mask) {
   return found;
 }
 
+std::string benchmarkName(const std::string& warriorPath) {
+  // Read line by line up to the name line: no more of the file is held than one line.
+  LineReader reader(warriorPath);
+  if (!reader.isOpen()) throw ProgramFailure(kErrorFileNotFound, kAtBenchmark, "cannot read " + warriorPath);
+  std::string line;
+  while (reader.next(line))
+    if (line.size() > 6 && line.compare(0, 6, ";name ") == 0) return line.substr(6);
+  if (reader.failed()) throw ProgramFailure(kErrorFileNotFound, kAtBenchmark, "cannot read " + warriorPath);
+  return "";
+}
+
+std::vector<Command> benchmarkCommands(const Settings& settings, const std::string& warriorPath,
+                                       const std::vector<std::string>& opponents) {
+  std::vector<Command> commands;
+  commands.reserve(opponents.size());
+  for (const auto& opponent : opponents) commands.push_back(benchmarkCommand(settings, warriorPath, opponent));
+  return commands;
+}
+
+std::string joinedOutput(const std::vector<RunResult>& results, std::size_t first, std::size_t count) {
+  std::string text;
+  for (std::size_t i = first; i < first + count && i < results.size(); ++i) text += results[i].output;
+  return text;
+}
+
+BenchmarkReport readBenchmarkReport(const std::string& output, const std::string& name) {
+  BenchmarkReport report;
+  const std::vector<std::string> lines = splitLines(output);
+  std::size_t next = 0;
+  while (next < lines.size()) {
+    const std::string& a = lines[next++];
+    if (a.find("scores ") == std::string::npos) continue;
+    if (next + 2 > lines.size()) {  // the output ends inside a report group
+      report.cutShort = true;
+      break;
+    }
+    const std::string& b = lines[next++];
+    const std::string& c = lines[next++];
+    if (a.find(name) == std::string::npos) continue;
+
+    BenchmarkRow row;
+    std::size_t by = b.find(" by ");
+    row.opponentName = by == std::string::npos ? "" : b.substr(0, by + 1);
+    row.ownScore = *scoreAfterLabel(a);
+    std::optional<double> theirs = scoreAfterLabel(b);
+    if (!theirs) {
+      if (b.size() < 6) {
+        report.cutShort = true;
+        break;
+      }
+      theirs = parseNumber(std::string_view(b).substr(6));
+    }
+    row.opponentScore = *theirs;
+    if (c.size() < 8) {
+      report.cutShort = true;
+      break;
+    }
+    row.results = c.substr(8);
+    readResultCounts(row.results, row);
+    report.total += row.ownScore;
+    report.rows.push_back(std::move(row));
+  }
+  return report;
+}
+
+std::optional<double> adjustedScore(const BenchmarkReport& report, double rounds) {
+  if (report.cutShort || report.rows.empty() || !(rounds > 0)) return std::nullopt;
+  const double total = report.total;
+  const auto count = static_cast<std::int64_t>(report.rows.size());
+  if (isWhole(total) && isWhole(rounds)) {
+    std::int64_t n = static_cast<std::int64_t>(total) * 1000;
+    std::int64_t d = count * static_cast<std::int64_t>(rounds);
+    std::int64_t q = n / d;
+    if (n % d != 0 && n < 0) --q;  // rounded down, also below zero
+    return static_cast<double>(q) / 10;
+  }
+  return std::floor(10 * (total / static_cast<double>(count)) / (rounds / 100)) / 10;
+}
+
+std::string benchmarkRowText(const BenchmarkRow& row, double rounds) {
+  std::string text = fit(row.opponentName, 15) + " " + scoreField(row.opponentScore) + scoreField(row.ownScore) + "  " +
+                     fit(row.results, 12);
+  if (row.ownScore != 0) {
+    double stars = std::floor(kBarWidth * row.ownScore / (3 * rounds));
+    if (stars >= 1) text += std::string(static_cast<std::size_t>(std::min<double>(stars, kBarWidth)), '*');
+  }
+  return text;
+}
+
+ResultTotals resultTotals(const BenchmarkReport& report) {
+  ResultTotals totals;
+  for (const auto& row : report.rows) {
+    totals.wins += row.wins;
+    totals.losses += row.losses;
+    totals.ties += row.ties;
+  }
+  return totals;
+}
+
 void benchmarkWarrior(App& app, const std::string& warriorPath) {
   ScreenModel& screen = app.screen;
   const Settings& s = app.settings;
@@ -125,31 +231,55 @@ void benchmarkWarrior(App& app, const std::string& warriorPath) {
   screen.printLine("Testing redcode... (don't press any keys)");
   app.console.refresh();
 
-  // Zero rounds fight nothing and give nothing to score.
-  if (rounds == 0) {
+  // No rounds fight nothing and give nothing to score.
+  if (!(rounds > 0)) {
     noScores(app);
     return;
   }
 
-  // One battle per opponent file, each report appended to the output file. The "vs" lines name the
-  // warrior as given; pMARS is handed the name the file really has.
+  // One run per opponent file on the pool. As the runs end, the line of each opponent (and what its
+  // run wrote on its error output) is shown in opponent order, as far as the runs have ended without
+  // a gap. The "vs" lines name the warrior as given; pMARS is handed the name the file really has.
   removeFile(outputFile);
-  const std::string realPath = resolvePath(warriorPath);
-  for (const auto& opponent : benchmarkOpponents(s.benchmarkMask)) {
-    screen.printLine(warriorPath + " vs " + opponent);
-    app.console.refresh();
-    try {
-      app.runner.run(benchmarkCommand(app, realPath, opponent));
-    } catch (const RunFailure&) {
-      noScores(app);  // the output file cannot be written: what it holds is no report of this run
-      return;
-    }
+  // What is left under the output file's name (a directory, a file that cannot be removed) cannot
+  // be this benchmark's output file: there will be no scores.
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(resolvePath(outputFile), ec))) {
+    noScores(app);
+    return;
   }
+  const std::string realPath = resolvePath(warriorPath);
+  const std::vector<std::string> opponents = benchmarkOpponents(s.benchmarkMask);
+  const std::vector<Command> commands = benchmarkCommands(s, realPath, opponents);
+  std::vector<std::optional<std::string>> errorsOf(commands.size());
+  std::size_t shown = 0;
+  auto ended = [&](std::size_t index, const RunResult& result) {
+    errorsOf[index] = result.errorTail;
+    while (shown < errorsOf.size() && errorsOf[shown]) {
+      screen.printLine(warriorPath + " vs " + opponents[shown]);
+      showErrorOutput(screen, *errorsOf[shown]);
+      errorsOf[shown].reset();
+      ++shown;
+    }
+    app.console.refresh();
+  };
+  // Any key stops the benchmark (the keys never reach the runs): nothing is reported.
+  auto keyPressed = [&] { return app.console.pollKey().has_value(); };
+  std::optional<std::vector<RunResult>> results = runInOrderWatching(app.pool, commands, ended, {}, keyPressed);
+  if (!results) return;
 
   const std::string name = benchmarkName(warriorPath);
-  auto output = readOwnFile(outputFile);
-  if (!output) {
+  // The output file holds the runs' reports in opponent order, as appending each run's output to it
+  // would have left it. Without opponents no run wrote to it: there is none.
+  if (commands.empty()) {
     noScores(app);
+    return;
+  }
+  const std::string output = joinedOutput(*results, 0, results->size());
+  try {
+    writeFileAtomic(outputFile, output);
+  } catch (const IoError&) {
+    noScores(app);  // an output file that cannot be written cannot be read
     return;
   }
 
@@ -157,51 +287,16 @@ void benchmarkWarrior(App& app, const std::string& warriorPath) {
   screen.newLine();
   screen.printLine(kHeader + name);
   screen.printLine(kRule);
-
-  double total = 0;
-  int count = 0;
-  const std::vector<std::string> lines = splitLines(*output);
-  std::size_t next = 0;
-  while (next < lines.size()) {
-    const std::string& a = lines[next++];
-    if (a.find("scores ") == std::string::npos) continue;
-    if (next + 2 > lines.size()) {  // the file ends inside a report group
-      noScores(app);
-      return;
-    }
-    const std::string& b = lines[next++];
-    const std::string& c = lines[next++];
-    if (a.find(name) == std::string::npos) continue;
-
-    std::size_t by = b.find(" by ");
-    std::string opponentName = by == std::string::npos ? "" : b.substr(0, by + 1);
-    double own = *scoreAfterLabel(a);
-    std::optional<double> theirs = scoreAfterLabel(b);
-    if (!theirs) {
-      if (b.size() < 6) {
-        noScores(app);
-        return;
-      }
-      theirs = parseNumber(std::string_view(b).substr(6));
-    }
-    if (c.size() < 8) {
-      noScores(app);
-      return;
-    }
-    total += own;
-    ++count;
-
-    std::string row = fit(opponentName, 15) + " " + scoreField(*theirs) + scoreField(own) + "  " + fit(c.substr(8), 12);
-    if (own != 0) {
-      double stars = std::floor(kBarWidth * own / (3 * rounds));
-      if (stars >= 1) row += std::string(static_cast<std::size_t>(std::min<double>(stars, kBarWidth)), '*');
-    }
-    screen.printLine(row);
+  const BenchmarkReport report = readBenchmarkReport(output, name);
+  for (const auto& row : report.rows) screen.printLine(benchmarkRowText(row, rounds));
+  if (report.cutShort) {
+    noScores(app);
+    return;
   }
 
   screen.printLine(kRule);
   removeFile(outputFile);
-  if (count > 0) screen.print("Adjusted Score:" + longNumberText(adjustedScore(total, count, rounds)) + " ");
+  if (auto adjusted = adjustedScore(report, rounds)) screen.print("Adjusted Score:" + longNumberText(*adjusted) + " ");
   screen.print(kPressAnyKey);
   app.console.waitKey();
 }

@@ -1,12 +1,236 @@
 #include "simulator/RankCommand.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "frame/App.h"
+#include "frame/DefaultsFile.h"
+#include "frame/Failures.h"
+#include "frame/Settings.h"
+#include "platform/Files.h"
+#include "platform/ProcessPool.h"
+#include "simulator/Benchmark.h"
+#include "simulator/Ranking.h"
 
 namespace kestrune {
 
-int runRankCommand(const CommandLine&) {
-  std::fprintf(stderr, "kestrune: rank is not available yet\n");
-  return 1;
+namespace {
+
+// The ranking has no screen: the settings are read through an App whose console draws nowhere and
+// whose runner runs nothing (every run goes through the pool).
+class NoConsole final : public Console {
+ public:
+  void refresh() override {}
+  Key waitKey() override { return Key::character(' '); }
+  std::optional<Key> pollKey() override { return std::nullopt; }
+  void suspend() override {}
+  void resume() override {}
+};
+
+class NoRunner final : public CommandRunner {
+ public:
+  void run(const Command&) override {}
+};
+
+class NoRandom final : public RandomSource {
+ public:
+  void seed(std::uint64_t) override {}
+  double next() override { return 0; }
+};
+
+class NoClock final : public Clock {
+ public:
+  std::uint64_t timeSeed() override { return 0; }
+};
+
+// SIGINT, SIGTERM and SIGHUP while the ranking runs: the signal is noted and a byte written to a
+// pipe whose other end wakes the pool's wait; the runs are then ended and nothing is written.
+volatile std::sig_atomic_t gStopSignal = 0;
+int gWakeWrite = -1;
+
+void onStopSignal(int sig) {
+  if (gStopSignal == 0) gStopSignal = sig;
+  if (gWakeWrite >= 0) {
+    const int saved = errno;
+    [[maybe_unused]] ssize_t n = ::write(gWakeWrite, "!", 1);
+    errno = saved;
+  }
+}
+
+class StopSignals {
+ public:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+  StopSignals() {
+    gStopSignal = 0;
+    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) pipe_[0] = pipe_[1] = -1;
+    gWakeWrite = pipe_[1];
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+      struct sigaction act {};
+      act.sa_handler = onStopSignal;
+      sigemptyset(&act.sa_mask);
+      installed_[i] = ::sigaction(kSignals[i], &act, &previous_[i]) == 0;
+    }
+  }
+  ~StopSignals() {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+      if (installed_[i]) ::sigaction(kSignals[i], &previous_[i], nullptr);
+    gWakeWrite = -1;
+    for (int fd : pipe_)
+      if (fd >= 0) ::close(fd);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  int caught() const { return gStopSignal; }
+  int wakeFd() const { return pipe_[0]; }
+
+ private:
+  int pipe_[2] = {-1, -1};
+  struct sigaction previous_[std::size(kSignals)] {};
+  bool installed_[std::size(kSignals)] = {};
+};
+
+// A one-line bar on standard error, drawn again only when it changes.
+class ProgressBar {
+ public:
+  static constexpr int kWidth = 30;
+
+  void show(std::size_t done, std::size_t total) {
+    if (total == 0) return;
+    const int filled = static_cast<int>(done * kWidth / total);
+    const int percent = static_cast<int>(done * 100 / total);
+    if (drawn_ && filled == filled_ && percent == percent_ && done != total) return;
+    filled_ = filled;
+    percent_ = percent;
+    std::string text = "ranking [" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] " + std::to_string(percent) +
+                       "% " + std::to_string(done) + "/" + std::to_string(total) + " runs";
+    std::fprintf(stderr, "\r%s", text.c_str());
+    if (text.size() < length_) std::fprintf(stderr, "%*s", static_cast<int>(length_ - text.size()), "");
+    std::fflush(stderr);
+    length_ = text.size();
+    drawn_ = true;
+  }
+  void clear() {
+    if (!drawn_) return;
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(length_), "");
+    std::fflush(stderr);
+    drawn_ = false;
+  }
+
+ private:
+  bool drawn_ = false;
+  int filled_ = -1;
+  int percent_ = -1;
+  std::size_t length_ = 0;
+};
+
+std::string reason(const std::exception& e) {
+  if (auto* io = dynamic_cast<const IoError*>(&e)) return io->what();
+  return e.what();
+}
+
+}  // namespace
+
+int rankInWorkingDirectory(const CommandLine& commandLine, RunPool& pool, const RankOutput& output) {
+  NoConsole console;
+  NoRandom random;
+  NoRunner runner;
+  NoClock clock;
+  Platform platform{console, random, runner, clock, pool};
+  App app(platform);
+  setBuiltInDefaults(app.settings);
+  try {
+    loadDefaults(app);
+  } catch (const ProgramEnd& end) {
+    for (const auto& line : end.lines()) output.error(line);
+    return 1;
+  }
+
+  Settings settings = app.settings;
+  if (commandLine.mask) settings.benchmarkMask = *commandLine.mask;
+  if (commandLine.rounds) settings.benchmarkRounds = static_cast<float>(*commandLine.rounds);
+  if (!(settings.benchmarkRounds > 0)) {
+    output.error("kestrune: the benchmark rounds are " + plainNumberText(settings.benchmarkRounds) +
+                 ": no battle to fight (give --rounds N)");
+    return 1;
+  }
+  if (!isDirectory(settings.warriorDir)) {
+    output.error("kestrune: no population to rank: there is no " + settings.warriorDir + " directory here");
+    return 1;
+  }
+  std::vector<RankEntry> entries = populationWarriors(settings);
+  if (entries.empty()) {
+    output.error("kestrune: no population to rank: " + settings.warriorDir + " holds no warriors");
+    return 1;
+  }
+  const std::vector<std::string> opponents = benchmarkOpponents(settings.benchmarkMask);
+  if (opponents.empty()) {
+    output.error("kestrune: no opponents: no file matches the mask " + settings.benchmarkMask);
+    return 1;
+  }
+
+  if (!benchmarkWarriors(settings, entries, opponents, pool, output.progress, output.stop, output.wakeFd)) return -1;
+  if (output.stop && output.stop()) return -1;
+
+  sortRanking(entries);
+  for (const auto& line : rankTableLines(entries, commandLine.top)) output.out(line);
+  if (commandLine.csv) {
+    try {
+      writeLinesAtomic(*commandLine.csv, rankCsvLines(entries));
+    } catch (const std::exception& e) {
+      output.error("kestrune: cannot write " + *commandLine.csv + ": " + reason(e));
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int runRankCommand(const CommandLine& commandLine) {
+  // TODO(workdir lock): take WorkdirLock::acquire(".") here, as the screen program does, once
+  // platform/WorkdirLock.h is in; a busy directory ends the command with the lock's line.
+  StopSignals signals;
+  ProgressBar bar;
+  const bool showProgress = ::isatty(STDERR_FILENO) == 1;
+  int status;
+  {
+    ProcessPool pool(commandLine.jobs);
+    RankOutput output;
+    output.out = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
+    output.error = [&](const std::string& line) {
+      bar.clear();
+      std::fprintf(stderr, "%s\n", line.c_str());
+    };
+    if (showProgress) output.progress = [&](std::size_t done, std::size_t total) { bar.show(done, total); };
+    output.stop = [&] { return signals.caught() != 0; };
+    output.wakeFd = signals.wakeFd();
+    try {
+      status = rankInWorkingDirectory(commandLine, pool, output);
+    } catch (const std::exception& e) {
+      bar.clear();
+      std::fprintf(stderr, "kestrune: rank stopped on an unexpected error: %s\n", e.what());
+      return 1;
+    }
+    bar.clear();
+  }  // every run has ended here
+  // A signal after the runs have all ended changes nothing: the table is whole.
+  if (status < 0) {
+    std::fprintf(stderr, "kestrune: rank stopped; nothing written\n");
+    return 128 + (signals.caught() != 0 ? signals.caught() : SIGINT);
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "kestrune: cannot write the table: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace kestrune

@@ -83,8 +83,7 @@ Command displayCommand(const Settings& s, const std::string& warriorPath) {
   return c;
 }
 
-Command benchmarkCommand(App& app, const std::string& warriorPath, const std::string& opponentPath) {
-  const Settings& s = app.settings;
+Command benchmarkCommand(const Settings& s, const std::string& warriorPath, const std::string& opponentPath) {
   Command c;
   c.fragment(s.testPmarsCommand)
       .text(" -s" + writtenNumberText(s.coreSize) + " -c" + writtenNumberText(s.maxCycles) + " -p" +

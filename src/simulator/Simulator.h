@@ -33,8 +33,9 @@ std::optional<BattleScores> readScoreFile(App& app, double rounds);
 // Clears the screen and shows the warrior in pMARSV; nothing is read back. With keepOutput what
 // pMARSV prints stays on the screen afterwards, and text printed next follows it.
 void runDisplay(App& app, const std::string& warriorPath, bool keepOutput = false);
-// The benchmark's pMARS command for the evaluated warrior against one opponent file.
-Command benchmarkCommand(App& app, const std::string& warriorPath, const std::string& opponentPath);
+// The benchmark's pMARS command for the evaluated warrior against one opponent file:
+// "pmars -b -l 200 -d 200 -s 8000  -c 80000  -p 8000  -r 20  warcode/Ab.red opp.red>>temp$tst.out".
+Command benchmarkCommand(const Settings& settings, const std::string& warriorPath, const std::string& opponentPath);
 
 // The rounds a scored run of this kind fights.
 double scoredRunRounds(const Settings& settings, ScoredRunKind kind);

@@ -1,9 +1,9 @@
 # The terminal after every way the program ends, from each phase: the fatal lines (bad data, the
 # reproduction error, the general error line, the restart path after Ctrl-C in a start test),
 # SIGTERM and SIGHUP while a battle runs and while the creation question waits, and Ctrl-C in the
-# phases where it is an ordinary key or ends only the simulator. Each run compares `stty -a` before
-# and after in the pane, and the program's last line must stand whole on the screen above the shell's
-# next output. pMARS is stood in for by a script that answers at once, or hangs while the file
+# phases where it is an ordinary key, ends only the simulator or stops a benchmark. Each run compares
+# `stty -a` before and after in the pane, and the program's last line must stand whole on the screen
+# above the shell's next output. pMARS is stood in for by a script that answers at once, or hangs while the file
 # "hang" exists. A signal that ends the program ends the simulator it was running first (the fake,
 # or the real pMARSV of a display run).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -145,7 +145,8 @@ kill -s HUP "$(program_pid)"
 ends_with 129 "SIGHUP at the creation question"
 
 # Ctrl-C as an ordinary key: at the main screen, in the Parameters menu and its prompt, in the List
-# tool; and Ctrl-C that ends only the simulator: an evolution battle, a benchmark battle.
+# tool; Ctrl-C that ends only the simulator: an evolution battle; and Ctrl-C that stops a benchmark
+# (its battles ended, the main screen again).
 fresh
 population
 run_in_shell
@@ -173,10 +174,10 @@ rm -f "$WORKDIR/started.txt"
 send_keys b
 e2e_poll 15 "a benchmark battle" child_started
 send_keys C-c
-wait_for_text "(press any key)"
-rm "$WORKDIR/hang"
-send_keys x
 wait_for_text "Q) Quit"
+assert_screen_lacks "(press any key)"
+child_gone "$(cat "$WORKDIR/started.txt")" "Ctrl-C in a benchmark"
+rm "$WORKDIR/hang"
 send_keys q
 ends_with 0 "Ctrl-C in each phase"
 pass

@@ -198,12 +198,13 @@ TEST_F(PmarsTest, BenchmarkAgainstTheFixtureWarriors) {
   writeRaw("hill/broken.red", ";name Broken\n;assert 1\nfoo 1, 2\nend\n");  // pMARS refuses it
   writeRaw("warcode/Ab.red", kImp);
   app.settings.benchmarkMask = "HILL/*.RED";
+  console.onPoll = [] { return std::optional<Key>(); };  // no key while the battles run
   console.type(" ");
 
   benchmarkWarrior(app, "warcode/AB.RED");
 
   // While the battles ran: one line per file, and pMARS's complaint about the broken one.
-  const std::string& lastRunScreen = console.shown.at(console.shown.size() - 2);
+  const std::string& lastRunScreen = console.shown.at(console.shown.size() - 1);
   EXPECT_NE(lastRunScreen.find("warcode/AB.RED vs HILL/broken.red\nError in line 3"), std::string::npos)
       << lastRunScreen;
   EXPECT_NE(lastRunScreen.find("warcode/AB.RED vs HILL/imp.red\n"), std::string::npos) << lastRunScreen;

@@ -27,6 +27,8 @@ class FakeConsole : public Console {
   std::deque<Key> keys;  // consumed by waitKey, and by pollKey when pollKeysToo is set
   // Called by pollKey when set: answers what the poll sees (lets a test stop a loop after N polls).
   std::function<std::optional<Key>()> onPoll;
+  // Called by refresh when set (lets a test see every screen that was shown).
+  std::function<void()> onRefresh;
   int refreshes = 0;
   int suspends = 0;
   int resumes = 0;
@@ -34,7 +36,10 @@ class FakeConsole : public Console {
   int polls = 0;
   int beeps = 0;
 
-  void refresh() override { ++refreshes; }
+  void refresh() override {
+    ++refreshes;
+    if (onRefresh) onRefresh();
+  }
   Key waitKey() override {
     if (keys.empty()) throw KeysExhausted();
     Key k = keys.front();

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+
+#include "platform/Keys.h"
 
 #include "frame/Text.h"
 #include "platform/Files.h"
@@ -10,6 +13,7 @@
 #include "support/Fakes.h"
 
 using namespace kestrune;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -19,22 +23,23 @@ void writeRaw(const std::string& path, const std::string& content, bool append =
 }
 
 // A benchmark set-up: the selected warrior in warcode, opponent files in the working directory, and
-// a runner that appends to the output file what pMARS would report for each opponent.
+// a pool whose runs answer what pMARS would report for each opponent. No key is pressed while the
+// runs go on; one is waiting for the report.
 struct Bench {
   fakes::Harness h;
   fakes::TempDir dir;
-  std::map<std::string, std::string> reports;  // opponent file -> report appended for it
-  std::vector<std::string> screensDuringRuns;
+  std::map<std::string, std::string> reports;  // opponent file -> report of its run
+  std::vector<std::string> screensShown;       // every screen refreshed
 
   explicit Bench(const std::string& warriorText = ";Kestrune Warrior\r\n;name AbAb\r\n;assert 1\r\njmp 0\r\nend\r\n") {
     makeDirectory("warcode");
     writeRaw("warcode/Ab.red", warriorText);
-    h.runner.onRun = [this](const Command& c) {
-      screensDuringRuns.push_back(h.screen().dump());
-      const std::string& opponent = c.pieces.back().text;
-      auto it = reports.find(opponent);
-      writeRaw(c.stdoutPath, it == reports.end() ? "" : it->second, c.appendStdout);
+    h.pool.act = [this](const Command& c) {
+      auto it = reports.find(c.pieces.back().text);
+      return it == reports.end() ? std::string() : it->second;
     };
+    h.console.onPoll = [] { return std::optional<Key>(); };
+    h.console.onRefresh = [this] { screensShown.push_back(h.screen().dump()); };
     h.console.type("x");
   }
   void opponent(const std::string& file, const std::string& report) {
@@ -59,12 +64,13 @@ TEST(Benchmark, OneOpponentReportAndAdjustedScore) {
   b.opponent("opp.red", group(45, "Opponent by Someone scores 12"));
   b.run();
 
-  ASSERT_EQ(b.h.runner.commands.size(), 1u);
-  EXPECT_EQ(b.h.runner.commands[0].line(),
+  ASSERT_EQ(b.h.pool.commands.size(), 1u);
+  EXPECT_EQ(b.h.pool.commands[0].line(),
             "pmars -b -l 200 -d 200 -s 8000  -c 80000  -p 8000  -r 20  warcode/Ab.red opp.red>>temp$tst.out");
-  ASSERT_EQ(b.screensDuringRuns.size(), 1u);
-  EXPECT_EQ(b.screensDuringRuns[0].rfind("\nTesting redcode... (don't press any keys)\nwarcode/AB.RED vs opp.red\n\n", 0), 0u)
-      << b.screensDuringRuns[0];
+  ASSERT_GE(b.screensShown.size(), 2u);
+  EXPECT_EQ(b.screensShown[0].rfind("\nTesting redcode... (don't press any keys)\n\n", 0), 0u) << b.screensShown[0];
+  EXPECT_EQ(b.screensShown.back().rfind("\nTesting redcode... (don't press any keys)\nwarcode/AB.RED vs opp.red\n\n", 0), 0u)
+      << b.screensShown.back();
 
   EXPECT_EQ(b.row(1), "");
   EXPECT_EQ(b.row(2), kHeaderRow);
@@ -78,6 +84,7 @@ TEST(Benchmark, OneOpponentReportAndAdjustedScore) {
   EXPECT_FALSE(canOpenForReading("temp$tst.out"));
   EXPECT_FALSE(canOpenForReading("temp$tst.bat"));
   EXPECT_EQ(b.h.console.suspends, 0);
+  EXPECT_TRUE(b.h.runner.commands.empty());  // every run went through the pool
 }
 
 TEST(Benchmark, AdjustedScoreIsRoundedDownToOneDecimal) {
@@ -143,7 +150,7 @@ TEST(Benchmark, OpponentScoreWithoutLabelIsReadAfterSixCharacters) {
 TEST(Benchmark, NoMatchingFileGivesNoScores) {
   Bench b;
   b.run();
-  EXPECT_TRUE(b.h.runner.commands.empty());
+  EXPECT_TRUE(b.h.pool.commands.empty());
   EXPECT_EQ(b.row(2), "Testing redcode... (don't press any keys)");
   EXPECT_EQ(b.row(3), "No scores, check test directory");
   EXPECT_EQ(b.row(4), "  (press any key)");
@@ -151,14 +158,16 @@ TEST(Benchmark, NoMatchingFileGivesNoScores) {
   EXPECT_TRUE(b.h.console.keys.empty());
 }
 
-TEST(Benchmark, ZeroRoundsGivesNoScores) {
-  Bench b;
-  b.h.app.settings.benchmarkRounds = 0;
-  b.opponent("a.red", group(3, "Opp by X scores 3"));
-  b.run();
-  EXPECT_TRUE(b.h.runner.commands.empty());
-  EXPECT_EQ(b.row(3), "No scores, check test directory");
-  EXPECT_EQ(b.row(4), "  (press any key)");
+TEST(Benchmark, RoundsNotAboveZeroGiveNoScores) {
+  for (float rounds : {0.0f, -5.0f}) {
+    Bench b;
+    b.h.app.settings.benchmarkRounds = rounds;
+    b.opponent("a.red", group(3, "Opp by X scores 3"));
+    b.run();
+    EXPECT_TRUE(b.h.pool.commands.empty()) << rounds;
+    EXPECT_EQ(b.row(3), "No scores, check test directory") << rounds;
+    EXPECT_EQ(b.row(4), "  (press any key)") << rounds;
+  }
 }
 
 TEST(Benchmark, ReportCutShortKeepsRowsAndOutputFile) {
@@ -234,4 +243,105 @@ TEST(BenchmarkOpponents, LongNumberText) {
   EXPECT_EQ(longNumberText(0.5), " .5");
   EXPECT_EQ(longNumberText(-2.5), "-2.5");
   EXPECT_EQ(longNumberText(123456789012.3), " 123456789012.3");
+}
+
+namespace {
+
+// Seven opponents, one of each kind of row.
+void sevenOpponents(Bench& b) {
+  const int own[] = {45, 0, 12, 60, 3, 30, 21};
+  for (int i = 0; i < 7; ++i)
+    b.opponent("o" + std::to_string(i) + ".red",
+               group(own[i], "Opp" + std::to_string(i) + " by X scores " + std::to_string(60 - own[i]),
+                     "Results: " + std::to_string(i) + " 1 2"));
+}
+
+// The "vs" lines of a screen, in screen order.
+std::vector<std::string> vsLines(const std::string& screen) {
+  std::vector<std::string> found;
+  for (const auto& line : splitLines(screen))
+    if (line.find(" vs ") != std::string::npos) found.push_back(line);
+  return found;
+}
+
+}  // namespace
+
+// However many runs go on at once and in whatever order they end, the report is the one a run at a
+// time gives, and the "vs" lines come in opponent order, each only once the runs before it ended.
+TEST(Benchmark, RunsEndingInAnyOrderGiveTheSameReport) {
+  Bench one;
+  sevenOpponents(one);
+  one.run();
+  const std::string expected = one.h.screen().dump();
+  ASSERT_NE(expected.find("Adjusted Score: 122.1   (press any key)"), std::string::npos) << expected;
+
+  struct Case {
+    int capacity;
+    fakes::FakeRunPool::Order order;
+  } cases[] = {{3, fakes::FakeRunPool::Order::Reversed},
+               {4, fakes::FakeRunPool::Order::Shuffled},
+               {7, fakes::FakeRunPool::Order::Shuffled},
+               {16, fakes::FakeRunPool::Order::Reversed}};
+  for (const auto& c : cases) {
+    Bench b;
+    sevenOpponents(b);
+    b.h.pool.setCapacity(c.capacity);
+    b.h.pool.order = c.order;
+    b.run();
+    EXPECT_EQ(b.h.screen().dump(), expected) << c.capacity;
+    EXPECT_EQ(b.h.pool.mostActive, std::min(c.capacity, 7)) << c.capacity;
+    std::vector<std::string> all;
+    for (int i = 0; i < 7; ++i) all.push_back("warcode/AB.RED vs o" + std::to_string(i) + ".red");
+    std::size_t seen = 0;
+    for (const auto& screen : b.screensShown) {
+      if (screen.find("Testing redcode") == std::string::npos) continue;
+      std::vector<std::string> lines = vsLines(screen);
+      ASSERT_LE(lines.size(), all.size());
+      EXPECT_TRUE(std::equal(lines.begin(), lines.end(), all.begin())) << screen;
+      EXPECT_GE(lines.size(), seen);
+      seen = lines.size();
+    }
+    EXPECT_EQ(seen, all.size()) << c.capacity;
+  }
+}
+
+// The output file holds the runs' reports in opponent order, whatever order they ended in (it stays
+// when the report is cut short).
+TEST(Benchmark, OutputFileHoldsTheReportsInOpponentOrder) {
+  Bench b;
+  sevenOpponents(b);
+  b.opponent("o7.red", "AbAb scores 5\n");  // ends inside a group
+  b.h.pool.setCapacity(5);
+  b.h.pool.order = fakes::FakeRunPool::Order::Shuffled;
+  b.run();
+  std::string expected;
+  for (int i = 0; i < 8; ++i) expected += b.reports["o" + std::to_string(i) + ".red"];
+  EXPECT_EQ(readFile("temp$tst.out").value_or("(none)"), expected);
+  EXPECT_EQ(b.row(11), "No scores, check test directory");
+}
+
+// Any key while the runs go on (Ctrl-C is a key on the raw terminal) ends them all and returns at
+// once: no report, no output file, the old one gone too, and the key is used up.
+TEST(Benchmark, AKeyStopsTheRunsAndReportsNothing) {
+  for (Key stopKey : {Key::character('x'), Key::character(3), Key::scan(kScanUp)}) {
+    Bench b;
+    sevenOpponents(b);
+    writeRaw("temp$tst.out", group(50, "Old by X scores 1"));
+    b.h.pool.setCapacity(2);
+    int polls = 0;
+    b.h.console.onPoll = [&]() -> std::optional<Key> {
+      if (++polls == 3) return stopKey;
+      return std::nullopt;
+    };
+    b.run();
+    EXPECT_EQ(b.h.pool.cancels, 1);
+    EXPECT_LT(b.h.pool.commands.size(), 7u);
+    EXPECT_EQ(b.h.pool.active(), 0);
+    EXPECT_EQ(b.h.console.keys.size(), 1u);  // the report's key was never waited for
+    const std::string screen = b.h.screen().dump();
+    EXPECT_EQ(screen.find("Opponent"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Adjusted"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("No scores"), std::string::npos) << screen;
+    EXPECT_FALSE(fs::exists("temp$tst.out"));
+  }
 }

@@ -240,6 +240,7 @@ std::string writeRecorder() {
 std::vector<std::string> recordedArguments() { return splitLines(readFile("args.txt").value_or("")); }
 
 std::string benchmarkScreen(Harness& h) {
+  h.console.onPoll = [] { return std::optional<Key>(); };  // no key while the runs go on
   h.console.press(Key::character(' '));
   benchmarkWarrior(h.app, "warcode/Aj.red");
   return h.screen().dump();
@@ -254,7 +255,7 @@ TEST_F(HostileWorkdir, BenchmarkMaskMatchingNoFileOrADirectory) {
     Harness h;
     h.app.settings.benchmarkMask = mask;
     std::string screen = benchmarkScreen(h);
-    EXPECT_TRUE(h.runner.commands.empty()) << mask;
+    EXPECT_TRUE(h.pool.commands.empty()) << mask;
     EXPECT_NE(screen.find("No scores, check test directory"), std::string::npos) << mask << "\n" << screen;
   }
 }
@@ -264,14 +265,15 @@ TEST_F(HostileWorkdir, BenchmarkOfFiveHundredOpponents) {
   for (int i = 0; i < 500; ++i) put("many/w" + std::to_string(1000 + i) + ".red", "jmp 0\n");
   Harness h;
   h.app.settings.benchmarkMask = "many/*.red";
-  h.runner.onRun = [](const Command& c) {
-    std::string old = readFile("temp$tst.out").value_or("");
-    writeFileAtomic("temp$tst.out", old + "AjAj by x scores 30\n" + c.pieces.back().text + " by y scores 3\nResults: 1 2 3\n");
+  h.pool.setCapacity(8);
+  h.pool.order = fakes::FakeRunPool::Order::Shuffled;
+  h.pool.act = [](const Command& c) {
+    return "AjAj by x scores 30\n" + c.pieces.back().text + " by y scores 3\nResults: 1 2 3\n";
   };
   std::string screen = benchmarkScreen(h);
-  ASSERT_EQ(h.runner.commands.size(), 500u);
-  EXPECT_EQ(h.runner.commands.front().pieces.back().text, "many/w1000.red");
-  EXPECT_EQ(h.runner.commands.back().pieces.back().text, "many/w1499.red");
+  ASSERT_EQ(h.pool.commands.size(), 500u);
+  EXPECT_EQ(h.pool.commands.front().pieces.back().text, "many/w1000.red");
+  EXPECT_EQ(h.pool.commands.back().pieces.back().text, "many/w1499.red");
   EXPECT_NE(screen.find("Adjusted Score: 150   (press any key)"), std::string::npos) << screen;
   EXPECT_FALSE(fs::exists("temp$tst.out"));
 }
@@ -297,6 +299,7 @@ TEST_F(HostileWorkdir, NamesWithShellCharactersAreSingleArguments) {
   setRunValues(app.run, app.settings);
   app.settings.testPmarsCommand = recorder;
   app.settings.benchmarkMask = dir + "/*.red";
+  console.onPoll = [] { return std::optional<Key>(); };  // no key while the runs go on
   console.press(Key::character(' '));
   benchmarkWarrior(app, "warcode/Aj.red");
   std::vector<std::string> args = recordedArguments();

@@ -73,10 +73,11 @@ TEST(Reliability, BenchmarkWithScoresTooLargeForANumber) {
   writeLinesAtomic("warcode/Ab.red", {";Kestrune Warrior", ";name AbAb", ";assert 1", "jmp 0", "end"});
   writeLinesAtomic("opponent.red", {"jmp 0"});
   h.app.settings.benchmarkMask = "opponent.red";
-  h.runner.onRun = [](const Command&) {
-    writeLinesAtomic("temp$tst.out", {"AbAb by x scores 1e308", "Opp by y scores 5", "Results: 1 2 3",
-                                      "AbAb by x scores 1e308", "Opp by y scores 5", "Results: 1 2 3"});
+  h.pool.act = [](const Command&) {
+    return joinLines({"AbAb by x scores 1e308", "Opp by y scores 5", "Results: 1 2 3", "AbAb by x scores 1e308",
+                      "Opp by y scores 5", "Results: 1 2 3"});
   };
+  h.console.onPoll = [] { return std::optional<Key>(); };
   h.console.press(Key::character(' '));
   benchmarkWarrior(h.app, "warcode/Ab.red");
   EXPECT_TRUE(h.console.keys.empty());

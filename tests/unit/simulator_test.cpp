@@ -43,12 +43,12 @@ TEST(SimulatorLines, DisplayLineTakesExactlyOneModeParameter) {
 
 TEST(SimulatorLines, BenchmarkLineUsesWrittenNumbers) {
   fakes::Harness h;
-  Command c = benchmarkCommand(h.app, "warcode/AB.RED", "%1");
+  Command c = benchmarkCommand(h.app.settings, "warcode/AB.RED", "%1");
   EXPECT_EQ(c.line(), "pmars -b -l 200 -d 200 -s 8000  -c 80000  -p 8000  -r 20  warcode/AB.RED %1>>temp$tst.out");
   EXPECT_TRUE(c.appendStdout);
   EXPECT_EQ(c.stdoutPath, "temp$tst.out");
   // The opponent file is one argument, whatever it holds.
-  Command d = benchmarkCommand(h.app, "warcode/AB.RED", "tests/my opp.red");
+  Command d = benchmarkCommand(h.app.settings, "warcode/AB.RED", "tests/my opp.red");
   EXPECT_EQ(d.pieces.back().kind, CommandPiece::Kind::Argument);
   EXPECT_EQ(d.pieces.back().text, "tests/my opp.red");
 }

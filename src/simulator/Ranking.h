@@ -1,0 +1,57 @@
+#pragma once
+// The ranking of a population: every warrior benchmarked against the same opponent files, as B does
+// it for one, and the warriors sorted by their adjusted score.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "genome/WarriorFile.h"
+#include "platform/RunPool.h"
+#include "simulator/Benchmark.h"
+
+namespace kestrune {
+
+struct Settings;
+
+struct RankEntry {
+  Cell cell;
+  std::string cellCode;     // "Ab"
+  std::string warriorPath;  // the path the runs are given: "warcode/Ab.red"
+  std::string name;         // the name the benchmark looks for in the reports (its ";name " line)
+  int lines = 0;            // instruction lines of the warrior
+  // The benchmark's adjusted score; nothing when the benchmark gave no scores.
+  std::optional<double> adjusted;
+  ResultTotals totals;  // rounds won, lost and tied over all opponents (when there are scores)
+};
+
+// The warriors of the population: every occupied cell of the grid, column by column and each column
+// from its first row.
+std::vector<RankEntry> populationWarriors(const Settings& settings);
+
+// Benchmarks every warrior against every opponent on the pool (the warrior first, the opponent
+// second, the benchmark's command line) and fills in the adjusted scores and totals. `progress(done,
+// total)` is called as runs end; `stop` is asked between waits: when it answers true every run is
+// ended and the answer is false (the entries are then not to be used).
+bool benchmarkWarriors(const Settings& settings, std::vector<RankEntry>& entries,
+                       const std::vector<std::string>& opponents, RunPool& pool,
+                       const std::function<void(std::size_t, std::size_t)>& progress,
+                       const std::function<bool()>& stop, int wakeFd = -1);
+
+// Highest adjusted score first, warriors without scores last; equal scores in cell order.
+void sortRanking(std::vector<RankEntry>& entries);
+
+// The table as printed: a header line, then one line per entry (the first `top` only, when given)
+// with rank, cell, warrior name, adjusted score, wins, losses, ties and lines; "-" where the
+// benchmark gave no scores.
+std::vector<std::string> rankTableLines(const std::vector<RankEntry>& entries, std::optional<int> top = std::nullopt);
+
+// The whole table as CSV lines: a header line "rank,cell,name,adjusted,wins,losses,ties,lines" and
+// one line per entry; empty fields where there are no scores; names quoted where they need it.
+std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries);
+
+// A number as the report shows it, without the sign position: "225", "187.5", "-3".
+std::string plainNumberText(double value);
+
+}  // namespace kestrune
