@@ -555,14 +555,17 @@ TEST(MainScreen, ToolsActOnAnOccupiedCellInEitherCase) {
     writeLinesAtomic("opp.red", {";assert 1", "jmp 0"});
     h.app.run.selectedRow = 2;
     std::string during;
-    h.runner.onRun = [&](const Command&) { during = h.screen().dump(); };
+    h.console.onRefresh = [&] {
+      if (during.empty() && h.screen().dump().find(" vs ") != std::string::npos) during = h.screen().dump();
+    };
+    h.console.onPoll = [] { return std::optional<Key>(); };  // no key while the battles run
     h.console.press(Key::character('b'));
     h.console.press(Key::character(' '));
     EXPECT_EQ(showMainScreen(h.app), Next::MainScreen);
-    ASSERT_EQ(h.runner.commands.size(), 1u);
+    ASSERT_EQ(h.pool.commands.size(), 1u);
     EXPECT_NE(during.find("\nwarcode/AB.RED vs opp.red\n"), std::string::npos) << during;
-    EXPECT_NE(h.runner.commands[0].line().find(" warcode/Ab.red opp.red>>"), std::string::npos)
-        << h.runner.commands[0].line();
+    EXPECT_NE(h.pool.commands[0].line().find(" warcode/Ab.red opp.red>>"), std::string::npos)
+        << h.pool.commands[0].line();
   }
 }
 
