@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "frame/App.h"
 #include "frame/Failures.h"
@@ -100,6 +101,24 @@ void showErrorOutput(ScreenModel& screen, const std::string& text) {
   }
   screen.print(run);
 }
+
+// The pool as the benchmark uses it: every start is announced first.
+class AnnouncingPool final : public RunPool {
+ public:
+  AnnouncingPool(RunPool& pool, std::function<void()> announce) : pool_(pool), announce_(std::move(announce)) {}
+  int capacity() const override { return pool_.capacity(); }
+  int active() const override { return pool_.active(); }
+  std::uint64_t start(const Command& command) override {
+    announce_();
+    return pool_.start(command);
+  }
+  std::optional<RunResult> waitAny(int timeoutMs, int wakeFd) override { return pool_.waitAny(timeoutMs, wakeFd); }
+  void cancelAll() override { pool_.cancelAll(); }
+
+ private:
+  RunPool& pool_;
+  std::function<void()> announce_;
+};
 
 }  // namespace
 
@@ -237,9 +256,9 @@ void benchmarkWarrior(App& app, const std::string& warriorPath) {
     return;
   }
 
-  // One run per opponent file on the pool. As the runs end, the line of each opponent (and what its
-  // run wrote on its error output) is shown in opponent order, as far as the runs have ended without
-  // a gap. The "vs" lines name the warrior as given; pMARS is handed the name the file really has.
+  // One run per opponent file on the pool. Each run is announced as it starts (the runs start in
+  // opponent order); what a run wrote on its error output is shown when it ends. The "vs" lines name
+  // the warrior as given; pMARS is handed the name the file really has.
   removeFile(outputFile);
   // What is left under the output file's name (a directory, a file that cannot be removed) cannot
   // be this benchmark's output file: there will be no scores.
@@ -251,21 +270,19 @@ void benchmarkWarrior(App& app, const std::string& warriorPath) {
   const std::string realPath = resolvePath(warriorPath);
   const std::vector<std::string> opponents = benchmarkOpponents(s.benchmarkMask);
   const std::vector<Command> commands = benchmarkCommands(s, realPath, opponents);
-  std::vector<std::optional<std::string>> errorsOf(commands.size());
-  std::size_t shown = 0;
-  auto ended = [&](std::size_t index, const RunResult& result) {
-    errorsOf[index] = result.errorTail;
-    while (shown < errorsOf.size() && errorsOf[shown]) {
-      screen.printLine(warriorPath + " vs " + opponents[shown]);
-      showErrorOutput(screen, *errorsOf[shown]);
-      errorsOf[shown].reset();
-      ++shown;
-    }
+  std::size_t started = 0;
+  AnnouncingPool pool(app.pool, [&] {
+    screen.printLine(warriorPath + " vs " + opponents[started++]);
+    app.console.refresh();
+  });
+  auto ended = [&](std::size_t, const RunResult& result) {
+    if (result.errorTail.empty()) return;
+    showErrorOutput(screen, result.errorTail);
     app.console.refresh();
   };
   // Any key stops the benchmark (the keys never reach the runs): nothing is reported.
   auto keyPressed = [&] { return app.console.pollKey().has_value(); };
-  std::optional<std::vector<RunResult>> results = runInOrderWatching(app.pool, commands, ended, {}, keyPressed);
+  std::optional<std::vector<RunResult>> results = runInOrderWatching(pool, commands, ended, {}, keyPressed);
   if (!results) return;
 
   const std::string name = benchmarkName(warriorPath);

@@ -203,10 +203,14 @@ TEST_F(PmarsTest, BenchmarkAgainstTheFixtureWarriors) {
 
   benchmarkWarrior(app, "warcode/AB.RED");
 
-  // While the battles ran: one line per file, and pMARS's complaint about the broken one.
+  // While the battles ran: one line per file as its battle started, and pMARS's complaint about the
+  // broken one.
   const std::string& lastRunScreen = console.shown.at(console.shown.size() - 1);
-  EXPECT_NE(lastRunScreen.find("warcode/AB.RED vs HILL/broken.red\nError in line 3"), std::string::npos)
-      << lastRunScreen;
+  // Runs go on four at once: pMARS's complaint follows the broken one's line, below the lines of
+  // the runs started meanwhile.
+  const std::size_t brokenLine = lastRunScreen.find("warcode/AB.RED vs HILL/broken.red\n");
+  ASSERT_NE(brokenLine, std::string::npos) << lastRunScreen;
+  EXPECT_NE(lastRunScreen.find("\nError in line 3", brokenLine), std::string::npos) << lastRunScreen;
   EXPECT_NE(lastRunScreen.find("warcode/AB.RED vs HILL/imp.red\n"), std::string::npos) << lastRunScreen;
   EXPECT_NE(lastRunScreen.find("warcode/AB.RED vs HILL/tabbed.red\n"), std::string::npos) << lastRunScreen;
 

@@ -267,7 +267,7 @@ std::vector<std::string> vsLines(const std::string& screen) {
 }  // namespace
 
 // However many runs go on at once and in whatever order they end, the report is the one a run at a
-// time gives, and the "vs" lines come in opponent order, each only once the runs before it ended.
+// time gives, and the "vs" lines come in opponent order as the runs start.
 TEST(Benchmark, RunsEndingInAnyOrderGiveTheSameReport) {
   Bench one;
   sevenOpponents(one);
@@ -287,7 +287,14 @@ TEST(Benchmark, RunsEndingInAnyOrderGiveTheSameReport) {
     sevenOpponents(b);
     b.h.pool.setCapacity(c.capacity);
     b.h.pool.order = c.order;
+    int announced = 0;  // runs whose line stood on the screen as they started
+    auto act = b.h.pool.act;
+    b.h.pool.act = [&](const Command& command) {
+      if (b.h.screen().dump().find(" vs " + command.pieces.back().text + "\n") != std::string::npos) ++announced;
+      return act(command);
+    };
     b.run();
+    EXPECT_EQ(announced, 7) << c.capacity;
     EXPECT_EQ(b.h.screen().dump(), expected) << c.capacity;
     EXPECT_EQ(b.h.pool.mostActive, std::min(c.capacity, 7)) << c.capacity;
     std::vector<std::string> all;
