@@ -1,11 +1,9 @@
 #include "simulator/RankCommand.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -16,6 +14,7 @@
 #include "frame/Settings.h"
 #include "platform/Files.h"
 #include "platform/ProcessPool.h"
+#include "platform/Signals.h"
 #include "simulator/Benchmark.h"
 #include "simulator/Ranking.h"
 
@@ -48,54 +47,6 @@ class NoRandom final : public RandomSource {
 class NoClock final : public Clock {
  public:
   std::uint64_t timeSeed() override { return 0; }
-};
-
-// SIGINT, SIGTERM and SIGHUP while the ranking runs: the signal is noted and a byte written to a
-// pipe whose other end wakes the pool's wait; the runs are then ended and nothing is written.
-volatile std::sig_atomic_t gStopSignal = 0;
-int gWakeWrite = -1;
-
-void onStopSignal(int sig) {
-  if (gStopSignal == 0) gStopSignal = sig;
-  if (gWakeWrite >= 0) {
-    const int saved = errno;
-    [[maybe_unused]] ssize_t n = ::write(gWakeWrite, "!", 1);
-    errno = saved;
-  }
-}
-
-class StopSignals {
- public:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-  StopSignals() {
-    gStopSignal = 0;
-    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) pipe_[0] = pipe_[1] = -1;
-    gWakeWrite = pipe_[1];
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-      struct sigaction act {};
-      act.sa_handler = onStopSignal;
-      sigemptyset(&act.sa_mask);
-      installed_[i] = ::sigaction(kSignals[i], &act, &previous_[i]) == 0;
-    }
-  }
-  ~StopSignals() {
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-      if (installed_[i]) ::sigaction(kSignals[i], &previous_[i], nullptr);
-    gWakeWrite = -1;
-    for (int fd : pipe_)
-      if (fd >= 0) ::close(fd);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
-  int caught() const { return gStopSignal; }
-  int wakeFd() const { return pipe_[0]; }
-
- private:
-  int pipe_[2] = {-1, -1};
-  struct sigaction previous_[std::size(kSignals)] {};
-  bool installed_[std::size(kSignals)] = {};
 };
 
 // A one-line bar on standard error, drawn again only when it changes.
@@ -197,7 +148,9 @@ int rankInWorkingDirectory(const CommandLine& commandLine, RunPool& pool, const 
 int runRankCommand(const CommandLine& commandLine) {
   // TODO(workdir lock): take WorkdirLock::acquire(".") here, as the screen program does, once
   // platform/WorkdirLock.h is in; a busy directory ends the command with the lock's line.
-  StopSignals signals;
+  // The first SIGINT, SIGTERM or SIGHUP stops the ranking: every run is ended, nothing is printed or
+  // written. A second one ends the program at once (its runs first).
+  signals::StopOnSignals signals;
   ProgressBar bar;
   const bool showProgress = ::isatty(STDERR_FILENO) == 1;
   int status;
@@ -210,7 +163,7 @@ int runRankCommand(const CommandLine& commandLine) {
       std::fprintf(stderr, "%s\n", line.c_str());
     };
     if (showProgress) output.progress = [&](std::size_t done, std::size_t total) { bar.show(done, total); };
-    output.stop = [&] { return signals.caught() != 0; };
+    output.stop = [] { return signals::StopOnSignals::requested(); };
     output.wakeFd = signals.wakeFd();
     try {
       status = rankInWorkingDirectory(commandLine, pool, output);
@@ -224,7 +177,8 @@ int runRankCommand(const CommandLine& commandLine) {
   // A signal after the runs have all ended changes nothing: the table is whole.
   if (status < 0) {
     std::fprintf(stderr, "kestrune: rank stopped; nothing written\n");
-    return 128 + (signals.caught() != 0 ? signals.caught() : SIGINT);
+    const int sig = signals::StopOnSignals::signal();
+    return 128 + (sig != 0 ? sig : SIGINT);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "kestrune: cannot write the table: %s\n", std::strerror(errno));
