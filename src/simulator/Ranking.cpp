@@ -5,6 +5,7 @@
 #include "frame/Settings.h"
 #include "frame/Text.h"
 #include "platform/Files.h"
+#include "platform/LineReader.h"
 
 namespace kestrune {
 
@@ -20,7 +21,9 @@ constexpr std::size_t kRunsPerGroup = 4096;
 int instructionLineCount(const std::string& path) {
   if (auto lines = readInstructionLines(path)) return static_cast<int>(lines->size());
   int count = 0;
-  for (const auto& line : splitLines(readFile(path).value_or(""))) {
+  LineReader reader(path);
+  std::string line;
+  while (reader.next(line)) {
     std::size_t at = line.find_first_not_of(" \t");
     if (at == std::string::npos || line[at] == ';') continue;
     if (equalsIgnoreCase(line.substr(at, 3), "end") && line.find_first_not_of(" \t", at + 3) == std::string::npos)
