@@ -15,6 +15,7 @@
 #include "platform/Files.h"
 #include "platform/ProcessPool.h"
 #include "platform/Signals.h"
+#include "platform/WorkdirLock.h"
 #include "simulator/Benchmark.h"
 #include "simulator/Ranking.h"
 
@@ -103,7 +104,7 @@ int rankInWorkingDirectory(const CommandLine& commandLine, RunPool& pool, const 
     loadDefaults(app);
   } catch (const ProgramEnd& end) {
     for (const auto& line : end.lines()) output.error(line);
-    return 1;
+    return kExitBadDefaults;
   }
 
   Settings settings = app.settings;
@@ -146,8 +147,14 @@ int rankInWorkingDirectory(const CommandLine& commandLine, RunPool& pool, const 
 }
 
 int runRankCommand(const CommandLine& commandLine) {
-  // TODO(workdir lock): take WorkdirLock::acquire(".") here, as the screen program does, once
-  // platform/WorkdirLock.h is in; a busy directory ends the command with the lock's line.
+  // One Kestrune at a time in a working directory, the ranking included.
+  std::optional<WorkdirLock> lock;
+  try {
+    lock.emplace(WorkdirLock::acquire("."));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return kExitDirectoryInUse;
+  }
   // The first SIGINT, SIGTERM or SIGHUP stops the ranking: every run is ended, nothing is printed or
   // written. A second one ends the program at once (its runs first).
   signals::StopOnSignals signals;

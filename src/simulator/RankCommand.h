@@ -9,8 +9,9 @@
 namespace kestrune {
 
 // `kestrune rank`: every warrior of the population benchmarked, strongest first. Answers the exit
-// status: 0 done, 1 nothing to rank or a file that cannot be read or written, 128 + the signal
-// when SIGINT, SIGTERM or SIGHUP stopped it (nothing is then printed or written).
+// status: 0 done; 1 nothing to rank (no population, no opponent file, no rounds) or a file that
+// cannot be written; 3 bad data in the defaults file; 7 another Kestrune works in the directory;
+// 128 + the signal when SIGINT, SIGTERM or SIGHUP stopped it (nothing is then printed or written).
 int runRankCommand(const CommandLine& commandLine);
 
 // Where a ranking reports, so that it can run against any pool.
@@ -23,7 +24,8 @@ struct RankOutput {
 };
 
 // The ranking in the working directory on the given pool: the defaults file, the population, the
-// opponents, the runs, the table and the CSV file. Answers 0, 1, or -1 when `stop` ended it.
+// opponents, the runs, the table and the CSV file. Answers the exit status, or -1 when `stop` ended
+// it.
 int rankInWorkingDirectory(const CommandLine& commandLine, RunPool& pool, const RankOutput& output);
 
 }  // namespace kestrune

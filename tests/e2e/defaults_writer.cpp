@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
       {"scoreAdjustInterval", &s.scoreAdjustInterval},
       {"maxWarriorLength", &s.maxWarriorLength},
       {"maxCycles", &s.maxCycles},
+      {"benchmarkRounds", &s.benchmarkRounds},
       {"delayBeforeTesting", &s.delayBeforeTesting},
   };
   const std::map<std::string, std::string*> texts = {

@@ -174,6 +174,7 @@ TEST(Rank, NothingToRankEndsWithOneLine) {
     std::function<void()> arrange;
     CommandLine line;
     std::string message;
+    int status = 1;
   };
   CommandLine none = rankLine();
   none.mask = "nothing*.red";
@@ -190,8 +191,7 @@ TEST(Rank, NothingToRankEndsWithOneLine) {
          s.pmarsvGraphics = 2;
          writeLinesAtomic("kestrune.def", defaultsFileLines(s));
        },
-       rankLine(),
-       "Bad data in kestrune.def file - correct or delete"},
+       rankLine(), "Bad data in kestrune.def file - correct or delete", 3},
       {"no rounds",
        [] {
          Settings s;
@@ -207,7 +207,7 @@ TEST(Rank, NothingToRankEndsWithOneLine) {
     fakes::FakeRunPool pool;
     CommandLine line = c.line;
     line.csv = "table.csv";
-    EXPECT_EQ(p.rank(pool, line), 1) << c.what;
+    EXPECT_EQ(p.rank(pool, line), c.status) << c.what;
     EXPECT_EQ(p.errors, std::vector<std::string>{c.message}) << c.what;
     EXPECT_TRUE(p.out.empty()) << c.what;
     EXPECT_TRUE(pool.commands.empty()) << c.what;
