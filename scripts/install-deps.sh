@@ -4,11 +4,14 @@
 #   - pMARS 0.9.2, built from Debian's source package with Debian's patches, twice:
 #       /usr/local/bin/pmars   headless (no display, no debugger),
 #       /usr/local/bin/pmarsv  curses core display.
-# Safe to run again: when everything is present it only checks and returns within seconds.
+# Safe to run again: when everything is present it only checks and returns within seconds. Runs as
+# any user: root rights (directly or through sudo) are asked for only when something must be
+# installed (Debian packages, or pmars/pmarsv in a directory the user cannot write).
 #
 # Environment:
-#   KESTRUNE_DEPS_CACHE   where pMARS sources and build trees are kept
-#                         (default: ${XDG_CACHE_HOME:-$HOME/.cache}/kestrune-deps)
+#   KESTRUNE_DEPS_CACHE   where pMARS sources and build trees are kept, and the lock that lets one
+#                         run at a time do the work (default: ${XDG_CACHE_HOME:-$HOME/.cache}/kestrune-deps;
+#                         ${TMPDIR:-/tmp}/kestrune-deps-<uid> when that cannot be made)
 #   KESTRUNE_PREFIX       install prefix for pmars/pmarsv (default: /usr/local)
 #   KESTRUNE_FORCE_PMARS  set to 1 to rebuild pMARS even if the installed one works
 set -euo pipefail
@@ -18,16 +21,31 @@ die() { log "error: $*"; exit 1; }
 
 PREFIX=${KESTRUNE_PREFIX:-/usr/local}
 BINDIR=$PREFIX/bin
-CACHE=${KESTRUNE_DEPS_CACHE:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/kestrune-deps}
+UID_NOW=$(id -u)
 
-SUDO=()
-if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null 2>&1 || die "not root and no sudo: cannot install packages"
-  SUDO=(sudo)
+# Runs a command with root rights: directly as root, else through sudo.
+as_root() {
+  if [ "$UID_NOW" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    die "root rights are needed to run: $* (not root and no sudo; run this script as root once)"
+  fi
+}
+
+# A directory of this user's own (made if need be): the user's cache, else one per user id in
+# the temp folder (a user whose home does not exist, such as nobody, has no cache directory).
+own_dir() { mkdir -p "$1" 2>/dev/null && [ -O "$1" ] && [ -w "$1" ]; }
+CACHE=${KESTRUNE_DEPS_CACHE:-${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/kestrune-deps}
+if ! own_dir "$CACHE"; then
+  fallback=${TMPDIR:-/tmp}/kestrune-deps-$UID_NOW
+  own_dir "$fallback" || die "no directory of this user's own for the cache ($CACHE, $fallback)"
+  CACHE=$fallback
 fi
 
 # Several builds (or several worktrees) may run this at once; one at a time does the work.
-LOCKFILE=${TMPDIR:-/tmp}/kestrune-install-deps.lock
+LOCKFILE=$CACHE/install-deps.lock
 exec 9>>"$LOCKFILE"
 if command -v flock >/dev/null 2>&1; then
   flock 9
@@ -51,7 +69,7 @@ APT_UPDATED=0
 apt_update_once() {
   [ "$APT_UPDATED" -eq 0 ] || return 0
   log "apt-get update"
-  "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=300 update \
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=300 update \
     >/dev/null || die "apt-get update failed"
   APT_UPDATED=1
 }
@@ -60,7 +78,7 @@ apt_install() {
   [ "$#" -gt 0 ] || return 0
   apt_update_once
   log "installing: $*"
-  "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -y --no-install-recommends \
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -q -y --no-install-recommends \
     -o DPkg::Lock::Timeout=300 install "$@" >/dev/null || die "apt-get install $* failed"
 }
 
@@ -77,7 +95,13 @@ has_candidate() {
 # Installs a package that only some releases have; a release without it is not an error.
 install_if_available() {
   is_installed "$1" && return 0
-  has_candidate "$1" || apt_update_once
+  if ! has_candidate "$1"; then
+    if [ "$UID_NOW" -ne 0 ] && ! command -v sudo >/dev/null 2>&1; then
+      log "note: package $1 is not installed and cannot be looked for without root rights; skipped"
+      return 0
+    fi
+    apt_update_once
+  fi
   if has_candidate "$1"; then
     apt_install "$1"
   else
@@ -233,9 +257,37 @@ build_pmars_variant() {
 }
 
 make_probe_warrior
-if [ "${KESTRUNE_FORCE_PMARS:-0}" != 1 ] && pmars_works "$BINDIR/pmars" && pmarsv_works "$BINDIR/pmarsv"; then
+need_pmars=0 need_pmarsv=0
+if [ "${KESTRUNE_FORCE_PMARS:-0}" = 1 ]; then
+  need_pmars=1 need_pmarsv=1
+  log "KESTRUNE_FORCE_PMARS=1: rebuilding pMARS and replacing $BINDIR/pmars and $BINDIR/pmarsv"
+else
+  pmars_works "$BINDIR/pmars" || need_pmars=1
+  pmarsv_works "$BINDIR/pmarsv" || need_pmarsv=1
+fi
+if [ "$need_pmars" = 0 ] && [ "$need_pmarsv" = 0 ]; then
   log "all present (pmars, pmarsv in $BINDIR)"
   exit 0
+fi
+# An existing binary is replaced only after saying so.
+if [ "${KESTRUNE_FORCE_PMARS:-0}" != 1 ]; then
+  if [ "$need_pmars" = 1 ] && [ -e "$BINDIR/pmars" ]; then
+    log "replacing $BINDIR/pmars: it is not a working headless pMARS 0.9.2 (no SERVER banner or no results line)"
+  fi
+  if [ "$need_pmarsv" = 1 ] && [ -e "$BINDIR/pmarsv" ]; then
+    log "replacing $BINDIR/pmarsv: it is not pMARS 0.9.2's curses display build"
+  fi
+fi
+
+# Root rights only when the user cannot write the install directory; without them, stop before
+# fetching and building anything.
+bindir_writable() {
+  local d=$BINDIR
+  while [ ! -e "$d" ]; do d=$(dirname "$d"); done
+  [ -d "$d" ] && [ -w "$d" ]
+}
+if ! bindir_writable && [ "$UID_NOW" -ne 0 ] && ! command -v sudo >/dev/null 2>&1; then
+  die "pMARS must be installed in $BINDIR, which needs root rights (not root and no sudo; run this script as root once, or set KESTRUNE_PREFIX)"
 fi
 
 SRCROOT=$CACHE/pmars-source
@@ -246,19 +298,37 @@ fi
 
 curses_libs=$(pkg-config --libs ncurses 2>/dev/null || echo -lncurses)
 curses_cflags=$(pkg-config --cflags ncurses 2>/dev/null || true)
-log "building pMARS (headless) in $CACHE/build-pmars"
-build_pmars_variant "$SRCROOT" "$CACHE/build-pmars" "-O2 -DEXT94 -DPERMUTATE -DSERVER" ""
-log "building pMARS (curses display) in $CACHE/build-pmarsv"
-build_pmars_variant "$SRCROOT" "$CACHE/build-pmarsv" "-O2 $curses_cflags -DEXT94 -DPERMUTATE -DCURSESGRAPHX" "$curses_libs"
+if [ "$need_pmars" = 1 ]; then
+  log "building pMARS (headless) in $CACHE/build-pmars"
+  build_pmars_variant "$SRCROOT" "$CACHE/build-pmars" "-O2 -DEXT94 -DPERMUTATE -DSERVER" ""
+fi
+if [ "$need_pmarsv" = 1 ]; then
+  log "building pMARS (curses display) in $CACHE/build-pmarsv"
+  build_pmars_variant "$SRCROOT" "$CACHE/build-pmarsv" "-O2 $curses_cflags -DEXT94 -DPERMUTATE -DCURSESGRAPHX" "$curses_libs"
+fi
 
-"${SUDO[@]}" mkdir -p "$BINDIR"
-"${SUDO[@]}" install -m 755 "$CACHE/build-pmars/pmars" "$BINDIR/pmars"
-"${SUDO[@]}" install -m 755 "$CACHE/build-pmarsv/pmars" "$BINDIR/pmarsv"
-
-pmars_works "$BINDIR/pmars" || die "installed $BINDIR/pmars does not run a headless fight"
-pmarsv_works "$BINDIR/pmarsv" || die "installed $BINDIR/pmarsv is not the curses build"
+install_bin() {  # SOURCE TARGET
+  if bindir_writable; then
+    mkdir -p "$BINDIR"
+    install -m 755 "$1" "$2"
+  else
+    as_root mkdir -p "$BINDIR"
+    as_root install -m 755 "$1" "$2"
+  fi
+}
+installed=()
+if [ "$need_pmars" = 1 ]; then
+  install_bin "$CACHE/build-pmars/pmars" "$BINDIR/pmars"
+  pmars_works "$BINDIR/pmars" || die "installed $BINDIR/pmars does not run a headless fight"
+  installed+=("$BINDIR/pmars")
+fi
+if [ "$need_pmarsv" = 1 ]; then
+  install_bin "$CACHE/build-pmarsv/pmars" "$BINDIR/pmarsv"
+  pmarsv_works "$BINDIR/pmarsv" || die "installed $BINDIR/pmarsv is not the curses build"
+  installed+=("$BINDIR/pmarsv")
+fi
 case ":$PATH:" in
   *":$BINDIR:"*) ;;
   *) log "warning: $BINDIR is not on PATH" ;;
 esac
-log "installed $BINDIR/pmars and $BINDIR/pmarsv"
+log "installed ${installed[*]}"
