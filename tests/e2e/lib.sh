@@ -87,10 +87,46 @@ check_sanitizers() {
   fi
 }
 
+# Prints the first process of every pane of the tmux server (or of the panes `list-panes ARGS`
+# selects). Each pane runs in a terminal session of its own that this process leads.
+e2e_pane_pids() {
+  e2e_tmux list-panes "$@" -F '#{pane_pid}' 2>/dev/null || true
+}
+
+# Prints the processes of the given terminal sessions (ids as e2e_pane_pids prints them).
+e2e_session_processes() {
+  local sessions=" $* "
+  ps -e -o pid= -o sid= 2>/dev/null | awk -v s="$sessions" 'index(s, " " $2 " ") { print $1 }'
+}
+
+# e2e_end_sessions PID...: ends everything left in the panes' sessions once tmux has let go of
+# them: the pane's process group (the waiting shell ignores hang-ups, and whatever a test left
+# running after the program, such as a `sleep`) and any process group the program made. TERM
+# first, KILL for what is still there a moment later.
+e2e_end_sessions() {
+  [ "$#" -gt 0 ] || return 0
+  local pids pid tries=0
+  pids=$(e2e_session_processes "$@")
+  [ -n "$pids" ] || return 0
+  for pid in $pids; do kill -TERM "$pid" 2>/dev/null || true; done
+  while [ "$tries" -lt 10 ]; do
+    pids=$(e2e_session_processes "$@")
+    [ -n "$pids" ] || return 0
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  for pid in $pids; do kill -KILL "$pid" 2>/dev/null || true; done
+  for pid in "$@"; do kill -KILL -- "-$pid" 2>/dev/null || true; done
+}
+
 e2e_cleanup() {
   local rc=$?
   if [ -n "$E2E_STATE" ]; then
+    local panes
+    panes=$(e2e_pane_pids -a)
     tmux -L "$E2E_SOCKET" kill-server 2>/dev/null || true
+    # shellcheck disable=SC2086
+    e2e_end_sessions $panes
     if [ "${E2E_STATE_REPORTED:-0}" = 0 ] && e2e_sanitizer_reports; then
       printf 'FAIL %s: the program reported a sanitizer error (above)\n' "$E2E_NAME" >&2
       rc=1
@@ -155,7 +191,11 @@ start_command() {
   if [ "${1:-}" = -c ]; then dir=$2; shift 2; fi
   [ -n "$E2E_TMUX_CONF" ] || fail "e2e_init was not called"
   if e2e_session_exists; then
+    local panes
+    panes=$(e2e_pane_pids -s -t kestrune)
     e2e_tmux kill-session -t kestrune
+    # shellcheck disable=SC2086
+    e2e_end_sessions $panes
   fi
   EXIT_STATUS=
   E2E_RUNS=$((E2E_RUNS + 1))
