@@ -7,6 +7,12 @@
 #
 # Prints one line per target: executions, seconds, executions per second, corpus size, result.
 # Exits non-zero when any target fails.
+#
+# The run's random seed (libFuzzer's -seed, the same for every target) is printed first; set
+# KESTRUNE_FUZZ_SEED=N to run with seed N again. With -r RUNS the same seed replays the same inputs
+# (the targets run without address space randomisation where setarch allows it, since coverage
+# depends on addresses); with -t SECONDS a run stops after as many inputs as the machine manages in
+# that time.
 set -euo pipefail
 
 fuzz=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")" && pwd)
@@ -48,6 +54,17 @@ if grep -q 'LeakSanitizer has encountered a fatal error' <<<"$probe"; then
   echo "fuzz: note: LeakSanitizer does not work here; leak checks off"
 fi
 
+seed=${KESTRUNE_FUZZ_SEED:-}
+if [ -z "$seed" ]; then
+  seed=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')
+  [ "$seed" != 0 ] || seed=1  # libFuzzer takes 0 as "pick one"
+fi
+[[ $seed =~ ^[0-9]+$ ]] && [ "$seed" -gt 0 ] && [ "$seed" -le 4294967295 ] \
+  || { echo "fuzz: KESTRUNE_FUZZ_SEED must be a whole number from 1 to 4294967295" >&2; exit 2; }
+echo "fuzz: seed $seed (KESTRUNE_FUZZ_SEED=$seed replays this run)"
+fixed_addresses=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then fixed_addresses=(setarch "$(uname -m)" -R); fi
+
 pids=()
 for t in "${targets[@]}"; do
   bin=$build/fuzz_$t
@@ -57,7 +74,7 @@ for t in "${targets[@]}"; do
     cd "$scratch"
     ASAN_OPTIONS="detect_leaks=$leaks:abort_on_error=1:strict_string_checks=1" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-      "$bin" "${limit[@]}" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+      ${fixed_addresses[@]+"${fixed_addresses[@]}"} "$bin" "${limit[@]}" -seed="$seed" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$t/" "$scratch/$t" "$fuzz/corpus/$t" \
       >"$scratch/$t.log" 2>&1 </dev/null
   ) &

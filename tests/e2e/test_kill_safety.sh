@@ -15,8 +15,16 @@
 #   KILL_SAFETY_KILLS   number of kills (default 50)
 #   KILL_SAFETY_PMARS   "fake" (default) or "real" (the pMARS on PATH)
 #   KILL_SAFETY_MAX_MS  longest wait before a kill, in milliseconds (default 700)
+#   KESTRUNE_TEST_SEED  seed of the run's random choices (default: a fresh one). The test prints the
+#                       seed it uses; giving it again replays the same choices: when to kill, what
+#                       the user does, the program's --seed for every start and the stand-in's
+#                       scores (the moments themselves still depend on the machine's timing).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$@"
+SEED=${KESTRUNE_TEST_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
+[[ $SEED =~ ^[0-9]+$ ]] || fail "KESTRUNE_TEST_SEED must be a whole number, not \"$SEED\""
+note "seed $SEED (KESTRUNE_TEST_SEED=$SEED replays this run)"
+RANDOM=$SEED
 WRITER=$(dirname "$KESTRUNE")/defaults_writer
 [ -x "$WRITER" ] || fail "defaults_writer not built next to $KESTRUNE"
 KILLS=${KILL_SAFETY_KILLS:-50}
@@ -24,19 +32,24 @@ MAX_MS=${KILL_SAFETY_MAX_MS:-700}
 E2E_TIMEOUT=${E2E_TIMEOUT:-60}
 
 FAKE=$E2E_STATE/kill-safety-pmars
-cat >"$FAKE" <<'SCRIPT'
-#!/bin/bash
-# A stand-in for pMARS: random scores for the two warriors named last.
+{
+  printf '#!/bin/bash\nseed=%s\n' "$SEED"
+  cat <<'SCRIPT'
+# A stand-in for pMARS: random scores for the two warriors named last, drawn from the test's seed
+# and the two files' contents.
 r=10
 while [ $# -gt 2 ]; do
   [ "$1" = -r ] && r=$2
   shift
 done
 m=$((3 * ${r%%.*}))
+h=$(cat -- "$1" "$2" 2>/dev/null | cksum)
+RANDOM=$(((${h%% *} + seed) % 1000003))
 a=$((RANDOM % (m + 1)))
 b=$((RANDOM % (m + 1)))
 printf '%s by Fake scores %d\n%s by Fake scores %d\nResults: %d %d 0\n' "${1##*/}" "$a" "${2##*/}" "$b" "$a" "$b"
 SCRIPT
+} >"$FAKE"
 chmod +x "$FAKE"
 case ${KILL_SAFETY_PMARS:-fake} in
   fake) base="$FAKE -b" ;;
@@ -179,7 +192,7 @@ while [ "$kills" -lt "$KILLS" ]; do
   resume_at=$(restart_index) || resume_at=
   had_population_dir=0
   [ ! -d "$WORKDIR/warcode" ] || had_population_dir=1
-  start_program
+  start_program --seed "$(((RANDOM << 15) | RANDOM))"
   e2e_poll 30 "the start-up screen (after kill $kills)" started
   # The start has removed what interrupted writes left.
   left=$(cd "$WORKDIR" && ls -d .kestrune-tmp-* warcode/.kestrune-tmp-* 2>/dev/null || true)
@@ -265,7 +278,7 @@ while [ "$kills" -lt "$KILLS" ]; do
   check_workdir
 done
 
-note "$kills kills ($creations creations, $continuations continued, $evolutions evolutions, $quits quits):" \
+note "seed $SEED: $kills kills ($creations creations, $continuations continued, $evolutions evolutions, $quits quits):" \
   "$damaged damaged files," \
   "$temps temporary files left by interrupted writes (removed by the next start), up to $max_warriors warriors"
 [ "$damaged" -eq 0 ] || fail "$damaged damaged files"
