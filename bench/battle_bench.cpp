@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
   constexpr int kPairs = 20;
   std::vector<Command> commands;
   for (int i = 0; i < kPairs; ++i) {
-    std::string a = "a" + std::to_string(i) + ".red", b = "b" + std::to_string(i) + ".red";
+    const std::string number = std::to_string(i);
+    std::string a = "a" + number + ".red", b = "b" + number + ".red";
     writeRandomWarrior(a, "AaAa", rng, 25);
     writeRandomWarrior(b, "BbBb", rng, 25);
     commands.push_back(scoredBattleCommand(settings, ScoredRunKind::Battle, a, b));

@@ -36,10 +36,12 @@ std::string digitsText(double value, int significant) {
              digits.substr(static_cast<std::size_t>(exponent + 1));
     }
   } else if (exponent < 0 && (-exponent - 1) + n <= significant) {
-    body = "." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    body = ".";
+    body.append(static_cast<std::size_t>(-exponent - 1), '0');
+    body += digits;
   } else {
     body = digits.substr(0, 1);
-    if (n > 1) body += "." + digits.substr(1);
+    if (n > 1) body.append(".").append(digits, 1);
     char ex[16];
     std::snprintf(ex, sizeof ex, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
     body += ex;

@@ -50,7 +50,8 @@ std::string generateLine(const Settings& s, RandomSource& random, double localCh
   if (s.modifierList.usable() == 0) {
     operation += "   ";
   } else {
-    operation += "." + pickWord(random, s.modifierList);
+    operation += '.';
+    operation += pickWord(random, s.modifierList);
   }
   placeText(line, kOperationColumn, kOperationWidth, operation);
 

@@ -164,12 +164,8 @@ bool equalsIgnoreCase(const std::string& a, const std::string& b) {
 
 std::string resolvePath(const std::string& path) {
   if (path.empty() || exists(path)) return path;
-  std::string resolved;
-  std::size_t start = 0;
-  if (path[0] == '/') {
-    resolved = "/";
-    start = 1;
-  }
+  std::size_t start = path[0] == '/' ? 1 : 0;
+  std::string resolved(start, '/');  // an absolute path keeps its leading slash
   while (start <= path.size()) {
     std::size_t slash = path.find('/', start);
     std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);

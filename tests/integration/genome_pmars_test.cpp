@@ -147,7 +147,8 @@ TEST(GenomeWithPmars, EveryGeneratedAndMutatedWarriorAssembles) {
     app.settings.perfectCopyRate = 0;
     app.settings.lineChangeRate = 0.6f;
     for (int b = 0; b < batchesPerVocabulary[v]; ++b) {
-      for (const std::string& path : writeBatch(app, "v" + std::to_string(v) + "b" + std::to_string(b)))
+      const std::string vocabulary = std::to_string(v), batch = std::to_string(b);
+      for (const std::string& path : writeBatch(app, "v" + vocabulary + "b" + batch))
         jobs.push_back({path, numberText(voc.coreSize), voc.coreSize == 8000});
     }
   }

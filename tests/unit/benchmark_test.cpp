@@ -98,8 +98,10 @@ TEST(Benchmark, AdjustedScoreIsRoundedDownToOneDecimal) {
   };
   for (const auto& c : cases) {
     Bench b;
-    for (std::size_t i = 0; i < c.own.size(); ++i)
-      b.opponent("o" + std::to_string(i) + ".red", group(c.own[i], "Opp by X scores 3"));
+    for (std::size_t i = 0; i < c.own.size(); ++i) {
+      const std::string number = std::to_string(i);
+      b.opponent("o" + number + ".red", group(c.own[i], "Opp by X scores 3"));
+    }
     b.run();
     EXPECT_EQ(b.row(static_cast<int>(5 + c.own.size())), c.adjusted);
   }
@@ -212,7 +214,10 @@ TEST(Benchmark, AnOldOutputFileIsDeletedFirst) {
 
 TEST(Benchmark, ManyRowsScrollTheScreen) {
   Bench b;
-  for (int i = 0; i < 30; ++i) b.opponent("o" + std::to_string(100 + i) + ".red", group(i, "O" + std::to_string(i) + " by X scores 1"));
+  for (int i = 0; i < 30; ++i) {
+    const std::string file = std::to_string(100 + i), name = std::to_string(i);
+    b.opponent("o" + file + ".red", group(i, "O" + name + " by X scores 1"));
+  }
   b.run();
   EXPECT_EQ(b.row(22), "O29              1   29    15 4 1     " + std::string(19, '*'));
   EXPECT_EQ(b.row(23), kRuleRow);

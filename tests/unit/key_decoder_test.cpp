@@ -46,7 +46,11 @@ std::vector<Key> decodeAll(const std::vector<Burst>& bursts) {
 
 std::string describe(const std::vector<Key>& keys) {
   std::string out;
-  for (const Key& k : keys) out += (k.extended ? "x" : "c") + std::to_string(k.code) + " ";
+  for (const Key& k : keys) {
+    out += k.extended ? 'x' : 'c';
+    out += std::to_string(k.code);
+    out += ' ';
+  }
   return out;
 }
 
