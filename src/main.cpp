@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   }
 
   ProgramOutcome outcome;
-  bool linesOnScreen = false;
+  std::size_t linesOnScreen = 0;
   try {
     NcursesConsole console;
     MersenneRandom random;
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     }
     console.close();
     // The final screen stays on the terminal; lines it already ends with are not printed twice.
-    linesOnScreen = console.endedShowing(outcome.lines);
+    linesOnScreen = console.linesShownAtEnd(outcome.lines);
   } catch (const TerminalUnusable& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return kExitUnexpected;
@@ -83,11 +83,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Kestrune stopped on an unexpected error: %s\n", e.what());
     return kExitUnexpected;
   }
-  if (!linesOnScreen) {
-    for (const auto& line : outcome.lines) {
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fputc('\n', stdout);
-    }
+  for (std::size_t i = linesOnScreen; i < outcome.lines.size(); ++i) {
+    const std::string& line = outcome.lines[i];
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
   }
   std::fflush(stdout);
   return outcome.status;

@@ -125,7 +125,7 @@ class Creation {
 
  private:
   [[noreturn]] void stopWith(const std::string& line) {
-    screen_.printLine(line);
+    writeLastLines(screen_, {line});
     app_.console.refresh();
     throw ProgramEnd({kWritingRestartFile, line}, kExitCreationStopped);
   }

@@ -8,6 +8,7 @@
 namespace kestrune {
 
 struct App;
+class ScreenModel;
 
 // The program's exit statuses, one for each way it can end (README.md, "Exit status"). Only a normal
 // quit is a success.
@@ -82,8 +83,15 @@ enum FailureLocation : int {
   kAtQuit = 8,
 };
 
-// Writes `lines` at the cursor (without clearing) and ends the program with them as its last lines
-// and `status` as its exit status.
+// Writes `lines` on the screen as its last text, so that each stands once, whole on its row, right
+// above what the shell shows next: from the cursor when the first fits in the rest of the cursor's
+// row and nothing stands there or below (the others on the rows that follow); otherwise from the
+// start of the row below the last text. Nothing is written when a line is wider than the screen or
+// the rows below the last text are too few (the lines then follow the screen in the shell).
+void writeLastLines(ScreenModel& screen, const std::vector<std::string>& lines);
+
+// Writes `lines` as the screen's last text (writeLastLines, without clearing) and ends the program
+// with them as its last lines and `status` as its exit status.
 [[noreturn]] void endProgramWithLines(App& app, const std::vector<std::string>& lines, int status);
 [[noreturn]] inline void endProgramWithLine(App& app, const std::string& line, int status) {
   endProgramWithLines(app, {line}, status);

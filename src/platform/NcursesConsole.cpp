@@ -588,16 +588,25 @@ void NcursesConsole::close() {
   s.suspended = false;
 }
 
-bool NcursesConsole::endedShowing(const std::vector<std::string>& ending) const {
+std::size_t NcursesConsole::linesShownAtEnd(const std::vector<std::string>& ending) const {
   const State& s = *state_;
-  if (s.open || !s.finalShown || ending.size() > s.finalRows.size()) return false;
-  const std::size_t first = s.finalRows.size() - ending.size();
-  for (std::size_t i = 0; i < ending.size(); ++i) {
-    std::string line = ending[i];
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (line != s.finalRows[first + i]) return false;
-  }
-  return true;
+  if (s.open || !s.finalShown) return 0;
+  // The first k lines, each at the end of its row, as the last k rows of the final screen.
+  auto shown = [&](std::size_t k) {
+    if (k > s.finalRows.size()) return false;
+    const std::size_t first = s.finalRows.size() - k;
+    for (std::size_t i = 0; i < k; ++i) {
+      std::string line = ending[i];
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      // The line ends its row (it may have been written at the cursor, after other text).
+      const std::string& row = s.finalRows[first + i];
+      if (row.size() < line.size() || row.compare(row.size() - line.size(), line.size(), line) != 0) return false;
+    }
+    return true;
+  };
+  for (std::size_t k = ending.size(); k > 0; --k)
+    if (shown(k)) return k;
+  return 0;
 }
 
 }  // namespace kestrune

@@ -53,9 +53,10 @@ class NcursesConsole final : public Console {
   // cursor on the line below the last text of the final screen (at the top of a cleared screen), so
   // what is printed next follows it. Safe to call more than once.
   void close();
-  // Whether close() left these lines, in this order, as the last text of the final screen, whole on
-  // the terminal: they can then be read there and need not be printed again.
-  bool endedShowing(const std::vector<std::string>& lines) const;
+  // How many of these lines, from the first on, close() left as the last text of the final screen,
+  // each whole at the end of its row, on the terminal: those can be read there and need not be
+  // printed again.
+  std::size_t linesShownAtEnd(const std::vector<std::string>& lines) const;
 
  private:
   // While the terminal shows what a child left on it: passes the text printed since on to the

@@ -52,7 +52,8 @@ child_gone() {
 }
 
 # ends_with STATUS WHAT [LAST_LINE_REGEX]: the program ended with STATUS, the terminal modes are
-# those it found, and the last line before the shell's "status" line matches the regex.
+# those it found, and the last line before the shell's "status" line matches the regex (blanks
+# before it are the place it was written at); that line is on the screen once.
 ends_with() {
   local status=$1 what=$2 regex=${3:-} rows n
   wait_for_text "status $status" 15
@@ -64,8 +65,9 @@ ends_with() {
     rows=$(screen)
     n=$(grep -n "^status $status\$" <<<"$rows" | tail -n1 | cut -d: -f1)
     [ -n "$n" ] && [ "$n" -gt 1 ] || fail "no status line after $what"
-    last=$(sed -n "$((n - 1))p" <<<"$rows" | sed 's/ *$//')
+    last=$(sed -n "$((n - 1))p" <<<"$rows" | sed 's/^ *//; s/ *$//')
     [[ $last =~ $regex ]] || fail "last line after $what is \"$last\""
+    [ "$(grep -cF -- "$last" <<<"$rows")" = 1 ] || fail "the last line after $what is on the screen more than once"
     note "$what: $last"
   fi
 }
@@ -84,6 +86,16 @@ run_in_shell
 wait_for_text "Q) Quit"
 send_keys e
 ends_with 6 "the reproduction error" '^Repro error, deleting AaAa Aa[A-D][a-d]$'
+
+# On a 21x21 grid the evolution's text reaches row 24: the line goes below it, still only once.
+fresh gridSize=21
+population
+printf ';Kestrune Warrior\r\n;name AaAa\r\n;assert 1\r\njmp 0\r\n' >"$WORKDIR/warcode/Aa.red"
+rm "$WORKDIR/warcode/Bb.red"
+run_in_shell
+wait_for_text "Q) Quit"
+send_keys e
+ends_with 6 "the reproduction error on a 21x21 grid" '^Repro error, deleting AaAa Aa[A-U][a-u]$'
 
 fresh
 population

@@ -511,9 +511,11 @@ TEST(Program, AFailureOnTheMainScreenShowsTheGeneralErrorLine) {
   Platform platform{console, random, runner, clock, pool};
   console.press(kRight);
   EXPECT_EQ(runProgram(platform), (ProgramOutcome{{"Error  75  at  1 "}, kExitGeneralError}));
-  // Written at the cursor, without clearing the screen.
+  // Written without clearing the screen; the cursor stood on the grid, so the line goes below it
+  // rather than over it.
   EXPECT_EQ(console.screen().rowTextTrimmed(2).substr(0, 5), "  ╔");
-  EXPECT_NE(console.screen().dump().find("Error  75  at  1 "), std::string::npos);
+  EXPECT_EQ(console.screen().rowTextTrimmed(3), "  ║" + std::string(42, ' ') + "║   KESTRUNE 2.7");
+  EXPECT_EQ(console.screen().rowText(25).substr(0, 18), "Error  75  at  1  ");
 }
 
 TEST(Program, OtherFailuresCarryTheirOwnNumbers) {
@@ -579,4 +581,50 @@ TEST(Program, ReloadLastSaveRestartsWithFreshSettingsAndRunValues) {
   h.console.press(Key::character('q'));
   EXPECT_EQ(runProgram(h.platform), ProgramOutcome{});
   EXPECT_TRUE(h.console.keys.empty());
+}
+
+// The line a program ends with is written as the screen's last text, once and whole on its row, so
+// it stands right above the shell's next output.
+TEST(LastLine, StandsWholeBelowEverythingElse) {
+  const std::string line = "Repro error, deleting AaAa AaAb";  // 31 columns
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> texts;  // rows and columns that show something first
+    int cursorRow, cursorColumn;
+    int row, column;  // where the line starts; 0: not written
+  };
+  const Case cases[] = {
+      {"a fresh row", {{3, 1}}, 5, 1, 5, 1},
+      {"after text on the cursor's row", {{16, 16}, {17, 1}}, 17, 16, 17, 16},
+      {"the park place of a 21x21 evolution: to row 25", {{24, 3}, {17, 30}}, 17, 50, 25, 1},
+      {"text below the cursor ends at row 20", {{20, 5}}, 12, 10, 21, 1},
+      {"no room in the rest of the row", {{17, 1}}, 17, 60, 18, 1},
+      {"exactly the rest of the row", {}, 17, 50, 17, 50},
+      {"text further right on the cursor's row", {{5, 70}}, 5, 1, 6, 1},
+      {"every row shows something: not written", {{25, 1}}, 3, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ScreenModel s;
+    for (auto [r, col] : c.texts) {
+      s.locate(r, col);
+      s.print("x");
+    }
+    if (std::string(c.what).find("every row") == 0)
+      for (int r = 1; r <= 25; ++r) {
+        s.locate(r, 1);
+        s.print("x");
+      }
+    const std::string before = s.dump();
+    s.locate(c.cursorRow, c.cursorColumn);
+    writeLastLines(s, {line});
+    if (c.row == 0) {
+      EXPECT_EQ(s.dump(), before) << c.what;
+      continue;
+    }
+    EXPECT_EQ(s.rowText(c.row).substr(static_cast<std::size_t>(c.column - 1), line.size()), line) << c.what;
+    // Nothing after it on its row, nothing below: the last text of the screen.
+    EXPECT_EQ(s.rowTextTrimmed(c.row).size(), static_cast<std::size_t>(c.column - 1) + line.size()) << c.what;
+    for (int r = c.row + 1; r <= 25; ++r) EXPECT_EQ(s.rowTextTrimmed(r), "") << c.what << " row " << r;
+    EXPECT_EQ(s.dump().find(line), s.dump().rfind(line)) << c.what;
+  }
 }
