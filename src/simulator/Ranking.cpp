@@ -145,7 +145,7 @@ std::vector<std::string> rankTableLines(const std::vector<RankEntry>& entries, s
   for (std::size_t i = 0; i < shown; ++i) {
     std::vector<std::string> fields = entryFields(entries[i], i + 1);
     for (std::size_t f = 3; f <= 6; ++f)
-      if (fields[f].empty()) fields[f] = "-";
+      if (fields[f].empty()) fields[f] = '-';
     rows.push_back(std::move(fields));
   }
   std::vector<std::size_t> width(header.size());
@@ -172,7 +172,10 @@ std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries) {
   std::vector<std::string> lines{"rank,cell,name,adjusted,wins,losses,ties,lines"};
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::string text;
-    for (const auto& field : entryFields(entries[i], i + 1)) text += (text.empty() ? "" : ",") + csvField(field);
+    for (const auto& field : entryFields(entries[i], i + 1)) {
+      if (!text.empty()) text += ',';
+      text += csvField(field);
+    }
     lines.push_back(std::move(text));
   }
   return lines;

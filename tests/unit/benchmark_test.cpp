@@ -255,10 +255,10 @@ namespace {
 // Seven opponents, one of each kind of row.
 void sevenOpponents(Bench& b) {
   const int own[] = {45, 0, 12, 60, 3, 30, 21};
-  for (int i = 0; i < 7; ++i)
-    b.opponent("o" + std::to_string(i) + ".red",
-               group(own[i], "Opp" + std::to_string(i) + " by X scores " + std::to_string(60 - own[i]),
-                     "Results: " + std::to_string(i) + " 1 2"));
+  for (int i = 0; i < 7; ++i) {
+    const std::string n = std::to_string(i), theirs = std::to_string(60 - own[i]);
+    b.opponent("o" + n + ".red", group(own[i], "Opp" + n + " by X scores " + theirs, "Results: " + n + " 1 2"));
+  }
 }
 
 // The "vs" lines of a screen, in screen order.
@@ -327,7 +327,10 @@ TEST(Benchmark, OutputFileHoldsTheReportsInOpponentOrder) {
   b.h.pool.order = fakes::FakeRunPool::Order::Shuffled;
   b.run();
   std::string expected;
-  for (int i = 0; i < 8; ++i) expected += b.reports["o" + std::to_string(i) + ".red"];
+  for (int i = 0; i < 8; ++i) {
+    const std::string n = std::to_string(i);
+    expected += b.reports["o" + n + ".red"];
+  }
   EXPECT_EQ(readFile("temp$tst.out").value_or("(none)"), expected);
   EXPECT_EQ(b.row(11), "No scores, check test directory");
 }

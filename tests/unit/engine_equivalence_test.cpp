@@ -337,7 +337,9 @@ TEST(EngineEquivalenceStops, AStopAtAnyMomentLeavesTheFilesOfTheIterationsCounte
     // no file behind, so only the attempt counter may differ.
     stopped.attempts = reference.snap.attempts;
     EXPECT_TRUE(stopped == reference.snap) << "stop at " << stopAt << ": " << describe(stopped, reference.snap);
-    if (stopAt >= 40) EXPECT_GT(counted, 0) << "stop at " << stopAt << ", cancels " << cancels;
+    if (stopAt >= 40) {
+      EXPECT_GT(counted, 0) << "stop at " << stopAt << ", cancels " << cancels;
+    }
   }
 }
 
