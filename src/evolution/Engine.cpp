@@ -70,11 +70,6 @@ struct Attempt {
   std::uint64_t ticket = 0;
   std::optional<std::string> output;
   bool battleShown = false;
-
-  bool meets(const Attempt& other) const {
-    return actor == other.actor || actor == other.neighbour || neighbour == other.actor ||
-           neighbour == other.neighbour;
-  }
 };
 
 class Engine {
@@ -83,7 +78,12 @@ class Engine {
       : in_(in), s_(in.settings), run_(in.run), out_(out), limits_(limits) {
     const int jobs = in.pool.capacity();
     // One attempt at a time with one job, or with a stream that all attempts share.
-    windowLimit_ = (jobs <= 1 || !in.random.independentStreams()) ? 1 : static_cast<std::size_t>(8 * jobs);
+    if (jobs > 1 && in.random.independentStreams()) {
+      // Attempts that wait for their turn cost next to nothing, so many may wait behind a long
+      // battle; those still to be done (or running) are kept to a few per job.
+      windowLimit_ = static_cast<std::size_t>(64 * jobs);
+      unfinishedLimit_ = static_cast<std::size_t>(8 * jobs);
+    }
     side_ = s_.grid();
   }
 
@@ -108,7 +108,7 @@ class Engine {
       advance();
       applyDone();
       if (ended_) return;
-      if (window_.size() < windowLimit_ && !emptyGridSuspected()) {
+      if (window_.size() < windowLimit_ && unfinished_ < unfinishedLimit_ && !emptyGridSuspected()) {
         if (out_.stopRequested()) return end(EvolutionEnd::Stopped);
         create();
         continue;
@@ -169,33 +169,37 @@ class Engine {
     a.directionDrawn = true;
   }
 
-  bool ready(std::size_t i) const {
-    const Attempt& a = window_[i];
-    for (std::size_t j = 0; j < i; ++j)
-      if (!window_[j].released && window_[j].meets(a)) return false;
-    return true;
-  }
+  std::size_t cellIndex(Cell c) const { return static_cast<std::size_t>((c.x - 1) * side_ + (c.y - 1)); }
 
-  // Takes every attempt as far as it can go now.
+  // Takes every attempt as far as it can go now. An attempt may pick once no earlier attempt that
+  // still holds its cells is left: `held_` marks the cells of the earlier ones that hold them.
   void advance() {
+    held_.assign(static_cast<std::size_t>(side_ * side_), 0);
+    unfinished_ = 0;
     for (std::size_t i = 0; i < window_.size(); ++i) {
       Attempt& a = window_[i];
       if (a.stage == Attempt::Stage::Pick) {
-        if (!ready(i)) continue;
-        pick(a);
+        const bool free = !held_[cellIndex(a.actor)] && !(a.directionDrawn && held_[cellIndex(a.neighbour)]);
+        if (free) pick(a);
       }
       if (a.stage == Attempt::Stage::Evaluate) {
         std::optional<bool> evaluated = evaluationAt(i);
-        if (!evaluated) continue;
-        if (*evaluated) {
-          a.birthTested = true;
-          a.stage = Attempt::Stage::Run;
-        } else {
-          a.stage = Attempt::Stage::Done;
-          a.released = true;
+        if (evaluated) {
+          if (*evaluated) {
+            a.birthTested = true;
+            a.stage = Attempt::Stage::Run;
+          } else {
+            a.stage = Attempt::Stage::Done;
+            a.released = true;
+          }
         }
       }
       if (a.stage == Attempt::Stage::Run && in_.pool.active() < in_.pool.capacity()) startRun(a, i == 0);
+      if (!a.released) {
+        held_[cellIndex(a.actor)] = 1;
+        if (a.directionDrawn) held_[cellIndex(a.neighbour)] = 1;
+      }
+      if (a.stage != Attempt::Stage::Done) ++unfinished_;
     }
   }
 
@@ -374,6 +378,9 @@ class Engine {
   EngineListener& out_;
   EvolutionLimits limits_;
   std::size_t windowLimit_ = 1;
+  std::size_t unfinishedLimit_ = 1;
+  std::size_t unfinished_ = 0;   // attempts in the window not yet done, as the last advance() found
+  std::vector<char> held_;       // cells held by attempts, for advance()
   int side_ = 1;
   std::deque<Attempt> window_;
   int emptyPicks_ = 0;
@@ -388,6 +395,15 @@ class Engine {
 EvolutionOutcome runEngine(EngineInputs& inputs, EngineListener& listener, const EvolutionLimits& limits) {
   Engine engine(inputs, listener, limits);
   return engine.run();
+}
+
+EvolutionOutcome evolveWithSeed(const Settings& s, RunState& run, RunPool& pool, std::uint64_t seed,
+                                const EvolutionLimits& limits, EngineListener* listener) {
+  MersenneRandom random;
+  random.seed(seed);
+  EngineListener quiet;
+  EngineInputs inputs{s, run, random, pool};
+  return runEngine(inputs, listener ? *listener : quiet, limits);
 }
 
 }  // namespace kestrune

@@ -108,6 +108,12 @@ class ChildWriteFailure : public std::runtime_error {
 // run it started has ended and the score file holds the output of the last scored run it applied.
 EvolutionOutcome runEngine(EngineInputs& inputs, EngineListener& listener, const EvolutionLimits& limits = {});
 
+// The evolution of the population in the working directory with nothing but a pool and a seed (for
+// benches and tools): the attempts' streams come from `seed` and the attempt counter in `run`; the
+// listener may be null.
+EvolutionOutcome evolveWithSeed(const Settings& s, RunState& run, RunPool& pool, std::uint64_t seed,
+                                const EvolutionLimits& limits, EngineListener* listener = nullptr);
+
 // The survival rule after a battle of the actor (score a) against its neighbour (score b), with
 // `threshold` the survival score in force: which of the two are removed. The tie draws are made
 // only for a tie that the threshold did not settle, the actor's first.

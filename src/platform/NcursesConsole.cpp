@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -150,6 +151,7 @@ struct NcursesConsole::State {
   int nextPair = 1;
   int appliedTimeout = -1;  // curses input timeout in force: -1 blocks, else milliseconds
   terminal::KeyDecoder decoder;
+  std::chrono::steady_clock::time_point lastFullLook{};  // takeWaitingKey's last read through curses
 
   void cellGlyph(const ScreenCell& cell, cchar_t& out);
   short pairFor(int fg, int bg, attr_t& extra);
@@ -471,7 +473,12 @@ Key NcursesConsole::waitKey() {
 
 std::optional<Key> NcursesConsole::takeWaitingKey() {
   if (!state_->open || state_->suspended) return std::nullopt;
-  if (!state_->decoder.hasPending()) {
+  // A few times a second the terminal is read even when nothing seems typed: a resize reaches the
+  // program only through curses' own input.
+  const auto now = std::chrono::steady_clock::now();
+  const bool lookAnyway = now - state_->lastFullLook >= std::chrono::milliseconds(100);
+  if (lookAnyway) state_->lastFullLook = now;
+  if (!lookAnyway && !state_->decoder.hasPending()) {
     // Nothing decoded yet and nothing typed: one look at the terminal, no drawing.
     struct pollfd p {};
     p.fd = STDIN_FILENO;
