@@ -23,6 +23,7 @@
 #include "platform/ProcessRunner.h"
 #include "platform/Random.h"
 #include "platform/Signals.h"
+#include "platform/WorkdirLock.h"
 
 namespace kestrune {
 
@@ -160,12 +161,19 @@ void printLines(const std::vector<std::string>& lines) {
 }  // namespace
 
 int runEvolveCommand(const CommandLine& commandLine) {
+  // One Kestrune per working directory, the screen program or a command: taken before anything is
+  // touched and held to the end.
+  std::optional<WorkdirLock> lock;
+  try {
+    lock.emplace(WorkdirLock::acquire("."));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return kExitDirectoryInUse;
+  }
   if (std::optional<std::string> bad = defaultsFileProblem()) {
     std::fprintf(stderr, "%s\n", bad->c_str());
-    return 1;
+    return kExitBadDefaults;
   }
-  // TODO(lock): take the working directory's lock here, as the screen program does, once
-  // WorkdirLock is on main:  WorkdirLock lock = WorkdirLock::acquire(".");
 
   signals::StopOnSignals stop;
   HeadlessConsole console;
@@ -187,7 +195,7 @@ int runEvolveCommand(const CommandLine& commandLine) {
     }
     if (stop.requested()) {
       std::fprintf(stderr, "kestrune: stopped before the evolution began\n");
-      return 0;
+      return kExitNormal;
     }
 
     HeadlessListener listener(app.settings, app.run, stop, commandLine.seconds);
@@ -230,14 +238,14 @@ int runEvolveCommand(const CommandLine& commandLine) {
                 plain(writtenNumberText(app.run.currentSurvivalScore)).c_str(), listener.warriors(), why.c_str(),
                 fixed(cpuSeconds(RUSAGE_SELF), 2).c_str(), fixed(cpuSeconds(RUSAGE_CHILDREN), 2).c_str());
     std::fflush(stdout);
-    return outcome.end == EvolutionEnd::BattleFailed ? 1 : 0;
+    return outcome.end == EvolutionEnd::BattleFailed ? kExitBattleFailure : kExitNormal;
   } catch (const ProgramEnd& end) {
     printLines(end.lines());
     // A creation that a signal stopped wrote its restart file: the next start goes on with it.
-    return stop.requested() ? 0 : 1;
+    return stop.requested() ? kExitNormal : end.status();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kestrune: %s\n", e.what());
-    return 1;
+    return kExitUnexpected;
   }
 }
 

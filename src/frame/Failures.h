@@ -21,6 +21,7 @@ enum ExitStatus : int {
   kExitCreationStopped = 5,     // "Writing restart file..." (the creation of a population stopped)
   kExitReproductionError = 6,   // "Repro error, ..."
   kExitDirectoryInUse = 7,      // another Kestrune works in the directory, or it cannot be locked
+  kExitBattleFailure = 8,       // kestrune evolve: a battle or birth test gave no scores
 };
 
 // Ends the program. `lines` are its last words: they are printed on the user's terminal after the

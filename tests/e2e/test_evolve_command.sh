@@ -2,6 +2,7 @@
 # - from an empty directory it creates the starting population, evolves for the seconds asked,
 #   writes the population file and prints a summary line; a second run carries on the counters;
 # - SIGTERM and SIGHUP in the middle stop it: exit 0, every file sound, no simulator left running;
+#   meanwhile a second evolve in the directory is refused (the directory's lock);
 # - on a terminal the progress is one status line rewritten in place.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$@"
@@ -74,6 +75,10 @@ EOF
     sleep 0.1
   done
   [ -s "$RUN/pids" ] || fail "no battle started: $(cat "$RUN/err")"
+  # The directory is locked while it runs.
+  second=0
+  (cd "$RUN" && "$KESTRUNE" evolve --iterations 1 >"$RUN/out-second" 2>"$RUN/err-second") || second=$?
+  [ "$second" = 7 ] || fail "a second evolve in the directory ended with $second: $(cat "$RUN/err-second")"
   kill -"$sig" "$pid"
   status=0
   wait "$pid" || status=$?
