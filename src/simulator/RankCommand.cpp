@@ -164,7 +164,10 @@ int runRankCommand(const CommandLine& commandLine) {
   {
     ProcessPool pool(commandLine.jobs);
     RankOutput output;
-    output.out = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
+    output.out = [&](const std::string& line) {
+      bar.clear();  // the table starts at the beginning of a line, not after the bar
+      std::printf("%s\n", line.c_str());
+    };
     output.error = [&](const std::string& line) {
       bar.clear();
       std::fprintf(stderr, "%s\n", line.c_str());

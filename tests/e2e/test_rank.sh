@@ -3,6 +3,7 @@
 #   the CSV whole, every battle counted, nothing else written in the directory;
 # - the mask and rounds of the defaults file, as B uses them;
 # - an empty population and a mask that matches nothing: one line, exit 1;
+# - on a terminal the progress bar is cleared before the table;
 # - Ctrl-C in the middle, on a terminal with the progress bar showing: exit 130, no table, no CSV,
 #   no simulator left running.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -85,6 +86,13 @@ status=0
 [ "$status" = 1 ] || fail "an empty population: status $status"
 [ "$(wc -l <"$WORKDIR/empty/err")" = 1 ] && grep -q "holds no warriors" "$WORKDIR/empty/err" ||
   fail "an empty population: $(cat "$WORKDIR/empty/err")"
+
+# --- on a terminal: the progress bar goes, the table stands from the first column ---
+start_program rank --top 2 --mask 'hill/*.red'
+expect_exit 0 60
+[ "$(screen_line 1)" = "Rank  Cell  Warrior  Adjusted  Wins  Losses  Ties  Lines" ] || fail "on a terminal: $(screen)"
+[[ $(screen_line 3) == "   2  A"* ]] && [ -z "$(screen_line 4)" ] || fail "on a terminal: $(screen)"
+assert_screen_lacks "ranking ["
 
 # --- Ctrl-C in the middle ---
 cat >"$WORKDIR/slow-pmars" <<EOF
