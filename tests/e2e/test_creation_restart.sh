@@ -2,7 +2,8 @@
 # records its cell, the program ends. The next start offers to continue (the restart file stays
 # until the creation is done), and the creation resumes at that cell; the start after that does not
 # ask again.
-# pMARS is stood in for by a script that hangs in the start test of cell Bc until it is stopped.
+# pMARS is stood in for by a script that hangs in the start test of cell Bc until it is stopped,
+# and holds the continuation at cell Dd until the test has read the screen.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$@"
 WRITER=$(dirname "$KESTRUNE")/defaults_writer
@@ -14,6 +15,8 @@ cat >"$WORKDIR/slow-pmars" <<'SCRIPT'
 for a in "$@"; do
   case $a in
     warcode/Bc.red) [ -e fast ] || { : >started.txt; sleep 60; } ;;
+    # The continuation waits at the last cell until the test has seen its screen.
+    warcode/Dd.red) i=0; while [ -e fast ] && [ ! -e go ] && [ "$i" -lt 600 ]; do sleep 0.05; i=$((i + 1)); done ;;
   esac
 done
 exec pmars "$@"
@@ -47,6 +50,7 @@ wait_for_text " Continue creating starting population? (Y/N)"
 [ -e "$WORKDIR/warcode/restart.dat" ] || fail "the restart file is gone before the question was answered"
 send_keys y
 wait_for_text " Continuing warrior creation..."
+: >"$WORKDIR/go"
 wait_for_text "E) Evolve warriors"
 [ ! -e "$WORKDIR/warcode/restart.dat" ] || fail "the restart file is still there after the creation"
 [ "$(warriors | wc -w)" = 16 ] || fail "warriors after the continuation: $(warriors)"
