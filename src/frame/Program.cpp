@@ -260,8 +260,11 @@ Next quitProgram(App& app) {
   app.screen.clear();
   try {
     // The counters are written only when a simulator has run since the last save (it leaves the
-    // score file behind).
-    if (removeFile(kScoreFile)) savePopulationFile(app);
+    // score file behind). A score file that cannot be removed (an immutable one, say) does not keep
+    // them from being saved.
+    const bool simulatorRan = entryExists(resolvePath(kScoreFile));
+    removeFile(kScoreFile);
+    if (simulatorRan) savePopulationFile(app);
   } catch (const ProgramEnd&) {
     throw;
   } catch (const std::exception&) {

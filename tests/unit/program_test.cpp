@@ -12,6 +12,7 @@
 #include "frame/Program.h"
 #include "platform/Files.h"
 #include "support/Fakes.h"
+#include "support/Unwritable.h"
 
 using namespace kestrune;
 using kestrune::fakes::Harness;
@@ -218,6 +219,30 @@ TEST(Quit, AfterASimulatorRunTheCountersAreSaved) {
   EXPECT_EQ(quitProgram(h.app), Next::End);
   EXPECT_FALSE(canOpenForReading("score$.out"));
   EXPECT_EQ(readFile("warcode/kestrune.dat"), joinLines({" 1234 ", " 97.5 "}));
+}
+
+// A score file that cannot be removed (immutable, or a directory by that name) must not cost the
+// counters of every session from then on.
+TEST(Quit, AScoreFileThatCannotBeRemovedStillLetsTheCountersBeSaved) {
+  for (bool directory : {true, false}) {
+    TempDir dir;
+    makeDirectory("warcode");
+    writeLinesAtomic("warcode/kestrune.dat", {" 5 ", " 100 "});
+    std::optional<fakes::UnwritableFile> unwritable;
+    if (directory) {
+      makeDirectory("SCORE$.OUT");
+      writeLinesAtomic("SCORE$.OUT/x", {"x"});
+    } else {
+      writeLinesAtomic("score$.out", {"x"});
+      unwritable.emplace("score$.out");
+      if (!unwritable->ok() || ::unlink("score$.out") == 0) continue;  // only where it stays
+    }
+    Harness h;
+    h.app.run.iteration = 1234;
+    h.app.run.currentSurvivalScore = 97.5f;
+    EXPECT_EQ(quitProgram(h.app), Next::End);
+    EXPECT_EQ(readFile("warcode/kestrune.dat"), joinLines({" 1234 ", " 97.5 "})) << directory;
+  }
 }
 
 TEST(Quit, AFailureToSaveStillEndsOrRestarts) {
