@@ -28,7 +28,8 @@ class ProcessPool final : public RunPool {
   std::optional<RunResult> waitAny(int timeoutMs, int wakeFd = -1) override;
   void cancelAll() override;
 
-  // The process groups of the runs going on (for a signal handler that must end them).
+  // The process groups of the runs going on. (A signal that ends the program reaches them without
+  // this: every run is watched from its start, see platform/Signals.h.)
   std::vector<pid_t> processGroups() const;
 
  private:
