@@ -61,6 +61,8 @@ enum class Next {
   InstructionMenu,
   OtherMenu,
   CreatePopulation,  // the creation of a starting population (start-up found no population)
+  Quit,              // the quitting work (the counters saved after a simulator run), then the end
+  QuitAndRestart,    // the same, then a restart (Reload, Restore defaults, a new grid size)
   Restart,           // rebuild everything from the start-up sequence
   NewPopulation,     // the same, then the creation of a starting population (Begin new population)
   End                // the program ends

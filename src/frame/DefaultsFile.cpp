@@ -151,8 +151,6 @@ void saveDefaults(App& app) {
                    WriteOptions{.durable = true, .throughLinks = true});
 }
 
-void reloadDefaults(App& app) { app.run.restartPending = true; }
-
 void restoreDefaults(App& app) {
   // Through a link the file it leads to goes, and the link stays for the next save to write through.
   std::string file = resolvePath(app.settings.defaultsFile);
@@ -162,7 +160,6 @@ void restoreDefaults(App& app) {
     // A loop of links: the link itself goes.
   }
   removeFile(file);
-  app.run.restartPending = true;
 }
 
 }  // namespace kestrune

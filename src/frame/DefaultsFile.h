@@ -31,9 +31,9 @@ std::optional<std::string> defaultsFileProblem();
 // throws IoError.
 void saveDefaults(App& app);
 
-// Reload last save: a restart that reads the file again. Answers the next step (Restart via quit).
-void reloadDefaults(App& app);
-// Restore defaults: the file is deleted and the program restarts with the built-in defaults.
+// Restore defaults: the file is deleted, so that the restart that follows (Next::QuitAndRestart)
+// starts from the built-in defaults. (Reload last save needs no work of its own: the restart reads
+// the file again.)
 void restoreDefaults(App& app);
 
 }  // namespace kestrune

@@ -68,6 +68,8 @@ int locationOf(Next next) {
     case Next::StartEvalMenu:
     case Next::InstructionMenu:
     case Next::OtherMenu: return kAtParametersMenu;
+    case Next::Quit:
+    case Next::QuitAndRestart: return kAtQuit;
     default: return kAtStartUp;
   }
 }
@@ -236,7 +238,7 @@ Next showMainScreen(App& app) {
       case 'a':
         showAbout(app);
         return Next::MainScreen;
-      case 'q': return quitProgram(app);
+      case 'q': return Next::Quit;
       case 'p': return Next::ParametersMenu;
       case 'e': return atLocation(kAtEvolution, [&] { return runEvolution(app); });
       case 'u':
@@ -256,7 +258,7 @@ Next showMainScreen(App& app) {
   }
 }
 
-Next quitProgram(App& app) {
+Next quitProgram(App& app, bool restart) {
   app.screen.clear();
   try {
     // The counters are written only when a simulator has run since the last save (it leaves the
@@ -271,7 +273,7 @@ Next quitProgram(App& app) {
     // The rest of the quitting work is skipped; the program still ends or restarts.
   }
   app.console.refresh();
-  return app.run.restartPending ? Next::Restart : Next::End;
+  return restart ? Next::Restart : Next::End;
 }
 
 void ensureTestWarrior(App& app) { ensureTestWarrior(app, TestWarriorScope::Start); }
@@ -313,6 +315,8 @@ Next dispatch(App& app, Next next) {
       case Next::InstructionMenu: return instructionMenu(app);
       case Next::OtherMenu: return otherMenu(app);
       case Next::CreatePopulation: return createStartingPopulation(app);
+      case Next::Quit: return quitProgram(app, false);
+      case Next::QuitAndRestart: return quitProgram(app, true);
       case Next::Restart:
       case Next::NewPopulation:
       case Next::End: return next;

@@ -17,8 +17,9 @@ Next startUp(App& app, bool newPopulation = false);
 Next finishStartUp(App& app);
 // Draws the main screen and runs its key loop until a key leaves it.
 Next showMainScreen(App& app);
-// Q: saves the counters when a simulator has run, then ends or restarts (restartPending).
-Next quitProgram(App& app);
+// The quitting work: saves the counters when a simulator has run. Answers Restart when `restart`,
+// else End.
+Next quitProgram(App& app, bool restart = false);
 // Writes the test warrior file when a testing flag is on and the file is missing. A failure to write
 // it shows "Writing restart file..." and ends the program; nothing is deleted.
 void ensureTestWarrior(App& app);

@@ -111,7 +111,6 @@ void setRunValues(RunState& run, const Settings& s) {
   run.menuColumn = 2 * s.grid() + 8;
   run.parkRow = 17;
   run.parkColumn = run.menuColumn;
-  run.restartPending = false;
   run.iteration = 0;
   run.evaluationEnabled = false;
   run.currentSurvivalScore = s.minSurvivalScore;

@@ -95,7 +95,6 @@ struct RunState {
   int menuColumn = 0;
   int parkRow = 17;
   int parkColumn = 0;
-  bool restartPending = false;
   double iteration = 0;
   bool evaluationEnabled = false;
   float currentSurvivalScore = 0;

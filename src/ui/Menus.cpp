@@ -369,13 +369,11 @@ Next parametersMenu(App& app) {
           return Outcome::redraw();
         }
         return Outcome::leave(Next::MainScreen);
-      case '5':
-        reloadDefaults(app);
-        return Outcome::leave(quitProgram(app));
+      case '5': return Outcome::leave(Next::QuitAndRestart);  // the saved settings come back with the restart
       case '6':
         if (!askYesNo(app, "Restore default variables? ")) return Outcome::redraw();
         restoreDefaults(app);
-        return Outcome::leave(quitProgram(app));
+        return Outcome::leave(Next::QuitAndRestart);
       case kKeyEsc:
         if (validateSettings(app.settings)) return Outcome::leave(Next::MainScreen);
         app.screen.printLine(kBadData);
@@ -449,8 +447,7 @@ Next otherMenu(App& app) {
       } catch (const BadSettingsAtSave&) {
         return Outcome::leave(Next::ParametersMenu);
       }
-      app.run.restartPending = true;
-      return Outcome::leave(quitProgram(app));
+      return Outcome::leave(Next::QuitAndRestart);
     }
     if (const Item* item = findItem(otherItems(), c)) {
       changeItem(app, *item);

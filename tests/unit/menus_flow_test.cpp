@@ -58,22 +58,17 @@ TEST(ParametersMenu, ReloadAndRestoreRestart) {
   {
     Harness h;
     writeFileAtomic("kestrune.def", "saved");
-    auto next = run(h, parametersMenu, "5");
-    ASSERT_TRUE(next);
-    EXPECT_TRUE(h.app.run.restartPending);
+    EXPECT_EQ(run(h, parametersMenu, "5"), Next::QuitAndRestart);
     EXPECT_EQ(readFile("kestrune.def"), "saved");
   }
   for (const char* yes : {"y", "Y"}) {
     Harness h;
     writeFileAtomic("kestrune.def", "saved");
-    auto next = run(h, parametersMenu, std::string("6") + yes);
-    ASSERT_TRUE(next);
-    EXPECT_TRUE(h.app.run.restartPending);
+    EXPECT_EQ(run(h, parametersMenu, std::string("6") + yes), Next::QuitAndRestart);
     EXPECT_FALSE(std::filesystem::exists("kestrune.def"));
   }
   Harness none;  // no file to delete
-  EXPECT_TRUE(run(none, parametersMenu, "6y"));
-  EXPECT_TRUE(none.app.run.restartPending);
+  EXPECT_EQ(run(none, parametersMenu, "6y"), Next::QuitAndRestart);
 }
 
 TEST(StartEvalMenu, EscWritesTheTestWarriorOnlyWhenATestIsOn) {
@@ -137,9 +132,7 @@ TEST(OtherMenu, AnAcceptedGridSizeIsSavedAndRestarts) {
     SCOPED_TRACE(c.typed);
     std::filesystem::remove("kestrune.def");
     Harness h;
-    auto next = run(h, otherMenu, c.typed);
-    ASSERT_TRUE(next);
-    EXPECT_TRUE(h.app.run.restartPending);
+    EXPECT_EQ(run(h, otherMenu, c.typed), Next::QuitAndRestart);
     EXPECT_EQ(h.app.settings.gridSize, c.grid);
     EXPECT_EQ(readFile("kestrune.def"), joinLines(defaultsFileLines(h.app.settings)));
   }
@@ -151,7 +144,6 @@ TEST(OtherMenu, BadDataOnTheGridSizeSaveGoesToTheParametersMenu) {
   Harness h;
   EXPECT_EQ(run(h, otherMenu, "g40\rl10\rx"), Next::ParametersMenu);
   EXPECT_EQ(h.app.settings.gridSize, 10);
-  EXPECT_FALSE(h.app.run.restartPending);
   EXPECT_EQ(readFile("kestrune.def"), "old");
   EXPECT_TRUE(shows(h.screen(), kBadData));
 }

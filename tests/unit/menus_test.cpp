@@ -144,7 +144,6 @@ TEST(ParametersMenu, SaveWritesTheDefaultsFile) {
       " 8000 ", "pmars -b", "pmarsv -b", "pmars -b -l 200 -d 200", "-v 014", "-v 404"};
   ASSERT_EQ(expected.size(), 64u);
   EXPECT_EQ(readFile("kestrune.def"), joinLines(expected));
-  EXPECT_FALSE(h.app.run.restartPending);
 }
 
 TEST(ParametersMenu, RestoreAnsweredNoKeepsEverything) {
@@ -154,7 +153,6 @@ TEST(ParametersMenu, RestoreAnsweredNoKeepsEverything) {
     writeFileAtomic("kestrune.def", "old");
     EXPECT_EQ(run(h, parametersMenu, std::string("6") + answer), std::nullopt);
     EXPECT_EQ(readFile("kestrune.def"), "old");
-    EXPECT_FALSE(h.app.run.restartPending);
     EXPECT_EQ(h.screen().rowText(22), padded("     Esc) Exit"));  // drawn again
   }
 }
@@ -618,7 +616,6 @@ TEST(OtherMenu, GridSizesOutsideTheRangeAreDropped) {
     Harness h;
     EXPECT_EQ(run(h, otherMenu, typed), std::nullopt);
     EXPECT_EQ(h.app.settings.gridSize, 21);
-    EXPECT_FALSE(h.app.run.restartPending);
     EXPECT_FALSE(std::filesystem::exists("kestrune.def"));
     expectRows(h.screen(), {{14, "   L) Grid size (restarts)    21 "}});
   }
@@ -657,7 +654,6 @@ TEST(Menus, EscAtAPromptKeepsTheOldValueAndStaysInTheMenu) {
     EXPECT_EQ(run(h, c.menu, c.typed), std::nullopt);  // still in the menu when the keys ran out
     EXPECT_TRUE(c.kept(h.app.settings));
     if (c.row != 0) expectRows(h.screen(), {{c.row, c.text}});
-    EXPECT_FALSE(h.app.run.restartPending);
     EXPECT_FALSE(std::filesystem::exists("kestrune.def"));
   }
   // The emptied pMARS command of before: Esc keeps the old one, so the Parameters menu can be left.

@@ -150,7 +150,7 @@ TEST(MainScreen, LettersActInEitherCase) {
   makeDirectory("warcode");
   struct Case { char key; Next next; };
   const Case cases[] = {{'p', Next::ParametersMenu}, {'P', Next::ParametersMenu}, {'u', Next::MainScreen},
-                        {'U', Next::MainScreen},     {'q', Next::End},            {'Q', Next::End}};
+                        {'U', Next::MainScreen},     {'q', Next::Quit},           {'Q', Next::Quit}};
   for (const auto& c : cases) {
     Harness h;
     h.console.press(Key::character(c.key));
@@ -204,8 +204,7 @@ TEST(Quit, WithoutAScoreFileThePopulationFileStays) {
   EXPECT_EQ(quitProgram(h.app), Next::End);
   EXPECT_EQ(readFile("warcode/kestrune.dat"), joinLines({" 5 ", " 100 "}));
   EXPECT_EQ(trimmedDump(h.screen()), "");
-  h.app.run.restartPending = true;
-  EXPECT_EQ(quitProgram(h.app), Next::Restart);
+  EXPECT_EQ(quitProgram(h.app, true), Next::Restart);
 }
 
 TEST(Quit, AfterASimulatorRunTheCountersAreSaved) {
@@ -249,8 +248,7 @@ TEST(Quit, AFailureToSaveStillEndsOrRestarts) {
   TempDir dir;  // no warcode directory: the population file cannot be written
   writeLinesAtomic("score$.out", {"x"});
   Harness h;
-  h.app.run.restartPending = true;
-  EXPECT_EQ(quitProgram(h.app), Next::Restart);
+  EXPECT_EQ(quitProgram(h.app, true), Next::Restart);
   EXPECT_FALSE(canOpenForReading("score$.out"));
 }
 
