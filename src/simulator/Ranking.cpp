@@ -44,6 +44,14 @@ std::string csvField(const std::string& text) {
   return quoted + "\"";
 }
 
+// A name as the terminal may be given it: control characters (an escape sequence in a ";name "
+// line) show as '?', as on the program's screen.
+std::string printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
+}
+
 std::string padLeft(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
@@ -144,6 +152,7 @@ std::vector<std::string> rankTableLines(const std::vector<RankEntry>& entries, s
   std::vector<std::vector<std::string>> rows;
   for (std::size_t i = 0; i < shown; ++i) {
     std::vector<std::string> fields = entryFields(entries[i], i + 1);
+    fields[2] = printable(fields[2]);
     for (std::size_t f = 3; f <= 6; ++f)
       if (fields[f].empty()) fields[f] = '-';
     rows.push_back(std::move(fields));

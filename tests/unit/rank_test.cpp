@@ -280,4 +280,9 @@ TEST(Rank, SortAndCsvFields) {
   std::vector<std::string> table = rankTableLines(entries, 100);
   EXPECT_EQ(table.size(), 8u);
   EXPECT_EQ(table[3], "   3  Bb    Odd, \"quoted\" name      10.5     0       0     0      0");
+  EXPECT_EQ(rankTableLines(entries, 1).size(), 2u);
+  // A name is printed as the screen would show it, never as terminal control.
+  entries[0].name = "Esc\x1b[2Jape\tme";
+  EXPECT_EQ(rankTableLines(entries, 1)[1].substr(12, 14), "Esc?[2Jape?me ");
+  EXPECT_EQ(rankCsvLines(entries)[1].substr(0, 19), "1,Ba,Esc\x1b[2Jape\tme,");
 }
