@@ -1,0 +1,31 @@
+# A child that cannot be written costs only the child. Every cell but Aa holds a directory under its
+# warrior name (a cell that reads as empty and refuses a file, as a full disk refuses one): the first
+# reproduction of AaAa fails to write its child, and the program ends with a line that names the
+# child and the cause. AaAa stays as it was, every directory stays, nothing half written is left.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_init "$@"
+WRITER=$(dirname "$KESTRUNE")/defaults_writer
+[ -x "$WRITER" ] || fail "defaults_writer not built next to $KESTRUNE"
+"$WRITER" "$WORKDIR/kestrune.def" gridSize=4 || fail "could not write the defaults file"
+
+mkdir -p "$WORKDIR/warcode"
+printf ';Kestrune Warrior\r\n;name AaAa\r\n;assert 1\r\nmov.i  $ 0   , $ 1   \r\nend\r\n' >"$WORKDIR/warcode/Aa.red"
+cp "$WORKDIR/warcode/Aa.red" "$E2E_STATE/Aa.red"
+printf ' 0 \r\n 95 \r\n' >"$WORKDIR/warcode/kestrune.dat"
+for c in A B C D; do
+  for r in a b c d; do
+    [ "$c$r" = Aa ] || mkdir "$WORKDIR/warcode/$c$r.red"
+  done
+done
+
+start_program
+wait_for_text "E) Evolve warriors"
+send_keys e
+wait_exit 20
+note "ended with status $EXIT_STATUS"
+wait_for_regex '^Repro error, cannot write Aa[A-D][a-d]: is a directory; AaAa kept$' 5
+cmp -s "$WORKDIR/warcode/Aa.red" "$E2E_STATE/Aa.red" || fail "the parent changed"
+[ "$(find "$WORKDIR/warcode" -mindepth 1 -maxdepth 1 -type d | wc -l)" = 15 ] || fail "a directory went"
+left=$(cd "$WORKDIR" && ls -A warcode | grep -v '\.red$\|^kestrune\.dat$' || true)
+[ -z "$left" ] || fail "left in warcode: $left"
+pass
