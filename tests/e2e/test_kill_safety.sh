@@ -178,13 +178,15 @@ random_ms() { echo $(((RANDOM * 32768 + RANDOM) % ($1 + 1))); }
 pause_ms() { sleep "$(printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)))"; }
 at_question() { e2e_screen_has "starting population? (Y/N)"; }
 at_main() { e2e_screen_has "E) Evolve warriors"; }
+in_later_column() { e2e_screen_matches 'Working on warrior [2-9] ,'; }
+past_first_cell() { local s; s=$(screen) && grep -q 'Working on warrior' <<<"$s" && ! grep -q 'Working on warrior 1 , 1 ' <<<"$s"; }
 started() { at_question || at_main; }
 
 while [ "$kills" -lt "$KILLS" ]; do
   # Now and then the user starts afresh; a grid that died out is started afresh too. A creation cut
   # short is mostly continued.
   if [ -e "$WORKDIR/warcode/restart.dat" ]; then
-    [ $((RANDOM % 10)) -ne 0 ] || rm -rf "$WORKDIR/warcode"
+    [ $((RANDOM % 10)) -ne 0 ] || [ "$continuations" -eq 0 ] || rm -rf "$WORKDIR/warcode"
   elif [ -d "$WORKDIR/warcode" ] && { [ $((RANDOM % 3)) -eq 0 ] || [ "$(warrior_count)" -eq 0 ]; }; then
     rm -rf "$WORKDIR/warcode"
   fi
@@ -226,10 +228,17 @@ while [ "$kills" -lt "$KILLS" ]; do
     send_keys y
     creations=$((creations + 1))
     check_shown=1
-    # Killed during the creation (mostly early, as a creation is quick here), or a little later
-    # during the evolution.
-    wait_ms=$((MAX_MS / 2))
-    if [ $((RANDOM % 3)) -eq 0 ]; then
+    # Killed during the creation (once it is past its first cell, however slow the machine is; a
+    # creation is quick here), or a little later during the evolution. Half way through the kills
+    # with no continuation yet, a creation is killed as soon as it works in its second column.
+    if [ "$continuations" -eq 0 ] && [ "$kills" -ge $((KILLS / 2)) ]; then
+      e2e_poll 30 "the creation to reach its second column" eval 'in_later_column || at_main'
+      wait_ms=0
+    else
+      e2e_poll 30 "the creation to get past its first cell" eval 'past_first_cell || at_main'
+      wait_ms=$((MAX_MS / 4))
+    fi
+    if [ "$wait_ms" -gt 0 ] && [ $((RANDOM % 3)) -eq 0 ]; then
       e2e_poll 30 "the main screen after the creation" at_main
       send_keys e
       evolutions=$((evolutions + 1))
