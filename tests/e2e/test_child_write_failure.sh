@@ -22,8 +22,8 @@ start_program
 wait_for_text "E) Evolve warriors"
 send_keys e
 wait_exit 20
-note "ended with status $EXIT_STATUS"
-wait_for_regex '^Repro error, cannot write Aa[A-D][a-d]: is a directory; AaAa kept$' 5
+[ "$EXIT_STATUS" = 6 ] || fail "status $EXIT_STATUS, not the reproduction error's 6"
+wait_for_regex 'Repro error, cannot write Aa[A-D][a-d]: is a directory; AaAa kept$' 5
 cmp -s "$WORKDIR/warcode/Aa.red" "$E2E_STATE/Aa.red" || fail "the parent changed"
 [ "$(find "$WORKDIR/warcode" -mindepth 1 -maxdepth 1 -type d | wc -l)" = 15 ] || fail "a directory went"
 left=$(cd "$WORKDIR" && ls -A warcode | grep -v '\.red$\|^kestrune\.dat$' || true)

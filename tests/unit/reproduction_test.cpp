@@ -260,6 +260,7 @@ TEST_F(Reproduction, ChildWriteFailureKeepsTheParent) {
     } catch (const ProgramEnd& end) {
       const std::string line = std::string("Repro error, cannot write CbDc: ") + c.reason + "; CbCb kept";
       EXPECT_EQ(end.lines(), Lines{line});
+      EXPECT_EQ(end.status(), kExitReproductionError);
       EXPECT_NE(h.screen().dump().find(line), std::string::npos);
     }
     EXPECT_EQ(readFile("warcode/Cb.red"), parentText);
