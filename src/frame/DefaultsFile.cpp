@@ -4,7 +4,6 @@
 #include "frame/Failures.h"
 #include "frame/Text.h"
 #include "platform/Files.h"
-#include "ui/GridScreen.h"
 
 namespace kestrune {
 
@@ -139,16 +138,13 @@ void loadDefaults(App& app) {
   if (std::optional<std::string> bad = readAndCheck(app.settings)) endProgramWithLine(app, *bad, kExitBadDefaults);
 }
 
-void saveDefaults(App& app) {
-  if (!validateSettings(app.settings)) {
-    app.screen.printLine(" Bad data... correct or restore defaults");
-    waitForKey(app);
-    throw BadSettingsAtSave();
-  }
+bool saveDefaults(App& app) {
+  if (!validateSettings(app.settings)) return false;
   // A defaults file kept elsewhere behind a link (with the user's other settings, say) is written
   // where it is; the link stays.
   writeLinesAtomic(app.settings.defaultsFile, defaultsFileLines(app.settings),
                    WriteOptions{.durable = true, .throughLinks = true});
+  return true;
 }
 
 void restoreDefaults(App& app) {

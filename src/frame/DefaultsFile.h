@@ -26,10 +26,10 @@ void loadDefaults(App& app);
 // the bad-data line, or nothing when the file is missing or its settings are sound.
 std::optional<std::string> defaultsFileProblem();
 
-// Writes the defaults file. Bad settings: " Bad data... correct or restore defaults" at the cursor, a
-// wait for a key, then BadSettingsAtSave is thrown (the Parameters menu comes back). A write failure
-// throws IoError.
-void saveDefaults(App& app);
+// Writes the defaults file. False, with nothing written or shown, when the settings are bad (the
+// caller says so: kBadSettingsLine). A write failure throws IoError.
+bool saveDefaults(App& app);
+inline constexpr const char* kBadSettingsLine = " Bad data... correct or restore defaults";
 
 // Restore defaults: the file is deleted, so that the restart that follows (Next::QuitAndRestart)
 // starts from the built-in defaults. (Reload last save needs no work of its own: the restart reads

@@ -64,13 +64,6 @@ class CreationFailure : public std::runtime_error {
   CreationFailure() : std::runtime_error("creation failure") {}
 };
 
-// Settings were bad when a save was asked for: the message has been shown and a key waited for; the
-// caller's work is abandoned and the Parameters menu comes back.
-class BadSettingsAtSave : public std::runtime_error {
- public:
-  BadSettingsAtSave() : std::runtime_error("bad settings at save") {}
-};
-
 // Location numbers for the general error line: where a failure happened.
 enum FailureLocation : int {
   kAtStartUp = 0,

@@ -54,8 +54,6 @@ auto atLocation(int location, Work&& work) -> decltype(work()) {
     throw;
   } catch (const CreationFailure&) {
     throw;
-  } catch (const BadSettingsAtSave&) {
-    throw;
   } catch (const std::exception& e) {
     throw ProgramFailure(failureCode(e), location, e.what());
   }
@@ -324,8 +322,6 @@ Next dispatch(App& app, Next next) {
     return Next::End;
   } catch (const ProgramEnd&) {
     throw;
-  } catch (const BadSettingsAtSave&) {
-    return Next::ParametersMenu;
   } catch (const BattleFailure&) {
     return Next::MainScreen;
   } catch (const ProgramFailure& f) {

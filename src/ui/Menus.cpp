@@ -23,6 +23,14 @@ namespace kestrune {
 
 namespace {
 
+// Saves the defaults file; bad settings are said (at the cursor) and a key is waited for: false.
+bool savedOrSaidWhy(App& app) {
+  if (saveDefaults(app)) return true;
+  app.screen.printLine(kBadSettingsLine);
+  waitForKey(app);
+  return false;
+}
+
 constexpr const char* kBadData = " Bad data... correct or restore defaults";
 
 // One setting shown on a menu row and changed by one key.
@@ -363,11 +371,7 @@ Next parametersMenu(App& app) {
       case '2': return Outcome::leave(Next::InstructionMenu);
       case '3': return Outcome::leave(Next::OtherMenu);
       case '4':
-        try {
-          saveDefaults(app);
-        } catch (const BadSettingsAtSave&) {
-          return Outcome::redraw();
-        }
+        if (!savedOrSaidWhy(app)) return Outcome::redraw();
         return Outcome::leave(Next::MainScreen);
       case '5': return Outcome::leave(Next::QuitAndRestart);  // the saved settings come back with the restart
       case '6':
@@ -401,11 +405,7 @@ Next startEvalMenu(App& app) {
         return Outcome::redraw();
       case '3':
         if (!askYesNo(app, "Save data, remove warriors and create new population? ")) return Outcome::redraw();
-        try {
-          saveDefaults(app);
-        } catch (const BadSettingsAtSave&) {
-          return Outcome::leave(Next::ParametersMenu);
-        }
+        if (!savedOrSaidWhy(app)) return Outcome::leave(Next::ParametersMenu);
         if (std::optional<std::string> why = removePopulation(app)) {
           app.screen.newLine();  // under the question, whole on its own row
           app.screen.print(*why);
@@ -442,11 +442,7 @@ Next otherMenu(App& app) {
       if (v < 4 || v > 21) return Outcome::redraw();
       // A fractional size is cut to whole cells, so the file, the panel and the grid agree.
       app.settings.gridSize = static_cast<float>(std::floor(v));
-      try {
-        saveDefaults(app);
-      } catch (const BadSettingsAtSave&) {
-        return Outcome::leave(Next::ParametersMenu);
-      }
+      if (!savedOrSaidWhy(app)) return Outcome::leave(Next::ParametersMenu);
       return Outcome::leave(Next::QuitAndRestart);
     }
     if (const Item* item = findItem(otherItems(), c)) {

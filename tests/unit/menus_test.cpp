@@ -146,6 +146,18 @@ TEST(ParametersMenu, SaveWritesTheDefaultsFile) {
   EXPECT_EQ(readFile("kestrune.def"), joinLines(expected));
 }
 
+TEST(ParametersMenu, ASaveOfBadSettingsWritesNothingAndLeavesTheSayingToTheMenu) {
+  TempDir dir;
+  writeFileAtomic("kestrune.def", "old");
+  Harness h;
+  h.app.settings.roundsPerBattle = 40;  // above the 33 a score can be read for
+  h.console.type("k");
+  EXPECT_FALSE(saveDefaults(h.app));
+  EXPECT_EQ(readFile("kestrune.def"), "old");
+  EXPECT_EQ(h.screen().dump().find("Bad data"), std::string::npos);
+  EXPECT_EQ(h.console.keys.size(), 1u);  // no key waited for
+}
+
 TEST(ParametersMenu, RestoreAnsweredNoKeepsEverything) {
   TempDir dir;
   for (const char* answer : {"n", "\r", kEsc, "x"}) {
