@@ -69,6 +69,7 @@ struct Attempt {
   // The run of a battle or birth test.
   std::uint64_t ticket = 0;
   std::optional<std::string> output;
+  std::string errors;
   bool battleShown = false;
 };
 
@@ -268,6 +269,7 @@ class Engine {
     for (Attempt& a : window_) {
       if (a.stage == Attempt::Stage::Running && a.ticket == r.ticket) {
         a.output = r.cancelled ? std::string() : std::move(r.output);
+        a.errors = std::move(r.errorTail);
         a.stage = Attempt::Stage::Done;
         return;
       }
@@ -309,7 +311,10 @@ class Engine {
       std::optional<BattleScores> scores = parseScoreText(a.output.value_or(""), scoredRunRounds(s_, ScoredRunKind::BirthTest));
       // The child of a birth test that failed stays on disk, as the battle failure path leaves it.
       a.childWritten = false;
-      if (!scores) return end(EvolutionEnd::BattleFailed);
+      if (!scores) {
+        outcome_.failedRunErrors = a.errors;
+        return end(EvolutionEnd::BattleFailed);
+      }
       if (!passesBirthTest(s_, run_, scores->firstScore)) {
         // A rejected child that cannot be deleted ends the evolution.
         if (!removeFile(childPath) && readFile(childPath)) return end(EvolutionEnd::BattleFailed);
@@ -328,7 +333,10 @@ class Engine {
     }
     lastOutput_ = a.output.value_or("");
     std::optional<BattleScores> scores = parseScoreText(a.output.value_or(""), scoredRunRounds(s_, ScoredRunKind::Battle));
-    if (!scores) return end(EvolutionEnd::BattleFailed);
+    if (!scores) {
+      outcome_.failedRunErrors = a.errors;
+      return end(EvolutionEnd::BattleFailed);
+    }
     const int sa = scores->firstScore;
     const int sb = scores->secondScore;
     out_.scores(a.actorName, sa, a.neighbourName, sb);

@@ -77,6 +77,7 @@ struct EvolutionOutcome {
   EvolutionEnd end = EvolutionEnd::Stopped;
   double counted = 0;  // counted iterations of this evolution
   std::uint64_t attempts = 0;
+  std::string failedRunErrors;  // BattleFailed by a run: the end of what it wrote on its error output
 };
 
 // The parent of a reproduction could not be read as a complete warrior (the reproduction error path).

@@ -220,7 +220,17 @@ int runEvolveCommand(const CommandLine& commandLine) {
     std::string why;
     switch (outcome.end) {
       case EvolutionEnd::Limit: why = "the iterations asked for are done"; break;
-      case EvolutionEnd::BattleFailed: why = "a battle gave no scores (is pMARS there?)"; break;
+      case EvolutionEnd::BattleFailed: {
+        why = "a battle gave no scores";
+        // The last line the simulator wrote on its error output says why, as a rule.
+        std::string errors = outcome.failedRunErrors;
+        while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r' || errors.back() == ' '))
+          errors.pop_back();
+        const std::size_t at = errors.find_last_of('\n');
+        if (at != std::string::npos) errors.erase(0, at + 1);
+        if (!errors.empty()) why += ": " + errors;
+        break;
+      }
       case EvolutionEnd::Stopped:
         if (stop.requested()) {
           why = std::string("stopped by ") + (stop.signal() == SIGINT ? "SIGINT" : stop.signal() == SIGHUP ? "SIGHUP" : "SIGTERM");

@@ -3,6 +3,7 @@
 #   writes the population file and prints a summary line; a second run carries on the counters;
 # - SIGTERM and SIGHUP in the middle stop it: exit 0, every file sound, no simulator left running;
 #   meanwhile a second evolve in the directory is refused (the directory's lock);
+# - without a simulator the first battle ends it with status 8 and the reason;
 # - on a terminal the progress is one status line rewritten in place.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$@"
@@ -93,6 +94,16 @@ EOF
   check_files "$RUN"
   note "SIG$sig after $(wc -l <"$RUN/pids") battles: iteration $(iterations_in "$RUN")"
 done
+
+# --- no simulator: the first battle fails; exit 8 with the reason, the population file written ---
+RUN4=$WORKDIR/run4
+mkdir -p "$RUN4"
+"$WRITER" "$RUN4/kestrune.def" gridSize=5 "pmarsBaseCommand=no-such-simulator -b" || fail "could not write the defaults file"
+status=0
+(cd "$RUN4" && "$KESTRUNE" evolve --seconds 20 >"$WORKDIR/out4" 2>"$WORKDIR/err4") || status=$?
+[ "$status" = 8 ] || fail "without a simulator evolve ended with $status: $(cat "$WORKDIR/out4" "$WORKDIR/err4")"
+grep -q "a battle gave no scores: no-such-simulator" "$WORKDIR/out4" || fail "summary: $(cat "$WORKDIR/out4")"
+check_files "$RUN4"
 
 # --- on a terminal: one status line, rewritten in place ---
 RUN3=$WORKDIR/run3
