@@ -360,3 +360,29 @@ TEST_F(Evolution, WarriorsGoneFromDiskAreNoReasonToSpin) {
   EXPECT_LE(h.console.polls, 40);
   EXPECT_EQ(h.app.run.iteration, 0);
 }
+
+TEST_F(Battle, TheEngineTellsEveryStepInOrderWithoutAScreen) {
+  struct Recorder : EngineListener {
+    std::vector<std::string> events;
+    int attempts = 0;
+    void status(const RunState& run) override { events.push_back("status " + std::to_string(int(run.iteration))); }
+    void battle(const std::string& a, const std::string& b) override { events.push_back("battle " + a + " " + b); }
+    void scores(const std::string& a, int sa, const std::string& b, int sb) override {
+      events.push_back("scores " + a + " " + std::to_string(sa) + " " + b + " " + std::to_string(sb));
+    }
+    void removal(Cell c, const std::string& name) override { events.push_back("removal " + cellCode(c.x, c.y) + " " + name); }
+    void birth(Cell c, const std::string& name) override { events.push_back("birth " + cellCode(c.x, c.y) + " " + name); }
+    bool stopRequested() override { return ++attempts > 2; }
+  };
+  reports = {scoreReport("AaAa", 110, "BaBa", 100)};
+  pick({1, 1}, 4);  // the second attempt: Aa, right again, into the cell just emptied
+  Recorder listener;
+  EngineInputs inputs{h.app.settings, h.app.run, h.random, h.pool};
+  const EvolutionOutcome outcome = runEngine(inputs, listener);
+  EXPECT_EQ(outcome.end, EvolutionEnd::Stopped);
+  EXPECT_EQ(outcome.counted, 2);
+  EXPECT_EQ(listener.events, (std::vector<std::string>{"status 0", "battle AaAa BaBa", "scores AaAa 110 BaBa 100",
+                                                       "removal Ba BaBa", "status 1", "birth Ba AaBa", "status 2"}));
+  EXPECT_EQ(readWarriorName(warriorPath(h.app.settings, 2, 1)), "AaBa");
+  EXPECT_EQ(h.screen().dump().find_first_not_of(" \n"), std::string::npos);  // nothing drawn
+}
