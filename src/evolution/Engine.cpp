@@ -216,14 +216,15 @@ class Engine {
   }
 
   void pick(Attempt& a) {
-    std::optional<std::string> actorName = readWarriorName(warriorPath(s_, a.actor));
-    if (!actorName) {
+    // The actor's whole file comes with its name: a birth copies it from there.
+    std::optional<WarriorStart> actor = readWarriorStart(warriorPath(s_, a.actor));
+    if (!actor) {
       a.kind = Attempt::Kind::EmptyActor;
       a.stage = Attempt::Stage::Done;
       a.released = true;
       return;
     }
-    a.actorName = *actorName;
+    a.actorName = actor->name;
     if (!a.directionDrawn) drawDirection(a);
     std::optional<std::string> neighbourName = readWarriorName(warriorPath(s_, a.neighbour));
     if (neighbourName) {
@@ -234,7 +235,8 @@ class Engine {
     }
     a.kind = Attempt::Kind::Birth;
     const std::string parentPath = warriorPath(s_, a.actor);
-    std::optional<ChildCopy> child = copyChild(s_, *a.stream, parentPath, a.actorName, a.neighbour);
+    std::optional<ChildCopy> child = copyChild(s_, *a.stream, parentPath, a.actorName, a.neighbour,
+                                               actor->wholeText ? &*actor->wholeText : nullptr);
     a.childName = a.actorName.substr(0, 2) + cellCode(a.neighbour.x, a.neighbour.y);
     a.stage = Attempt::Stage::Done;  // a failure is answered when the attempt's turn comes
     if (!child) {
@@ -317,7 +319,7 @@ class Engine {
       }
       if (!passesBirthTest(s_, run_, scores->firstScore)) {
         // A rejected child that cannot be deleted ends the evolution.
-        if (!removeFile(childPath) && readFile(childPath)) return end(EvolutionEnd::BattleFailed);
+        if (!retireFile(childPath) && readFile(childPath)) return end(EvolutionEnd::BattleFailed);
         return;  // not counted
       }
     }
@@ -342,12 +344,14 @@ class Engine {
     out_.scores(a.actorName, sa, a.neighbourName, sb);
     const Removals removals = survivalRule(s_, run_.currentSurvivalScore, *a.stream, sa, sb);
     try {
+      // A removed warrior's file is kept for a newborn's: making a file costs far more than
+      // rewriting one.
       if (removals.actor) {
-        deleteWarriorFile(s_, a.actor);
+        deleteWarriorFile(s_, a.actor, true);
         out_.removal(a.actor, a.actorName);
       }
       if (removals.neighbour) {
-        deleteWarriorFile(s_, a.neighbour);
+        deleteWarriorFile(s_, a.neighbour, true);
         out_.removal(a.neighbour, a.neighbourName);
       }
     } catch (const IoError&) {
@@ -371,6 +375,7 @@ class Engine {
     for (Attempt& a : window_)
       if (a.childWritten) removeFile(warriorPath(s_, a.neighbour));
     window_.clear();
+    dropSpareFiles();  // the files of removed warriors kept for newborns
     if (lastOutput_) {
       try {
         writeFileAtomic(kScoreFile, *lastOutput_);

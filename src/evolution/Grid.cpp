@@ -83,10 +83,10 @@ Cell neighbourCell(const Settings& s, Cell c, int d) {
   return Cell{wrap(c.x + step.dx, side), wrap(c.y + step.dy, side)};
 }
 
-void deleteWarriorFile(const Settings& s, Cell c) {
+void deleteWarriorFile(const Settings& s, Cell c, bool keepAsSpare) {
   const std::string path = warriorPath(s, c);
   // A file that is already gone is as good as deleted; one that stays is a failure.
-  if (!removeFile(path) && entryExists(path)) throw IoError(kErrorPathAccess, path + ": cannot be deleted");
+  if (!(keepAsSpare ? retireFile(path) : removeFile(path)) && entryExists(path)) throw IoError(kErrorPathAccess, path + ": cannot be deleted");
 }
 
 void removeWarrior(App& app, Cell c, const std::string& warriorName) {

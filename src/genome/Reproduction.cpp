@@ -110,12 +110,13 @@ bool birthTest(App& app, const std::string& childPath) {
 }
 
 std::optional<ChildCopy> copyChild(const Settings& s, RandomSource& random, const std::string& parentPath,
-                                   const std::string& parentName, Cell child) {
+                                   const std::string& parentName, Cell child, const std::string* parentText) {
   const double localChance = newLocalChance(s, random);
   ChildCopy result;
   result.name = parentName.substr(0, 2) + cellCode(child.x, child.y);
 
-  std::optional<std::vector<std::string>> parentLines = readInstructionLines(parentPath);
+  std::optional<std::vector<std::string>> parentLines =
+      parentText ? instructionLinesOfText(*parentText) : readInstructionLines(parentPath);
   if (!parentLines) return std::nullopt;
 
   std::vector<std::string>& childLines = result.lines;

@@ -19,10 +19,10 @@ void writeWarriorHeader(std::vector<std::string>& lines, const std::string& warr
   lines.push_back(";assert 1");
 }
 
-std::optional<std::string> readWarriorName(const std::string& path) {
-  std::optional<std::string> text = readFileStart(path, kNameWindow);
-  if (!text) return std::nullopt;
-  ItemReader reader(std::move(*text));
+namespace {
+
+std::optional<std::string> nameInText(const std::string& text) {
+  ItemReader reader(text);
   if (!reader.nextItem()) return std::nullopt;
   std::optional<std::string> nameItem = reader.nextItem();
   if (!nameItem) return std::nullopt;
@@ -31,14 +31,7 @@ std::optional<std::string> readWarriorName(const std::string& path) {
   return nameItem->substr(6, 4);
 }
 
-std::optional<std::string> readLineageCode(const std::string& path) {
-  std::optional<std::string> name = readWarriorName(path);
-  if (!name) return std::nullopt;
-  return name->substr(0, 2);
-}
-
-std::optional<std::vector<std::string>> readInstructionLines(const std::string& path) {
-  LineReader reader(path);
+std::optional<std::vector<std::string>> instructionLines(LineReader& reader) {
   if (!reader.isOpen()) return std::nullopt;
   std::string line;
   for (int header = 0; header < 3; ++header)
@@ -50,6 +43,43 @@ std::optional<std::vector<std::string>> readInstructionLines(const std::string& 
     instructions.push_back(line);
   }
   return std::nullopt;  // the file ended (or could not be read) before its "end" line
+}
+
+}  // namespace
+
+std::optional<std::string> readWarriorName(const std::string& path) {
+  std::optional<std::string> text = readFileStart(path, kNameWindow);
+  if (!text) return std::nullopt;
+  return nameInText(*text);
+}
+
+std::optional<WarriorStart> readWarriorStart(const std::string& path) {
+  // One byte past the window tells whether the window holds the whole file.
+  std::optional<std::string> text = readFileStart(path, kNameWindow + 1);
+  if (!text) return std::nullopt;
+  const bool whole = text->size() <= kNameWindow;
+  if (!whole) text->resize(kNameWindow);
+  std::optional<std::string> name = nameInText(*text);
+  if (!name) return std::nullopt;
+  WarriorStart start{std::move(*name), std::nullopt};
+  if (whole) start.wholeText = std::move(*text);
+  return start;
+}
+
+std::optional<std::string> readLineageCode(const std::string& path) {
+  std::optional<std::string> name = readWarriorName(path);
+  if (!name) return std::nullopt;
+  return name->substr(0, 2);
+}
+
+std::optional<std::vector<std::string>> readInstructionLines(const std::string& path) {
+  LineReader reader(path);
+  return instructionLines(reader);
+}
+
+std::optional<std::vector<std::string>> instructionLinesOfText(const std::string& text) {
+  LineReader reader(LineReader::FromText{}, text);
+  return instructionLines(reader);
 }
 
 }  // namespace kestrune

@@ -38,6 +38,14 @@ inline constexpr std::size_t kNameWindow = 2 * (kLongestLine + 2);
 // The four-letter warrior name of the file, or nothing when the cell counts as empty. Only the
 // first kNameWindow bytes are read: the name's two items must lie within them.
 std::optional<std::string> readWarriorName(const std::string& path);
+// The name and, when the file is no longer than kNameWindow (every warrior the program writes), its
+// whole text as it was read: a reproduction then copies the parent from that text instead of
+// reading the file again.
+struct WarriorStart {
+  std::string name;
+  std::optional<std::string> wholeText;
+};
+std::optional<WarriorStart> readWarriorStart(const std::string& path);
 // The first two letters of the name, or nothing when the cell counts as empty.
 std::optional<std::string> readLineageCode(const std::string& path);
 // The instruction lines in order, or nothing when the file cannot be read or is not a complete
@@ -45,5 +53,7 @@ std::optional<std::string> readLineageCode(const std::string& path);
 // instructions run past kMostInstructionLines, or with a line longer than kLongestLine, cannot be a
 // warrior and answers nothing as well.
 std::optional<std::vector<std::string>> readInstructionLines(const std::string& path);
+// The same of a warrior file's whole text.
+std::optional<std::vector<std::string>> instructionLinesOfText(const std::string& text);
 
 }  // namespace kestrune

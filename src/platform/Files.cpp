@@ -2,10 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <tuple>
 #include <set>
 #include <unordered_map>
 #include <cerrno>
@@ -82,7 +88,9 @@ class ListingChange {
   ~ListingChange() {
     if (!finished_) listings().erase(key_);
   }
-  void finish(const std::string& name, bool added) {
+  void finish(const std::string& name, bool added) { finish({{name, added}}); }
+  // Several names added (true) or gone (false), as a rename makes one go and another appear.
+  void finish(std::initializer_list<std::pair<std::string, bool>> changes) {
     finished_ = true;
     auto it = listings().find(key_);
     if (it == listings().end()) return;
@@ -92,12 +100,14 @@ class ListingChange {
       return;
     }
     auto& names = it->second.byLowerName;
-    const std::string lower = lowerCase(name);
-    if (added) {
-      names[lower].insert(name);
-    } else if (auto found = names.find(lower); found != names.end()) {
-      found->second.erase(name);
-      if (found->second.empty()) names.erase(found);
+    for (const auto& [name, added] : changes) {
+      const std::string lower = lowerCase(name);
+      if (added) {
+        names[lower].insert(name);
+      } else if (auto found = names.find(lower); found != names.end()) {
+        found->second.erase(name);
+        if (found->second.empty()) names.erase(found);
+      }
     }
     it->second.modified = st.st_mtim;
   }
@@ -126,44 +136,43 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
+// What a look in a directory's listing found.
+enum class Lookup { Found, NoEntry, NoDirectory };
+
 // Finds an entry of `dir` whose name equals `name` without regard to case: the first in name order
-// where several spellings exist, so the choice is stable.
-std::optional<std::string> findEntry(const std::string& dir, const std::string& name) {
+// where several spellings exist, so the choice is stable. The directory is looked at once (a stat
+// that tells whether its listing is still current); NoDirectory when there is no directory by that
+// name as written.
+Lookup findEntry(const std::string& dir, const std::string& name, std::string& found) {
   const std::string key = listingKey(dir);
   struct stat st;
-  if (::stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  if (::stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Lookup::NoDirectory;
   DirListing& listing = listings()[key];
   if (!listing.matches(st)) {
     DIR* d = ::opendir(key.c_str());
     if (!d) {
       listings().erase(key);
-      return std::nullopt;
+      return Lookup::NoEntry;
     }
     listing = DirListing{st.st_dev, st.st_ino, st.st_mtim, {}};
     while (dirent* e = ::readdir(d)) listing.byLowerName[lowerCase(e->d_name)].insert(e->d_name);
     ::closedir(d);
   }
   auto it = listing.byLowerName.find(lowerCase(name));
-  if (it == listing.byLowerName.end()) return std::nullopt;
-  return *it->second.begin();
+  if (it == listing.byLowerName.end()) return Lookup::NoEntry;
+  // The name as written, where it is there (a link that leads nowhere), before any other spelling.
+  found = it->second.count(name) != 0 ? name : *it->second.begin();
+  return Lookup::Found;
 }
 
-}  // namespace
-
-bool equalsIgnoreCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
-    if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
-    if (x != y) return false;
-  }
-  return true;
+std::optional<std::string> findEntry(const std::string& dir, const std::string& name) {
+  std::string found;
+  if (findEntry(dir, name, found) != Lookup::Found) return std::nullopt;
+  return found;
 }
 
-std::string resolvePath(const std::string& path) {
-  if (path.empty() || exists(path)) return path;
+// Every component of the path matched in turn, for the paths resolveMissing leaves to it.
+std::string resolveByComponents(const std::string& path) {
   std::size_t start = path[0] == '/' ? 1 : 0;
   std::string resolved(start, '/');  // an absolute path keeps its leading slash
   while (start <= path.size()) {
@@ -191,31 +200,68 @@ std::string resolvePath(const std::string& path) {
   return resolved;
 }
 
-namespace {
+// resolvePath for a path known not to exist as written. Most often its directory does (an empty
+// cell of the grid, a file about to be written): then one look at the directory's listing answers.
+std::string resolveMissing(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (leaf.empty() || leaf == "." || leaf == ".." || dir == "/") return resolveByComponents(path);
+  std::string found;
+  switch (findEntry(dir, leaf, found)) {
+    case Lookup::Found: return dir + found;
+    case Lookup::NoEntry: return path;  // the directory is there as written and has no such name
+    case Lookup::NoDirectory: break;
+  }
+  return resolveByComponents(path);
+}
 
-std::optional<std::string> readRegular(const std::string& path, int extraFlags) {
-  std::string real = resolvePath(path);
-  // O_NONBLOCK keeps a FIFO from blocking the open; it is then refused as not a regular file.
-  int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extraFlags);
-  if (fd < 0) return std::nullopt;
+}  // namespace
+
+bool equalsIgnoreCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
+    if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string resolvePath(const std::string& path) {
+  if (path.empty() || exists(path)) return path;
+  return resolveMissing(path);
+}
+
+int openRegularFile(const std::string& path, int flags, struct stat* status) {
+  // O_NONBLOCK keeps a FIFO from blocking the open; it is then refused as not a regular file. The
+  // name as written is tried first: only a name that is not there is looked up without regard to
+  // case.
+  flags |= O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    const std::string real = resolveMissing(path);
+    if (real != path) fd = ::open(real.c_str(), flags);
+  }
+  if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return std::nullopt;
+    return -1;
   }
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  if (status) *status = st;
+  return fd;
+}
+
+namespace {
+
+std::optional<std::string> readRegular(const std::string& path, int extraFlags) {
+  struct stat st;
+  const int fd = openRegularFile(path, extraFlags, &st);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out = readOpenFile(fd, std::string::npos, st);
   ::close(fd);
   return out;
 }
@@ -234,13 +280,36 @@ OutputEntry outputEntry(const std::string& path) {
 }
 
 bool canOpenForReading(const std::string& path) {
-  std::string real = resolvePath(path);
-  int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = openRegularFile(path, 0);
   if (fd < 0) return false;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
-  return ok;
+  return true;
+}
+
+std::optional<std::string> readOpenFile(int fd, std::size_t limit, const struct stat& status) {
+  const std::size_t size = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
+  std::string out(std::min(limit, size + 1), '\0');
+  std::size_t done = 0;
+  for (;;) {
+    if (done == out.size()) {
+      if (done >= limit) break;
+      // Larger than it was when it was opened.
+      out.resize(std::min(limit, std::max<std::size_t>(2 * out.size(), 65536)));
+    }
+    const std::size_t wanted = out.size() - done;
+    const ssize_t n = ::read(fd, out.data() + done, wanted);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+    // A regular file gives less than was asked for only at its end: once all that it held when it
+    // was opened has come, a short read is that end (no further read to find it).
+    if (static_cast<std::size_t>(n) < wanted && done >= size) break;
+  }
+  out.resize(done);
+  return out;
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -297,6 +366,82 @@ std::string followLinks(const std::string& path) {
 
 namespace {
 
+// The entry a path names (resolvePath's), with its status when there is one: one lstat when the
+// name is there as written.
+std::pair<std::string, bool> lookUp(const std::string& path, struct stat& st) {
+  if (path.empty()) return {path, false};
+  if (::lstat(path.c_str(), &st) == 0) return {path, true};
+  std::string real = resolveMissing(path);
+  if (real == path) return {path, false};
+  const bool found = ::lstat(real.c_str(), &st) == 0;
+  return {std::move(real), found};
+}
+
+// The program's process number, asked of the system once; a child made by fork asks again.
+pid_t gCachedPid = 0;
+void forgetCachedPid() { gCachedPid = 0; }
+pid_t processId() {
+  static const bool registered = ::pthread_atfork(nullptr, nullptr, forgetCachedPid) == 0;
+  if (gCachedPid == 0 || !registered) gCachedPid = ::getpid();
+  return gCachedPid;
+}
+
+uid_t ownUid() {
+  static const uid_t uid = ::geteuid();
+  return uid;
+}
+
+// Files of removed warriors kept for the next write into their directory (retireFile).
+struct Spare {
+  std::string dir;   // as splitPath gives it, with its final '/'
+  std::string path;  // its unfinished-write name in that directory
+  mode_t mode = 0;
+  off_t size = 0;
+};
+constexpr std::size_t kMostSpares = 64;
+
+std::vector<Spare>& spares() {
+  static std::vector<Spare> all;
+  return all;
+}
+
+// An unfinished-write name of this process no other file has had: the PID and six letters or
+// digits counted up.
+std::string nextSpareName() {
+  static std::uint64_t counter = 0;
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::uint64_t n = counter++;
+  std::string six(6, '0');
+  for (int i = 5; i >= 0; --i) {
+    six[static_cast<std::size_t>(i)] = kDigits[n % 62];
+    n /= 62;
+  }
+  return std::string(kTempFilePrefix) + std::to_string(processId()) + "-" + six + kTempFileSuffix;
+}
+
+// Opens the newest spare of `dir` for writing and takes it from the list; -1 when there is none
+// that is still a regular file with one name (it is then forgotten, and deleted if it is there).
+int takeSpare(const std::string& dir, std::optional<Spare>& taken) {
+  auto& all = spares();
+  for (std::size_t i = all.size(); i-- > 0;) {
+    if (all[i].dir != dir) continue;
+    Spare spare = std::move(all[i]);
+    all.erase(all.begin() + static_cast<std::ptrdiff_t>(i));
+    const int fd = ::open(spare.path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ownUid()) {
+      spare.size = st.st_size;
+      spare.mode = st.st_mode & 07777;
+      taken = std::move(spare);
+      return fd;
+    }
+    if (fd >= 0) ::close(fd);
+    removeFile(spare.path);
+    return -1;
+  }
+  return -1;
+}
+
 // Writes all of `content`; false with errno set on failure.
 bool writeAll(int fd, const std::string& content) {
   std::size_t done = 0;
@@ -324,36 +469,55 @@ void syncDirectory(const std::string& dir) {
 }  // namespace
 
 void writeFileAtomic(const std::string& path, const std::string& content, WriteOptions options) {
-  std::string target = resolvePath(path);
-  if (options.throughLinks) target = followLinks(target);
-  const auto [dir, base] = splitPath(target);
   struct stat st;
-  const bool replacing = ::lstat(target.c_str(), &st) == 0;
+  std::string target;
+  bool replacing = false;
+  if (options.throughLinks) {
+    target = followLinks(resolvePath(path));
+    replacing = ::lstat(target.c_str(), &st) == 0;
+  } else {
+    std::tie(target, replacing) = lookUp(path, st);
+  }
+  const auto [dir, base] = splitPath(target);
   if (replacing && S_ISDIR(st.st_mode)) throw IoError(kErrorPathAccess, path + ": is a directory");
   // A file that is replaced keeps its permission bits; a link replaced by a file, or a new file,
   // gets the usual ones.
   const mode_t mode = replacing && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0644;
 
   ListingChange change(dir);
-  std::string temp = dir + kTempFilePrefix + std::to_string(::getpid()) + "-XXXXXX" + kTempFileSuffix;
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = ::mkostemps(name.data(), static_cast<int>(std::strlen(kTempFileSuffix)), O_CLOEXEC);
-  if (fd < 0) throw IoError(codeForErrno(errno), errnoText(path));
-  const std::string tempName(name.data());
+  // A spare file of the directory (a removed warrior's, see retireFile) is written instead of a new
+  // temporary file where there is one; it is cut to the new length.
+  std::optional<Spare> spare;
+  int fd = -1;
+  if (!options.durable) fd = takeSpare(dir, spare);
+  std::string tempName;
+  if (fd >= 0) {
+    tempName = spare->path;
+  } else {
+    std::string temp = dir + kTempFilePrefix + std::to_string(processId()) + "-XXXXXX" + kTempFileSuffix;
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    fd = ::mkostemps(name.data(), static_cast<int>(std::strlen(kTempFileSuffix)), O_CLOEXEC);
+    if (fd < 0) throw IoError(codeForErrno(errno), errnoText(path));
+    tempName = name.data();
+  }
+  const std::string tempBase = splitPath(tempName).second;
   auto fail = [&](int e) {
     if (fd >= 0) ::close(fd);
     ::unlink(tempName.c_str());
     errno = e;
     throw IoError(codeForErrno(e), errnoText(path));
   };
-  ::fchmod(fd, mode);
+  if (!spare || spare->mode != mode) ::fchmod(fd, mode);
   if (const int injected = injectedWriteError(path)) {
     // A write the system refuses part way.
     writeAll(fd, content.substr(0, content.size() / 2));
     fail(injected);
   }
   if (!writeAll(fd, content)) fail(errno);
+  if (spare && spare->size > static_cast<off_t>(content.size()) &&
+      ::ftruncate(fd, static_cast<off_t>(content.size())) != 0)
+    fail(errno);
   if (options.durable) {
     int rc;
     do rc = ::fsync(fd);
@@ -366,7 +530,40 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
   if (rc != 0) fail(errno);
   if (::rename(tempName.c_str(), target.c_str()) != 0) fail(errno);
   if (options.durable) syncDirectory(dir);
-  change.finish(base, true);
+  if (spare) change.finish({{tempBase, false}, {base, true}});
+  else change.finish(base, true);
+}
+
+bool retireFile(const std::string& path) {
+  struct stat st;
+  const auto [real, found] = lookUp(path, st);
+  if (!found || S_ISDIR(st.st_mode)) return false;
+  // Only a regular file of the program's own with no other name may be written again; a link, a
+  // file of someone else's or a second name of another file is deleted.
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ownUid() || spares().size() >= kMostSpares)
+    return removeFile(real);
+  const auto [dir, base] = splitPath(real);
+  ListingChange change(dir);
+  const std::string spareName = nextSpareName();
+  const std::string sparePath = dir + spareName;
+  if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, sparePath.c_str(), RENAME_NOREPLACE) != 0) {
+    // A file system that cannot rename without replacing, or a name taken: deleted as usual.
+    if (::unlink(real.c_str()) != 0) return false;
+    change.finish(base, false);
+    return true;
+  }
+  change.finish({{base, false}, {spareName, true}});
+  spares().push_back(Spare{dir, sparePath, static_cast<mode_t>(st.st_mode & 07777), st.st_size});
+  return true;
+}
+
+int dropSpareFiles() {
+  int removed = 0;
+  std::vector<Spare> all;
+  all.swap(spares());
+  for (const Spare& spare : all)
+    if (removeFile(spare.path)) ++removed;
+  return removed;
 }
 
 InjectedWriteFault::InjectedWriteFault(std::function<int(const std::string& path)> errorFor)
@@ -408,9 +605,9 @@ bool isUnfinishedWriteName(const std::string& name) {
 }
 
 bool removeFile(const std::string& path) {
-  std::string real = resolvePath(path);
   struct stat st;
-  if (::lstat(real.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  const auto [real, found] = lookUp(path, st);
+  if (!found || S_ISDIR(st.st_mode)) return false;
   const auto [dir, base] = splitPath(real);
   ListingChange change(dir);
   if (::unlink(real.c_str()) != 0) return false;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 namespace kestrune {
 
 // Error numbers carried by file failures, shown by the general error line.
@@ -31,6 +33,15 @@ class IoError : public std::runtime_error {
 // The existing path that names the same file as `path` when letters are compared without regard to
 // case (each component is matched in turn). When nothing matches, `path` itself.
 std::string resolvePath(const std::string& path);
+
+// Opens a regular file for reading (with `extraFlags`, such as O_NOFOLLOW): the name as written, or
+// when nothing is there by that name, the one resolvePath finds. -1 when it is missing, unreadable or
+// not a regular file (a FIFO is never waited on). `status`, when given, gets the file's status.
+int openRegularFile(const std::string& path, int extraFlags, struct stat* status = nullptr);
+
+// At most `limit` bytes of an open regular file from where it stands (`status` is its fstat), or
+// nothing on a read error.
+std::optional<std::string> readOpenFile(int fd, std::size_t limit, const struct stat& status);
 
 // True when `path` names a regular file that can be opened for reading.
 bool canOpenForReading(const std::string& path);
@@ -104,6 +115,16 @@ std::string followLinks(const std::string& path);
 // Deletes the file (a symbolic link is removed itself, never its target). Directories are not removed.
 // Answers false when there was nothing to delete.
 bool removeFile(const std::string& path);
+
+// Deletes a file as removeFile does, but keeps a regular file of the program's own that has no other
+// name as a spare: it is renamed to an unfinished-write name in its directory, and the next
+// writeFileAtomic there (not a durable one) writes into it instead of making a new file. Making a
+// file costs a file system far more than rewriting one (on ext4 the more so, the more files were
+// deleted lately), and the evolution deletes and makes hundreds of warriors a second. Answers as
+// removeFile. dropSpareFiles deletes the spares left; a program that is killed leaves them to the
+// start-up's removal of unfinished writes.
+bool retireFile(const std::string& path);
+int dropSpareFiles();
 
 // removeFile that tells what happened: whether anything was there, whether it went, and if not why
 // (the system's words in small letters, or "is a directory").

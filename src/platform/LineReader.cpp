@@ -15,16 +15,7 @@ namespace {
 
 // Opens a regular file for reading: O_NONBLOCK keeps a FIFO from blocking the open, and anything
 // that is not a regular file is closed again at once. -1 when the file cannot be read.
-int openRegular(const std::string& path) {
-  int fd = ::open(resolvePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int openRegular(const std::string& path) { return openRegularFile(path, 0); }
 
 // read() past interruptions: the bytes read, 0 at the end of the file, -1 on an error.
 ssize_t readSome(int fd, char* into, std::size_t size) {
@@ -39,11 +30,23 @@ ssize_t readSome(int fd, char* into, std::size_t size) {
 LineReader::LineReader(const std::string& path, std::size_t longestLine)
     : fd_(openRegular(path)), longest_(longestLine) {}
 
+LineReader::LineReader(FromText, const std::string& text, std::size_t longestLine)
+    : text_(&text), longest_(longestLine) {}
+
 LineReader::~LineReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
 bool LineReader::fill() {
+  if (text_ != nullptr) {
+    const std::size_t n = std::min(kBufferSize, text_->size() - textPos_);
+    if (n == 0) return false;
+    std::copy_n(text_->data() + textPos_, n, buffer_);
+    textPos_ += n;
+    pos_ = 0;
+    end_ = n;
+    return true;
+  }
   if (fd_ < 0 || failed_) return false;
   ssize_t n = readSome(fd_, buffer_, kBufferSize);
   if (n < 0) failed_ = true;
@@ -84,21 +87,11 @@ bool LineReader::next(std::string& line) {
 }
 
 std::optional<std::string> readFileStart(const std::string& path, std::size_t limit) {
-  int fd = openRegular(path);
+  struct stat st;
+  const int fd = openRegularFile(path, 0, &st);
   if (fd < 0) return std::nullopt;
-  std::string out(limit, '\0');
-  std::size_t done = 0;
-  while (done < limit) {
-    ssize_t n = readSome(fd, out.data() + done, limit - done);
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  std::optional<std::string> out = readOpenFile(fd, limit, st);
   ::close(fd);
-  out.resize(done);
   return out;
 }
 

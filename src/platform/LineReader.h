@@ -20,11 +20,14 @@ inline constexpr std::size_t kLongestLine = 4096;
 class LineReader {
  public:
   explicit LineReader(const std::string& path, std::size_t longestLine = kLongestLine);
+  // Reads the lines of a text already in memory (a file's content read before), by the same rules.
+  struct FromText {};
+  LineReader(FromText, const std::string& text, std::size_t longestLine = kLongestLine);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return fd_ >= 0 || text_ != nullptr; }
   // Puts the next line (without its line end) into `line`, reusing its storage. False at the end of
   // the file, and after a read error (then failed() is true).
   bool next(std::string& line);
@@ -36,6 +39,8 @@ class LineReader {
 
   static constexpr std::size_t kBufferSize = 16384;
   int fd_ = -1;
+  const std::string* text_ = nullptr;  // the text read from instead of a file
+  std::size_t textPos_ = 0;
   std::size_t longest_;
   char buffer_[kBufferSize];
   std::size_t pos_ = 0;

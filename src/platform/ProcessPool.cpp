@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/Files.h"
@@ -59,7 +61,38 @@ class Spawn {
   posix_spawnattr_t attributes;
 };
 
+// /dev/null, opened once for the standard input of every run.
+int devNull() {
+  static const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  return fd;
+}
+
 }  // namespace
+
+const std::string& ProcessPool::programFile(const std::string& name) {
+  auto it = programFiles_.find(name);
+  if (it != programFiles_.end()) return it->second;
+  std::string found;
+  const char* path = std::getenv("PATH");
+  // As execvp looks: every directory of PATH in turn (an empty entry is the working directory); the
+  // first regular file that may be executed.
+  std::string dirs = path ? path : "/bin:/usr/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t colon = dirs.find(':', start);
+    if (colon == std::string::npos) colon = dirs.size();
+    std::string dir = dirs.substr(start, colon - start);
+    const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      // A relative directory of PATH is kept relative, as the exec would take it.
+      found = candidate;
+      break;
+    }
+    start = colon + 1;
+  }
+  return programFiles_.emplace(name, std::move(found)).first->second;
+}
 
 ProcessPool::ProcessPool(int capacity) : capacity_(capacity < 1 ? 1 : capacity) {}
 
@@ -101,7 +134,8 @@ std::uint64_t ProcessPool::start(const Command& command) {
     return failed(std::string("pipe: ") + std::strerror(errno) + "\n");
   }
   Spawn spawn;
-  ::posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (devNull() >= 0) ::posix_spawn_file_actions_adddup2(&spawn.actions, devNull(), STDIN_FILENO);
+  else ::posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_adddup2(&spawn.actions, outPipe[1], STDOUT_FILENO);
   ::posix_spawn_file_actions_adddup2(&spawn.actions, errPipe[1], STDERR_FILENO);
   std::vector<char*> argv;
@@ -112,7 +146,18 @@ std::uint64_t ProcessPool::start(const Command& command) {
   int rc = 0;
   {
     signals::HeldWhileStarting held;  // the run is watched from its start (the child's mask is its own)
-    rc = ::posix_spawnp(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), environ);
+    // A program found on PATH before is started from its file; one that is gone since is looked for
+    // along PATH again.
+    const bool bare = plan.argv[0].find('/') == std::string::npos;
+    const std::string file = bare ? programFile(plan.argv[0]) : plan.argv[0];
+    bool started = false;
+    if (!file.empty()) {
+      rc = ::posix_spawn(&pid, file.c_str(), &spawn.actions, &spawn.attributes, argv.data(), environ);
+      started = rc == 0;
+      if (!started && bare) programFiles_.erase(plan.argv[0]);
+    }
+    if (!started && (bare || file.empty()))
+      rc = ::posix_spawnp(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), environ);
     if (rc == 0) signals::watchChild(pid, true);
   }
   ::close(outPipe[1]);

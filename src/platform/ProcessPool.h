@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <deque>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/RunPool.h"
@@ -45,8 +47,13 @@ class ProcessPool final : public RunPool {
   static bool drain(int fd, std::string& into, std::size_t keepHead, std::size_t keepTail);
   RunResult finish(Run& run);
 
+  // The file a program name without a '/' names on PATH, looked up once (an exec along PATH tries
+  // every directory before it in each child); empty when it is not found.
+  const std::string& programFile(const std::string& name);
+
   int capacity_;
   std::uint64_t lastTicket_ = 0;
+  std::unordered_map<std::string, std::string> programFiles_;
   std::vector<Run> runs_;
   std::deque<RunResult> ready_;  // runs that ended at their start (no program, or not startable)
 };

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -117,6 +118,80 @@ TEST(Files, OwnFilesAreReadAndEmptiedOnlyUnderTheirOwnNames) {
   EXPECT_EQ(outputEntry("fifo.out"), OutputEntry::NotAFile);
   EXPECT_EQ(outputEntry("elsewhere"), OutputEntry::NotAFile);
   EXPECT_EQ(outputEntry("second.out"), OutputEntry::SharedFile);
+}
+
+// The evolution keeps the file of a removed warrior as a spare and writes the next newborn into it
+// (retireFile): the names and contents are those of a delete and a new file, and only a regular file
+// of the program's own with one name is ever written again.
+TEST(Files, ARemovedFileIsWrittenAgainAsTheNextFileOfItsDirectory) {
+  namespace fs = std::filesystem;
+  fakes::TempDir dir;
+  makeDirectory("warcode");
+  writeFileAtomic("warcode/Ab.red", std::string(1000, 'x'));
+  ::chmod("warcode/Ab.red", 0600);
+  struct stat before {};
+  ASSERT_EQ(::stat("warcode/Ab.red", &before), 0);
+  EXPECT_TRUE(retireFile("warcode/AB.RED"));
+  EXPECT_FALSE(retireFile("warcode/AB.RED"));
+  EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/AB.RED");
+  EXPECT_EQ(readFile("warcode/Ab.red"), std::nullopt);
+  std::vector<std::string> names = listDirectory("warcode");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(isUnfinishedWriteName(names[0])) << names[0];
+
+  writeFileAtomic("warcode/Cd.red", "short\r\n");
+  EXPECT_EQ(readFile("warcode/CD.RED"), "short\r\n");  // cut to its own length
+  struct stat after {};
+  ASSERT_EQ(::stat("warcode/Cd.red", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, written again
+  EXPECT_EQ(after.st_mode & 07777, 0644u);
+  EXPECT_EQ(listDirectory("warcode"), std::vector<std::string>{"Cd.red"});
+
+  // A second name of the file elsewhere: deleted as usual, never written again.
+  fs::create_hard_link("warcode/Cd.red", "copy.red");
+  EXPECT_TRUE(retireFile("warcode/Cd.red"));
+  EXPECT_TRUE(listDirectory("warcode").empty());
+  writeFileAtomic("warcode/Ef.red", "new\r\n");
+  EXPECT_EQ(readFile("copy.red"), "short\r\n");
+  // A link: the link goes, what it leads to stays.
+  fs::create_symlink("../copy.red", "warcode/Gh.red");
+  EXPECT_TRUE(retireFile("warcode/Gh.red"));
+  EXPECT_FALSE(fs::is_symlink("warcode/Gh.red"));
+  EXPECT_EQ(readFile("copy.red"), "short\r\n");
+  EXPECT_EQ(listDirectory("warcode"), std::vector<std::string>{"Ef.red"});
+
+  // A write into a spare that fails leaves neither the spare nor the new file.
+  EXPECT_TRUE(retireFile("warcode/Ef.red"));
+  {
+    InjectedWriteFault full([](const std::string&) { return ENOSPC; });
+    EXPECT_THROW(writeFileAtomic("warcode/Ij.red", "child\r\n"), IoError);
+  }
+  EXPECT_TRUE(listDirectory("warcode").empty());
+
+  // What is still kept is deleted on request.
+  writeFileAtomic("warcode/Kl.red", "a\r\n");
+  writeFileAtomic("warcode/Mn.red", "b\r\n");
+  EXPECT_TRUE(retireFile("warcode/Kl.red"));
+  EXPECT_TRUE(retireFile("warcode/Mn.red"));
+  EXPECT_EQ(listDirectory("warcode").size(), 2u);
+  EXPECT_EQ(dropSpareFiles(), 2);
+  EXPECT_TRUE(listDirectory("warcode").empty());
+  EXPECT_EQ(dropSpareFiles(), 0);
+}
+
+// A name that is there as written is taken as it is, even as a link that leads nowhere beside
+// another spelling of it; a name that is not there finds its other spelling with one look.
+TEST(Files, TheNameAsWrittenComesBeforeOtherSpellings) {
+  namespace fs = std::filesystem;
+  fakes::TempDir dir;
+  makeDirectory("warcode");
+  writeFileAtomic("warcode/AB.red", "file\r\n");
+  fs::create_symlink("nowhere", "warcode/Ab.red");
+  EXPECT_EQ(readFile("warcode/Ab.red"), std::nullopt);
+  EXPECT_EQ(readFile("warcode/aB.red"), "file\r\n");
+  EXPECT_EQ(readFile("WARCODE/AB.red"), "file\r\n");
+  EXPECT_EQ(readFileStart("warcode/ab.RED", 3), "fil");
+  EXPECT_EQ(readFileStart("warcode/ab.RED", 100), "file\r\n");
 }
 
 namespace {
