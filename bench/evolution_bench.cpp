@@ -1,307 +1,591 @@
-// The evolution loop with the real pMARS.
+// The evolution as a user meets it, with the real pMARS, against a bare replay of its own battles.
 //
-// 1. Throughput: a fixed population on a full 21x21 grid (no warrior is ever removed, so every
-//    iteration is a battle and the population stays as it is) evolves for N iterations through the
-//    program's runner. Each battle is started again straight after it in a bare posix_spawn and
-//    through /bin/sh -c, timed apart. Prints iterations per second and the ratios (targets: evolution
-//    >= 0.95 of the bare rate, and >= 1.3 x the rate through the shell), the rate of the runner's
-//    runs alone, the time the loop spends between two runs, and the loop's own cost per iteration
-//    with battles that start nothing.
-// 2. Endurance: a run of at least 20 000 iterations with removals and births (short battles), with
-//    the open file descriptors and the resident memory after the first 500 iterations and at the
-//    end, and the entries the run left in its working directory.
+// A 21x21 starting population is made from a seed, with the built-in settings (losers and weak
+// warriors removed, newborns in the emptied cells: a changing population) and pMARS run as
+// "pmars -b -f" (its fixed series of positions: for a seed the evolution is then the same at every
+// run and any --jobs, so its battles can be recorded once and replayed exactly).
 //
-// The screen model is drawn as in the program; no terminal renders it.
+// 1. The screen program in a pseudo-terminal (80x25, drawn to a terminal this bench reads), at
+//    --jobs 1 and at all CPUs: E, a few seconds of evolution, a key, Q. Beside it the same battles
+//    replayed bare (posix_spawn of pmars, output to /dev/null, as many at once as the jobs), in
+//    alternating order, 3 times each: iterations per second of both and their ratio (min / median /
+//    max), and the program's own CPU as a percentage of its children's.
+// 2. `kestrune evolve --iterations N` from the same population at --jobs 1, 2, 4, 8 and all CPUs,
+//    each beside a bare replay of the same battles at the same concurrency, alternating the order:
+//    iterations per second, the ratio to the replay, the speed-up over jobs 1 and the program's own
+//    CPU as a percentage of its children's. Every --jobs must leave the same files.
 //
-//   bench_evolution_bench [iterations per throughput run, default 300] [endurance iterations, default 20000]
+// The targets on a 15-core machine: all CPUs >= 6 x jobs 1, every row >= 0.9 x its bare replay, the
+// program's own CPU < 5 % of its children's. Printed, never asserted.
+//
+//   bench_evolution_bench [--quick]
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
-#include <random>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "evolution/Evolution.h"
+#include "evolution/Engine.h"
+#include "evolution/StartingPopulation.h"
 #include "frame/App.h"
-#include "genome/LineGenerator.h"
+#include "frame/DefaultsFile.h"
+#include "frame/Program.h"
 #include "genome/WarriorFile.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/ProcessPool.h"
 #include "platform/ProcessRunner.h"
-#include "simulator/Simulator.h"
+#include "platform/Random.h"
 
 extern char** environ;
 
 using namespace kestrune;
+namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 
 namespace {
 
-// A console without a terminal: it finds a key once the run has reached its iteration target.
-class HeadlessConsole : public Console {
- public:
-  const App* app = nullptr;
-  double stopAt = 0;
-  void refresh() override {}
-  Key waitKey() override { return Key::character(' '); }
-  std::optional<Key> pollKey() override {
-    if (app && app->run.iteration >= stopAt) return Key::character(' ');
-    return std::nullopt;
+constexpr std::uint64_t kSeed = 20261223;
+const char* const kPmarsCommand = "pmars -b -f";
+
+double since(Steady::time_point t) { return std::chrono::duration<double>(Steady::now() - t).count(); }
+
+struct Stats {
+  double min = 0, median = 0, max = 0;
+};
+Stats stats(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2], v.back()};
+}
+std::string show(const Stats& s, int decimals) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%.*f / %.*f / %.*f", decimals, s.min, decimals, s.median, decimals, s.max);
+  return buf;
+}
+
+std::string programOnPath(const std::string& name) {
+  std::stringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
+  return "";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The starting population and the recording of its battles.
+
+class HeadlessConsole final : public Console {
+ public:
+  void refresh() override {}
+  Key waitKey() override { return Key::character('y'); }  // the creation question
+  std::optional<Key> pollKey() override { return std::nullopt; }
   void suspend() override {}
   void resume() override {}
 };
 
-class FixedClock : public Clock {
- public:
-  std::uint64_t timeSeed() override { return 20240601; }
-};
-
-void spawnDirect(const LaunchPlan& plan) {
-  int out = ::open(plan.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  posix_spawn_file_actions_t fa;
-  ::posix_spawn_file_actions_init(&fa);
-  ::posix_spawn_file_actions_adddup2(&fa, out, STDOUT_FILENO);
-  // Error output goes aside, as the runner keeps it off the screen.
-  ::posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const auto& w : plan.argv) argv.push_back(const_cast<char*>(w.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (::posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-    int status;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-  }
-  ::posix_spawn_file_actions_destroy(&fa);
-  ::close(out);
+Settings benchSettings() {
+  Settings s;
+  setBuiltInDefaults(s);
+  s.pmarsBaseCommand = kPmarsCommand;
+  return s;
 }
 
-// The program's runner, counting the commands it is given. With `replay` set, every battle is also
-// started again straight after, in a bare posix_spawn and through /bin/sh -c (in turns of either
-// order), and the time those take is kept apart: so the three ways run the same battles side by side.
-class ReplayingRunner : public CommandRunner {
+// kestrune.def and warcode/ with a starting population, in the working directory.
+void makeStart() {
+  writeLinesAtomic("kestrune.def", defaultsFileLines(benchSettings()));
+  HeadlessConsole console;
+  MersenneRandom random;
+  FixedSeedClock clock(kSeed);
+  ProcessRunner runner(console);
+  ProcessPool pool(1);
+  Platform platform{console, random, runner, clock, pool};
+  App app(platform);
+  if (startUp(app) != Next::CreatePopulation) throw std::runtime_error("no creation at the start");
+  createStartingPopulation(app);
+}
+
+// One battle as pMARS was given it: its words, with the two warriors as they were then.
+struct Battle {
+  double iteration = 0;  // the counted iteration it belongs to (1 = the first of the evolution)
+  std::vector<std::string> argv;
+};
+
+// The pool of the recording: the program's real pool, and a copy of both warriors of every run.
+class RecordingPool final : public RunPool {
  public:
-  explicit ReplayingRunner(Console& console) : inner_(console) {}
-  std::size_t commands = 0;
-  bool replay = false;
-  double bareSeconds = 0, shellSeconds = 0, runnerSeconds = 0, gapSeconds = 0;
-  void run(const Command& c) override {
-    ++commands;
-    auto start = std::chrono::steady_clock::now();
-    if (lastEnd_.time_since_epoch().count() != 0) gapSeconds += std::chrono::duration<double>(start - lastEnd_).count();
-    inner_.run(c);
-    runnerSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!replay) return;
-    const bool bareFirst = order_() % 2 == 0;
-    for (int way = 0; way < 2; ++way) {
-      auto t0 = std::chrono::steady_clock::now();
-      if ((way == 0) == bareFirst) {
-        spawnDirect(planLaunch(c));
-        bareSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      } else {
-        if (std::system(c.line().c_str()) < 0) std::perror("system");
-        shellSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      }
+  RecordingPool(int jobs, fs::path dir) : inner_(jobs), dir_(std::move(dir)) { fs::create_directories(dir_); }
+  int capacity() const override { return inner_.capacity(); }
+  int active() const override { return inner_.active(); }
+  std::uint64_t start(const Command& command) override {
+    Command copy = command;
+    copy.stdoutPath.clear();
+    std::vector<std::string> cells;
+    int k = 0;
+    for (CommandPiece& p : copy.pieces) {
+      if (p.kind != CommandPiece::Kind::Argument) continue;
+      cells.push_back(p.text);
+      const fs::path snapshot = dir_ / ("r" + std::to_string(runs_.size()) + "-" + std::to_string(k++) + ".red");
+      writeFileAtomic(snapshot.string(), readFile(p.text).value_or(""));
+      p.text = snapshot.string();
     }
-    lastEnd_ = std::chrono::steady_clock::now();
+    runs_.push_back(Run{cells, planLaunch(copy).argv, false});
+    return inner_.start(command);
+  }
+  std::optional<RunResult> waitAny(int timeoutMs, int wakeFd) override { return inner_.waitAny(timeoutMs, wakeFd); }
+  void cancelAll() override { inner_.cancelAll(); }
+
+  // The battle of an applied iteration: the first run not taken yet of the two warriors' cells (runs
+  // of the same two cells start in the order of their attempts, and every later attempt comes after
+  // all the applied ones).
+  bool take(const std::string& actorPath, const std::string& neighbourPath, double iteration,
+            std::vector<Battle>& into) {
+    for (Run& r : runs_) {
+      if (r.taken || r.cells.size() != 2 || r.cells[0] != actorPath || r.cells[1] != neighbourPath) continue;
+      r.taken = true;
+      into.push_back(Battle{iteration, r.argv});
+      return true;
+    }
+    return false;
+  }
+  std::size_t started() const { return runs_.size(); }
+
+ private:
+  struct Run {
+    std::vector<std::string> cells;
+    std::vector<std::string> argv;
+    bool taken = false;
+  };
+  ProcessPool inner_;
+  fs::path dir_;
+  std::vector<Run> runs_;
+};
+
+// Hears the applied battles in order and takes their runs from the recording.
+class RecordingListener final : public EngineListener {
+ public:
+  RecordingListener(RecordingPool& pool, const Settings& s) : pool_(pool), s_(s) {}
+  void status(const RunState& run) override { iteration_ = run.iteration; }
+  void scores(const std::string& actorName, int, const std::string& neighbourName, int) override {
+    // A name ends with the code of the cell its warrior was written in.
+    auto path = [&](const std::string& name) { return s_.warriorDir + "/" + name.substr(2, 2) + ".red"; };
+    if (!pool_.take(path(actorName), path(neighbourName), iteration_ + 1, battles)) ++unmatched;
+  }
+  std::vector<Battle> battles;
+  int unmatched = 0;
+
+ private:
+  RecordingPool& pool_;
+  const Settings& s_;
+  double iteration_ = 0;
+};
+
+// The battles of the first `iterations` counted iterations of the evolution from the start in the
+// working directory (which it changes).
+std::vector<Battle> recordBattles(double iterations, const fs::path& snapshots) {
+  HeadlessConsole console;
+  MersenneRandom random;
+  FixedSeedClock clock(kSeed);
+  ProcessRunner runner(console);
+  ProcessPool unused(1);
+  Platform platform{console, random, runner, clock, unused};
+  App app(platform);
+  startUp(app);
+  RecordingPool pool(onlineCpus(), snapshots);
+  RecordingListener listener(pool, app.settings);
+  EngineInputs inputs{app.settings, app.run, app.random, pool};
+  runEngine(inputs, listener, EvolutionLimits{iterations});
+  if (listener.unmatched > 0) std::printf("  (%d battles of the recording not found among its runs)\n", listener.unmatched);
+  return listener.battles;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The bare replay.
+
+struct Timed {
+  double seconds = 0;
+  double wholeSeconds = 0; // evolve: from its start to its end
+  double ownCpu = 0;       // the program's own (not for a replay)
+  double childrenCpu = 0;  // its children's
+  double iterations = 0;
+  std::size_t battles = 0;
+  double rate() const { return seconds > 0 ? iterations / seconds : 0; }
+};
+
+double childrenCpuSeconds() {
+  struct rusage u {};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The battles of the first `iterations` iterations, `jobs` at a time.
+Timed replay(const std::vector<Battle>& battles, double iterations, int jobs, const std::string& pmars) {
+  static const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  posix_spawn_file_actions_t fa;
+  ::posix_spawn_file_actions_init(&fa);
+  for (int fd : {0, 1, 2}) ::posix_spawn_file_actions_adddup2(&fa, devNull, fd);
+  Timed t;
+  t.iterations = iterations;
+  const double cpu0 = childrenCpuSeconds();
+  const auto t0 = Steady::now();
+  int running = 0;
+  for (const Battle& b : battles) {
+    if (b.iteration > iterations) break;
+    if (running == jobs) {
+      while (::waitpid(-1, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      --running;
+    }
+    std::vector<char*> argv;
+    for (const std::string& w : b.argv) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (::posix_spawn(&pid, pmars.c_str(), &fa, nullptr, argv.data(), environ) == 0) ++running;
+    ++t.battles;
+  }
+  while (running > 0) {
+    if (::waitpid(-1, nullptr, 0) > 0 || errno != EINTR) --running;
+  }
+  t.seconds = since(t0);
+  t.childrenCpu = childrenCpuSeconds() - cpu0;
+  ::posix_spawn_file_actions_destroy(&fa);
+  return t;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program.
+
+double populationIteration(const fs::path& dir) {
+  std::ifstream f(dir / "warcode" / "kestrune.dat");
+  double v = 0;
+  f >> v;
+  return v;
+}
+
+std::string directoryDigest(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) files[e.path().filename().string()] = readFile(e.path().string()).value_or("");
+  std::uint64_t h = 1469598103934665603ULL;
+  for (const auto& [name, text] : files)
+    for (unsigned char c : name + '\0' + text + '\0') h = (h ^ c) * 1099511628211ULL;
+  return std::to_string(files.size()) + ":" + std::to_string(h);
+}
+
+// utime, stime, cutime, cstime of a process, in seconds.
+std::vector<double> processCpu(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::istringstream rest(all.substr(all.rfind(')') + 2));
+  std::vector<std::string> fields;
+  for (std::string w; rest >> w;) fields.push_back(w);
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  std::vector<double> v;
+  for (int i = 11; i <= 14; ++i) v.push_back(std::atof(fields.at(static_cast<std::size_t>(i)).c_str()) / tick);
+  return v;
+}
+
+// The screen program in a pseudo-terminal that this bench reads as a terminal would.
+class TerminalRun {
+ public:
+  TerminalRun(const std::string& binary, const fs::path& dir, int jobs) {
+    struct winsize ws {};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ < 0) throw std::runtime_error("forkpty failed");
+    if (pid_ == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(126);
+      ::setenv("TERM", "xterm-256color", 1);
+      const std::string j = std::to_string(jobs), seed = std::to_string(kSeed);
+      ::execl(binary.c_str(), binary.c_str(), "--jobs", j.c_str(), "--seed", seed.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    reader_ = std::thread([this] {
+      char buf[65536];
+      for (;;) {
+        const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n <= 0) {
+          if (n < 0 && errno == EINTR) continue;
+          break;
+        }
+        bytes_ += static_cast<std::size_t>(n);
+        lastOutput_ = Steady::now().time_since_epoch().count();
+      }
+    });
+  }
+  ~TerminalRun() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+    ::close(master_);
+  }
+  // Waits until the screen has been drawn and nothing more comes for a while.
+  void settle(double quietSeconds = 0.4) {
+    const auto t0 = Steady::now();
+    while (since(t0) < 10) {
+      const auto last = lastOutput_.load();
+      if (bytes_ > 0 && Steady::now().time_since_epoch().count() - last > quietSeconds * 1e9) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  void key(char c) {
+    if (::write(master_, &c, 1) != 1) throw std::runtime_error("cannot type");
+  }
+  pid_t pid() const { return pid_; }
+  std::size_t bytes() const { return bytes_; }
+  void waitEnd() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
 
  private:
-  ProcessRunner inner_;
-  std::mt19937 order_{11};
-  std::chrono::steady_clock::time_point lastEnd_{};
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::thread reader_;
+  std::atomic<std::size_t> bytes_{0};
+  std::atomic<long long> lastOutput_{0};
 };
 
-// Stands in for pMARS: writes a fixed report into the score file and starts nothing.
-class ScoreWritingRunner : public CommandRunner {
- public:
-  void run(const Command&) override {
-    writeFileAtomic(kScoreFile, "AaAa by Anonymous scores 10\nBbBb by Anonymous scores 10\nResults: 0 0 10\n");
-  }
-};
-
-double seconds(Steady::time_point since) { return std::chrono::duration<double>(Steady::now() - since).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+// E, `seconds` of evolution, a key, Q.
+Timed screenEvolution(const std::string& binary, const fs::path& start, const fs::path& dir, int jobs,
+                      double seconds, std::size_t& terminalBytes) {
+  fs::remove_all(dir);
+  fs::copy(start, dir, fs::copy_options::recursive);
+  const double before = populationIteration(dir);
+  TerminalRun term(binary, dir, jobs);
+  term.settle();
+  const std::vector<double> c0 = processCpu(term.pid());
+  const std::size_t b0 = term.bytes();
+  const auto t0 = Steady::now();
+  term.key('e');
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  term.key(' ');
+  Timed t;
+  t.seconds = since(t0);
+  term.settle(0.3);  // back on the main screen: the runs going on have been ended
+  const std::vector<double> c1 = processCpu(term.pid());
+  terminalBytes = term.bytes() - b0;
+  term.key('q');
+  term.waitEnd();
+  t.ownCpu = (c1[0] - c0[0]) + (c1[1] - c0[1]);
+  t.childrenCpu = (c1[2] - c0[2]) + (c1[3] - c0[3]);
+  t.iterations = populationIteration(dir) - before;
+  return t;
 }
 
-int openDescriptors() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-  return n - 1;  // the iterator's own
-}
-
-long residentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-
-// A full grid of warriors as the starting population has them.
-void writePopulation(App& app) {
-  makeDirectory(app.settings.warriorDir);
-  const int side = app.settings.grid();
-  for (int x = 1; x <= side; ++x)
-    for (int y = 1; y <= side; ++y) {
-      std::vector<std::string> lines;
-      writeWarriorHeader(lines, cellCode(x, y) + cellCode(x, y));
-      double localChance = newLocalChance(app);
-      int n = 1 + static_cast<int>(app.random.next() * app.settings.maxWarriorLength);
-      for (int i = 1; i <= n; ++i) lines.push_back(generateLine(app, localChance, i, n));
-      lines.push_back("end");
-      writeLinesAtomic(warriorPath(app.settings, x, y), lines);
-    }
-}
-
-struct Run {
-  HeadlessConsole console;
-  MersenneRandom random;
-  FixedClock clock;
-  ReplayingRunner runner{console};
-  ProcessPool pool{1};
-  Platform platform{console, random, runner, clock, pool};
-  App app{platform};
-
-  Run() {
-    setBuiltInDefaults(app.settings);
-    setRunValues(app.run, app.settings);
-    random.seed(7);
-    console.app = &app;
+// kestrune evolve --iterations N --jobs J.
+Timed headlessEvolution(const std::string& binary, const fs::path& start, const fs::path& dir, int jobs,
+                        double iterations, std::string& digest) {
+  fs::remove_all(dir);
+  fs::copy(start, dir, fs::copy_options::recursive);
+  const std::string outPath = (dir.parent_path() / "evolve.out").string();
+  const std::string command = "cd '" + dir.string() + "' && '" + binary + "' evolve --seed " + std::to_string(kSeed) +
+                              " --jobs " + std::to_string(jobs) + " --iterations " +
+                              std::to_string(static_cast<long long>(iterations)) + " >'" + outPath + "' 2>/dev/null";
+  const auto t0 = Steady::now();
+  const int rc = std::system(command.c_str());
+  Timed t;
+  t.seconds = since(t0);
+  t.iterations = iterations;
+  std::ifstream f(outPath);
+  std::string summary((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::smatch m;
+  if (rc != 0 || !std::regex_search(summary, m, std::regex(R"(own ([0-9.]+) s, simulators ([0-9.]+) s)"))) {
+    std::printf("  evolve --jobs %d failed: %s\n", jobs, summary.c_str());
+    return t;
   }
-  // Evolves until the iteration count reaches `target` (again after a battle failure).
-  void evolveTo(double target) {
-    console.stopAt = target;
-    while (app.run.iteration < target) runEvolution(app);
+  t.ownCpu = std::atof(m[1].str().c_str());
+  t.childrenCpu = std::atof(m[2].str().c_str());
+  // The rate the program measures over its evolution alone (its start-up, the reading of the
+  // population, is no cost of an iteration); the time around the whole run is kept beside it.
+  if (std::regex_search(summary, m, std::regex(R"(in ([0-9.]+) s \(([0-9.]+) iterations/s\))"))) {
+    t.wholeSeconds = t.seconds;
+    t.seconds = iterations / std::max(1e-9, std::atof(m[2].str().c_str()));
   }
-};
-
-void throughput(int iterations) {
-  Run r;
-  // Nobody is ever removed: every neighbour is occupied, so every iteration is a battle.
-  r.app.settings.alwaysRemoveLosers = 0;
-  r.app.settings.minSurvivalScore = 0;
-  r.app.settings.maxSurvivalScore = 0;
-  r.app.settings.removeTieRate = 0;
-  setRunValues(r.app.run, r.app.settings);
-  writePopulation(r.app);
-  r.evolveTo(20);  // warm-up
-  std::vector<double> evolution, bare, shell, runnerAlone, between;
-  r.runner.replay = true;
-  for (int rep = 0; rep < 5; ++rep) {
-    r.runner.commands = 0;
-    r.runner.bareSeconds = r.runner.shellSeconds = r.runner.runnerSeconds = 0;
-    auto t0 = Steady::now();
-    r.evolveTo(r.app.run.iteration + iterations);
-    const double total = seconds(t0);
-    const double battles = static_cast<double>(r.runner.commands);
-    evolution.push_back(iterations / (total - r.runner.bareSeconds - r.runner.shellSeconds));
-    bare.push_back(battles / r.runner.bareSeconds);
-    shell.push_back(battles / r.runner.shellSeconds);
-    runnerAlone.push_back(battles / r.runner.runnerSeconds);
-    between.push_back(r.runner.gapSeconds * 1e6 / battles);
-    r.runner.gapSeconds = 0;
-  }
-  const double e = median(evolution), b = median(bare), s = median(shell);
-  std::printf("throughput, 21x21 fixed population, %d battles per run, 5 runs (medians):\n", iterations);
-  std::printf("  evolution:                  %8.1f iterations/s\n", e);
-  std::printf("  (a) bare posix_spawn loop:  %8.1f battles/s\n", b);
-  std::printf("  (b) /bin/sh -c loop:        %8.1f battles/s\n", s);
-  std::printf("  the runner's runs alone:     %8.1f battles/s\n", median(runnerAlone));
-  std::printf("  the loop between two runs:  %8.1f us per battle\n", median(between));
-  std::printf("  evolution / (a):            %8.3f  (target >= 0.95)\n", e / b);
-  std::printf("  evolution / (b):            %8.3f  (target >= 1.3)\n", e / s);
-}
-
-// The loop's own cost: the same fixed population with battles that start nothing.
-void overhead(int iterations) {
-  HeadlessConsole console;
-  MersenneRandom random;
-  FixedClock clock;
-  ScoreWritingRunner runner;
-  ProcessPool pool{1};
-  Platform platform{console, random, runner, clock, pool};
-  App app{platform};
-  setBuiltInDefaults(app.settings);
-  app.settings.alwaysRemoveLosers = 0;
-  app.settings.minSurvivalScore = 0;
-  app.settings.maxSurvivalScore = 0;
-  app.settings.removeTieRate = 0;
-  setRunValues(app.run, app.settings);
-  random.seed(7);
-  console.app = &app;
-  writePopulation(app);
-  console.stopAt = iterations;
-  auto t0 = Steady::now();
-  while (app.run.iteration < iterations) runEvolution(app);
-  std::printf("  the loop's own cost:         %8.1f us per iteration (battles that start nothing)\n",
-              seconds(t0) * 1e6 / iterations);
-}
-
-void endurance(int iterations) {
-  Run r;
-  // Short battles, losers removed, births into the emptied cells; no threshold empties the grid.
-  r.app.settings.roundsPerBattle = 1;
-  r.app.settings.maxCycles = 2000;
-  r.app.settings.minSurvivalScore = 0;
-  r.app.settings.maxSurvivalScore = 0;
-  setRunValues(r.app.run, r.app.settings);
-  writePopulation(r.app);
-  r.evolveTo(500);
-  const int fdsStart = openDescriptors();
-  const long rssStart = residentKiB();
-  auto t0 = Steady::now();
-  r.evolveTo(iterations);
-  const double took = seconds(t0);
-  const int fdsEnd = openDescriptors();
-  const long rssEnd = residentKiB();
-  int warriors = 0;
-  std::vector<std::string> other;
-  for (const std::string& n : listDirectory(r.app.settings.warriorDir)) {
-    if (n.size() == 6 && n.substr(2) == ".red") ++warriors;
-    else other.push_back(r.app.settings.warriorDir + "/" + n);
-  }
-  for (const std::string& n : listDirectory(".")) {
-    if (n != r.app.settings.warriorDir) other.push_back(n);
-  }
-  std::printf("endurance, %d iterations (%zu battles, %.1f s):\n", iterations, r.runner.commands, took);
-  std::printf("  open descriptors:           %d after 500 iterations, %d at the end\n", fdsStart, fdsEnd);
-  std::printf("  resident memory:            %ld KiB after 500 iterations, %ld KiB at the end\n", rssStart, rssEnd);
-  std::printf("  warriors on the grid:       %d\n", warriors);
-  std::printf("  other entries left:         %s", other.empty() ? "none" : "");
-  for (const std::string& n : other) std::printf("%s ", n.c_str());
-  std::printf("\n");
+  digest = directoryDigest(dir / "warcode");
+  return t;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
-  const int long_run = argc > 2 ? std::max(1000, std::atoi(argv[2])) : 20000;
-  const auto top = std::filesystem::temp_directory_path() / ("kestrune-evolution-bench-" + std::to_string(::getpid()));
-  for (int part = 0; part < 3; ++part) {
-    const auto dir = top / std::to_string(part);
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-    if (part == 0) throughput(iterations);
-    else if (part == 1) overhead(5000);
-    else endurance(long_run);
-    std::fflush(stdout);
+  const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  const std::string binary = (self.parent_path() / "kestrune").string();
+  const std::string pmars = programOnPath("pmars");
+  if (!fs::exists(binary) || pmars.empty()) {
+    std::printf("needs %s and pmars on PATH\n", binary.c_str());
+    return 1;
   }
-  std::filesystem::current_path("/");
-  std::filesystem::remove_all(top);
-  return 0;
+  const int cpus = onlineCpus();
+  const double evolveIterations = quick ? 400 : 1500;
+  const double screenSeconds = quick ? 2 : 5;
+  const int reps = 3;
+
+  const fs::path top = fs::temp_directory_path() / ("kestrune-evolution-bench-" + std::to_string(::getpid()));
+  const fs::path start = top / "start";
+  fs::create_directories(start);
+  fs::current_path(start);
+  makeStart();
+  fs::current_path(top);
+
+  // The screen program first: how far it goes tells how many iterations to record.
+  std::printf("the screen program in an 80x25 pseudo-terminal, %s, seed %llu, %d CPUs%s\n", kPmarsCommand,
+              static_cast<unsigned long long>(kSeed), cpus, quick ? " (quick)" : "");
+  std::fflush(stdout);
+  struct ScreenRow {
+    int jobs;
+    std::vector<Timed> program, bare;
+    std::size_t terminalBytes = 0;
+  };
+  std::vector<ScreenRow> screen = {{1, {}, {}}, {cpus, {}, {}}};
+  std::vector<Battle> battles;
+  double recorded = 0;
+  auto ensureRecorded = [&](double iterations) {
+    if (iterations <= recorded) return;
+    const fs::path dir = top / "record";
+    fs::remove_all(dir);
+    fs::copy(start, dir, fs::copy_options::recursive);
+    fs::current_path(dir);
+    const auto t0 = Steady::now();
+    recorded = std::max(iterations * 1.2, evolveIterations);
+    battles = recordBattles(recorded, top / "snapshots");
+    fs::current_path(top);
+    std::printf("  (recorded %zu battles of %.0f iterations in %.1f s)\n", battles.size(), recorded, since(t0));
+    std::fflush(stdout);
+  };
+  for (ScreenRow& row : screen) {
+    for (int rep = 0; rep < reps; ++rep) {
+      // Rep 0 and 2: the program first; rep 1: the replay first (of what rep 0 reached).
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool programTurn = (turn == 0) == (rep != 1);
+        if (programTurn) {
+          std::size_t bytes = 0;
+          row.program.push_back(screenEvolution(binary, start, top / "screen", row.jobs, screenSeconds, bytes));
+          row.terminalBytes += bytes;
+          ensureRecorded(row.program.back().iterations);
+        } else {
+          const double n = row.program.empty() ? 0 : row.program.back().iterations;
+          ensureRecorded(n);
+          row.bare.push_back(replay(battles, n, row.jobs, pmars));
+        }
+      }
+    }
+  }
+  std::printf("  %-10s %-26s %-26s %-20s %-12s %s\n", "jobs", "program iterations/s", "bare replay iterations/s",
+              "program / bare", "own CPU", "terminal");
+  for (const ScreenRow& row : screen) {
+    std::vector<double> p, b, ratio, own, terminal;
+    for (int i = 0; i < reps; ++i) {
+      p.push_back(row.program[static_cast<std::size_t>(i)].rate());
+      b.push_back(row.bare[static_cast<std::size_t>(i)].rate());
+      ratio.push_back(p.back() / b.back());
+      own.push_back(100 * row.program[static_cast<std::size_t>(i)].ownCpu /
+                    std::max(1e-9, row.program[static_cast<std::size_t>(i)].childrenCpu));
+    }
+    double seconds = 0;
+    for (const Timed& t : row.program) seconds += t.seconds;
+    std::printf("  %-10d %-26s %-26s %-20s %-12s %.0f bytes/s\n", row.jobs, show(stats(p), 0).c_str(),
+                show(stats(b), 0).c_str(), show(stats(ratio), 3).c_str(), (show(stats(own), 1) + " %").c_str(),
+                static_cast<double>(row.terminalBytes) / seconds);
+  }
+  {
+    // pMARS as the program starts it and bare: its CPU per battle.
+    const Timed& p = screen[0].program.back();
+    const Timed& b = screen[0].bare.back();
+    const double battlesOfProgram =
+        static_cast<double>(std::count_if(battles.begin(), battles.end(), [&](const Battle& x) { return x.iteration <= p.iterations; }));
+    std::printf("  pMARS CPU per battle at jobs 1: %.3f ms started by the program, %.3f ms bare\n",
+                1000 * p.childrenCpu / std::max(1.0, battlesOfProgram), 1000 * b.childrenCpu / std::max<double>(1, b.battles));
+  }
+  std::fflush(stdout);
+
+  // kestrune evolve at every number of jobs.
+  ensureRecorded(evolveIterations);
+  std::printf("\nkestrune evolve --iterations %.0f from the same population (%zu battles), %d runs each, "
+              "alternating with a bare replay at the same concurrency:\n",
+              evolveIterations,
+              static_cast<std::size_t>(std::count_if(battles.begin(), battles.end(),
+                                                     [&](const Battle& x) { return x.iteration <= evolveIterations; })),
+              reps);
+  std::fflush(stdout);
+  std::vector<int> jobsList = {1, 2, 4, 8};
+  if (cpus != 8) jobsList.push_back(cpus);
+  std::sort(jobsList.begin(), jobsList.end());
+  jobsList.erase(std::unique(jobsList.begin(), jobsList.end()), jobsList.end());
+  std::map<int, std::vector<Timed>> program, bare;
+  std::map<std::string, int> digests;
+  for (int rep = 0; rep < reps; ++rep) {
+    for (int jobs : jobsList) {
+      for (int turn = 0; turn < 2; ++turn) {
+        if ((turn == 0) == (rep % 2 == 0)) {
+          std::string digest;
+          program[jobs].push_back(headlessEvolution(binary, start, top / "evolve", jobs, evolveIterations, digest));
+          ++digests[digest];
+        } else {
+          bare[jobs].push_back(replay(battles, evolveIterations, jobs, pmars));
+        }
+      }
+    }
+  }
+  std::printf("  %-10s %-26s %-26s %-20s %-20s %s\n", "jobs", "evolve iterations/s", "bare replay iterations/s",
+              "evolve / bare", "speed-up on jobs 1", "own CPU");
+  const double jobsOne = stats([&] {
+                           std::vector<double> v;
+                           for (const Timed& t : program[1]) v.push_back(t.rate());
+                           return v;
+                         }())
+                             .median;
+  for (int jobs : jobsList) {
+    std::vector<double> p, b, ratio, speedUp, own;
+    for (int i = 0; i < reps; ++i) {
+      const Timed& e = program[jobs][static_cast<std::size_t>(i)];
+      p.push_back(e.rate());
+      b.push_back(bare[jobs][static_cast<std::size_t>(i)].rate());
+      ratio.push_back(p.back() / b.back());
+      speedUp.push_back(p.back() / jobsOne);
+      own.push_back(100 * e.ownCpu / std::max(1e-9, e.childrenCpu));
+    }
+    std::printf("  %-10d %-26s %-26s %-20s %-20s %s\n", jobs, show(stats(p), 0).c_str(), show(stats(b), 0).c_str(),
+                show(stats(ratio), 3).c_str(), show(stats(speedUp), 2).c_str(), (show(stats(own), 1) + " %").c_str());
+  }
+  {
+    std::vector<double> startUp;
+    for (const Timed& t : program[1]) startUp.push_back(t.wholeSeconds - t.seconds);
+    std::printf("  (iterations/s as evolve measures its evolution; its start and end took %s s more)\n",
+                show(stats(startUp), 3).c_str());
+  }
+  std::printf("  the same files at every --jobs: %s\n", digests.size() == 1 ? "yes" : "NO");
+  std::printf("targets: all CPUs >= 6 x jobs 1, every row >= 0.9 x its bare replay, own CPU < 5 %%\n");
+
+  fs::current_path("/");
+  fs::remove_all(top);
+  return digests.size() == 1 ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks when needed and runs every one of them (build/bench_*), printing their
 # times and ratios. Exits non-zero when a benchmark reports a failure.
+#
+#   bench/run.sh [--quick]    (--quick: shorter runs of the evolution bench, about a minute)
 set -euo pipefail
 
 repo=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
@@ -15,7 +17,9 @@ for bench in "$build"/bench_*; do
   [ -x "$bench" ] && [ -f "$bench" ] || continue
   found=1
   echo "=== ${bench##*/}"
-  "$bench" || { echo "FAILED: ${bench##*/}"; status=1; }
+  args=()
+  [ "${bench##*/}" = bench_evolution_bench ] && [ "${1:-}" = --quick ] && args=(--quick)
+  "$bench" "${args[@]}" || { echo "FAILED: ${bench##*/}"; status=1; }
 done
 [ "$found" = 1 ] || { echo "no benchmarks found in $build" >&2; exit 1; }
 exit "$status"
