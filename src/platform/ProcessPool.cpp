@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -175,6 +176,12 @@ std::uint64_t ProcessPool::start(const Command& command) {
   run.pid = pid;
   run.outFd = outPipe[0];
   run.errFd = errPipe[0];
+#ifdef SYS_pidfd_open
+  // Lets the wait see the end of a run whose pipes have closed without blocking in waitpid while
+  // the others' output waits.
+  run.pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (run.pidFd >= 0) ::fcntl(run.pidFd, F_SETFD, FD_CLOEXEC);
+#endif
   runs_.push_back(std::move(run));
   return ticket;
 }
@@ -202,7 +209,9 @@ bool ProcessPool::drain(int fd, std::string& into, std::size_t keepHead, std::si
 RunResult ProcessPool::finish(Run& run) {
   closeFd(run.outFd);
   closeFd(run.errFd);
-  signals::reapWatched(run.pid);
+  closeFd(run.pidFd);
+  if (!run.reaped) signals::reapWatched(run.pid);
+  run.reaped = true;
   RunResult r;
   r.ticket = run.ticket;
   r.output = std::move(run.output);
@@ -220,8 +229,15 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
       return r;
     }
     for (std::size_t i = 0; i < runs_.size(); ++i) {
-      if (runs_[i].outFd < 0 && runs_[i].errFd < 0) {
-        RunResult r = finish(runs_[i]);
+      Run& run = runs_[i];
+      if (run.outFd < 0 && run.errFd < 0) {
+        // Both pipes are closed: the process is ending. Where it can be watched, it is answered
+        // once it has ended, and the wait goes on for the others meanwhile.
+        if (!run.reaped && run.pidFd >= 0) {
+          if (!signals::reapWatchedIfEnded(run.pid)) continue;
+          run.reaped = true;
+        }
+        RunResult r = finish(run);
         runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(i));
         return r;
       }
@@ -240,6 +256,9 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
         owner.emplace_back(i, true);
       }
     }
+    // Runs whose pipes have closed are waited for through their pidfd.
+    for (const auto& r : runs_)
+      if (r.outFd < 0 && r.errFd < 0 && r.pidFd >= 0) fds.push_back({r.pidFd, POLLIN, 0});
     if (wakeFd >= 0) fds.push_back({wakeFd, POLLIN, 0});
     int wait = -1;
     if (deadline >= 0) wait = static_cast<int>(std::max(0LL, deadline - nowMs()));
@@ -264,7 +283,11 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
     if (wakeFd >= 0 && fds.back().revents != 0) {
       // A run that ended at the same moment is answered first; the key waits for the next look.
       bool anyEnded = !ready_.empty();
-      for (const auto& r : runs_) anyEnded = anyEnded || (r.outFd < 0 && r.errFd < 0);
+      for (auto& r : runs_) {
+        if (anyEnded || r.outFd >= 0 || r.errFd >= 0) continue;
+        if (!r.reaped && r.pidFd >= 0 && signals::reapWatchedIfEnded(r.pid)) r.reaped = true;
+        anyEnded = r.reaped || r.pidFd < 0;
+      }
       if (!anyEnded) return std::nullopt;
     }
   }
@@ -277,6 +300,7 @@ void ProcessPool::cancelAll() {
   // A short grace for the runs to end on SIGTERM, then SIGKILL for what is left.
   const long long deadline = nowMs() + 200;
   std::vector<bool> reaped(runs_.size(), false);
+  for (std::size_t i = 0; i < runs_.size(); ++i) reaped[i] = runs_[i].reaped;
   for (;;) {
     bool all = true;
     for (std::size_t i = 0; i < runs_.size(); ++i) {
@@ -293,6 +317,7 @@ void ProcessPool::cancelAll() {
     if (!reaped[i]) signals::reapWatched(runs_[i].pid);
     closeFd(runs_[i].outFd);
     closeFd(runs_[i].errFd);
+    closeFd(runs_[i].pidFd);
   }
   runs_.clear();
 }

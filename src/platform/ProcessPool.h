@@ -40,6 +40,8 @@ class ProcessPool final : public RunPool {
     pid_t pid = -1;
     int outFd = -1;
     int errFd = -1;
+    int pidFd = -1;  // readable once the process has ended; -1 where the system has none
+    bool reaped = false;
     std::string output;
     std::string errors;
   };

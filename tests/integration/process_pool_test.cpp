@@ -138,3 +138,14 @@ TEST(ProcessPool, ARunThatNeverStopsWritingDoesNotHoldUpTheOthers) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
   pool.cancelAll();
 }
+
+TEST(ProcessPool, ARunThatClosesItsOutputEarlyHoldsUpNoOther) {
+  ProcessPool pool(2);
+  std::uint64_t lingering = pool.start(shell("exec >&- 2>&-; sleep 1"));
+  std::uint64_t quick = pool.start(shell("sleep 0.1; echo quick"));
+  RunResult first = waitFor(pool);
+  EXPECT_EQ(first.ticket, quick);
+  EXPECT_EQ(first.output, "quick\n");
+  EXPECT_EQ(waitFor(pool).ticket, lingering);
+  EXPECT_EQ(pool.active(), 0);
+}
