@@ -41,12 +41,7 @@ int main(int argc, char** argv) {
   // Before anything is touched, the terminal included: one Kestrune per working directory, for as
   // long as this one runs (restarts included).
   std::optional<WorkdirLock> lock;
-  try {
-    lock.emplace(WorkdirLock::acquire("."));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return kExitDirectoryInUse;
-  }
+  if (std::optional<int> busy = lockWorkingDirectory(lock)) return *busy;
 
   // Bad data in the defaults file ends the start before the screen takes the terminal: the line
   // stands under what the shell showed.

@@ -164,12 +164,7 @@ int runEvolveCommand(const CommandLine& commandLine) {
   // One Kestrune per working directory, the screen program or a command: taken before anything is
   // touched and held to the end.
   std::optional<WorkdirLock> lock;
-  try {
-    lock.emplace(WorkdirLock::acquire("."));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return kExitDirectoryInUse;
-  }
+  if (std::optional<int> busy = lockWorkingDirectory(lock)) return *busy;
   if (std::optional<std::string> bad = defaultsFileProblem()) {
     std::fprintf(stderr, "%s\n", bad->c_str());
     return kExitBadDefaults;

@@ -1,5 +1,7 @@
 #include "frame/Failures.h"
 
+#include <cstdio>
+
 #include "frame/App.h"
 #include "frame/Text.h"
 #include "platform/Screen.h"
@@ -111,6 +113,16 @@ void handleChildWriteFailure(App& app, const std::string& parentName, const std:
                      "Repro error, cannot write " + childName + ": " + writeFailureReason(failure) + "; " +
                          parentName + " kept",
                      kExitReproductionError);
+}
+
+std::optional<int> lockWorkingDirectory(std::optional<WorkdirLock>& lock) {
+  try {
+    lock.emplace(WorkdirLock::acquire("."));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return kExitDirectoryInUse;
+  }
+  return std::nullopt;
 }
 
 }  // namespace kestrune

@@ -1,9 +1,12 @@
 #pragma once
 // Failure handling. Each phase of the program has one handling in force; failures are thrown as these
 // types and caught where their phase begins. Files are closed by RAII on the way.
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/WorkdirLock.h"
 
 namespace kestrune {
 
@@ -107,5 +110,10 @@ void writeLastLines(ScreenModel& screen, const std::vector<std::string>& lines);
 // "Repro error, cannot write CbDc: the disk is full; CbCb kept".
 [[noreturn]] void handleChildWriteFailure(App& app, const std::string& parentName, const std::string& childName,
                                           const std::exception& failure);
+
+// One Kestrune per working directory, the screen program or a command: takes the lock of the
+// working directory into `lock`, to be held for the whole run, before anything is touched. When it
+// cannot be taken, the reason is printed on stderr and the exit status answered.
+std::optional<int> lockWorkingDirectory(std::optional<WorkdirLock>& lock);
 
 }  // namespace kestrune

@@ -149,12 +149,7 @@ int rankInWorkingDirectory(const CommandLine& commandLine, RunPool& pool, const 
 int runRankCommand(const CommandLine& commandLine) {
   // One Kestrune at a time in a working directory, the ranking included.
   std::optional<WorkdirLock> lock;
-  try {
-    lock.emplace(WorkdirLock::acquire("."));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return kExitDirectoryInUse;
-  }
+  if (std::optional<int> busy = lockWorkingDirectory(lock)) return *busy;
   // The first SIGINT, SIGTERM or SIGHUP stops the ranking: every run is ended, nothing is printed or
   // written. A second one ends the program at once (its runs first).
   signals::StopOnSignals signals;
