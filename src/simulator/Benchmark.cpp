@@ -259,11 +259,12 @@ void benchmarkWarrior(App& app, const std::string& warriorPath) {
   // One run per opponent file on the pool. Each run is announced as it starts (the runs start in
   // opponent order); what a run wrote on its error output is shown when it ends. The "vs" lines name
   // the warrior as given; pMARS is handed the name the file really has.
-  removeFile(outputFile);
+  const Removal old = removeFileReporting(outputFile);
   // What is left under the output file's name (a directory, a file that cannot be removed) cannot
-  // be this benchmark's output file: there will be no scores.
+  // be this benchmark's output file: there will be no scores, and the screen says why.
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(resolvePath(outputFile), ec))) {
+    screen.printLine("cannot create " + outputFile + ": " + (old.reason.empty() ? "it cannot be removed" : old.reason));
     noScores(app);
     return;
   }
@@ -295,7 +296,8 @@ void benchmarkWarrior(App& app, const std::string& warriorPath) {
   const std::string output = joinedOutput(*results, 0, results->size());
   try {
     writeFileAtomic(outputFile, output);
-  } catch (const IoError&) {
+  } catch (const IoError& e) {
+    screen.printLine(std::string("cannot create ") + e.what());
     noScores(app);  // an output file that cannot be written cannot be read
     return;
   }

@@ -11,6 +11,7 @@
 #include "platform/Files.h"
 #include "simulator/Benchmark.h"
 #include "support/Fakes.h"
+#include "support/Unwritable.h"
 
 using namespace kestrune;
 namespace fs = std::filesystem;
@@ -158,6 +159,27 @@ TEST(Benchmark, NoMatchingFileGivesNoScores) {
   EXPECT_EQ(b.row(4), "  (press any key)");
   EXPECT_EQ(b.h.screen().rowText(4).substr(0, 17), "  (press any key)");
   EXPECT_TRUE(b.h.console.keys.empty());
+}
+
+// Something under the output file's name that cannot be replaced (a directory, an immutable file)
+// means no scores, and the screen says why, as a run whose score file cannot be created does.
+TEST(Benchmark, AnOutputFileThatCannotBeCreatedIsNamedBeforeNoScores) {
+  for (bool directory : {true, false}) {
+    Bench b;
+    b.opponent("opp.red", group(50, "Opp by X scores 1"));
+    std::optional<fakes::UnwritableFile> unwritable;
+    if (directory) {
+      makeDirectory("temp$tst.out");
+    } else {
+      writeRaw("temp$tst.out", "old");
+      unwritable.emplace("temp$tst.out");
+      if (!unwritable->ok() || ::unlink("temp$tst.out") == 0) continue;  // only where it stays
+    }
+    b.run();
+    EXPECT_TRUE(b.h.pool.commands.empty()) << directory;
+    EXPECT_EQ(b.row(3).rfind("cannot create temp$tst.out: ", 0), 0u) << directory << "\n" << b.h.screen().dump();
+    EXPECT_EQ(b.row(4), "No scores, check test directory") << directory;
+  }
 }
 
 TEST(Benchmark, RoundsNotAboveZeroGiveNoScores) {
