@@ -40,7 +40,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -416,19 +415,25 @@ Timed headlessEvolution(const std::string& binary, const fs::path& start, const 
   t.iterations = iterations;
   std::ifstream f(outPath);
   std::string summary((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::smatch m;
-  if (rc != 0 || !std::regex_search(summary, m, std::regex(R"(own ([0-9.]+) s, simulators ([0-9.]+) s)"))) {
+  // The number that follows `label` in the summary line.
+  auto after = [&](const std::string& label) -> std::optional<double> {
+    const std::size_t at = summary.find(label);
+    if (at == std::string::npos) return std::nullopt;
+    return std::atof(summary.c_str() + at + label.size());
+  };
+  const std::optional<double> own = after("CPU: own "), children = after(" s, simulators ");
+  const std::size_t rateEnd = summary.find(" iterations/s)");
+  const std::size_t rateStart = summary.rfind('(', rateEnd);
+  if (rc != 0 || !own || !children || rateEnd == std::string::npos || rateStart == std::string::npos) {
     std::printf("  evolve --jobs %d failed: %s\n", jobs, summary.c_str());
     return t;
   }
-  t.ownCpu = std::atof(m[1].str().c_str());
-  t.childrenCpu = std::atof(m[2].str().c_str());
+  t.ownCpu = *own;
+  t.childrenCpu = *children;
   // The rate the program measures over its evolution alone (its start-up, the reading of the
   // population, is no cost of an iteration); the time around the whole run is kept beside it.
-  if (std::regex_search(summary, m, std::regex(R"(in ([0-9.]+) s \(([0-9.]+) iterations/s\))"))) {
-    t.wholeSeconds = t.seconds;
-    t.seconds = iterations / std::max(1e-9, std::atof(m[2].str().c_str()));
-  }
+  t.wholeSeconds = t.seconds;
+  t.seconds = iterations / std::max(1e-9, std::atof(summary.c_str() + rateStart + 1));
   digest = directoryDigest(dir / "warcode");
   return t;
 }
@@ -465,7 +470,8 @@ int main(int argc, char** argv) {
     std::vector<Timed> program, bare;
     std::size_t terminalBytes = 0;
   };
-  std::vector<ScreenRow> screen = {{1, {}, {}}, {cpus, {}, {}}};
+  // All CPUs first: it goes furthest, so one recording serves every row.
+  std::vector<ScreenRow> screen = {{cpus, {}, {}}, {1, {}, {}}};
   std::vector<Battle> battles;
   double recorded = 0;
   auto ensureRecorded = [&](double iterations) {
@@ -475,7 +481,7 @@ int main(int argc, char** argv) {
     fs::copy(start, dir, fs::copy_options::recursive);
     fs::current_path(dir);
     const auto t0 = Steady::now();
-    recorded = std::max(iterations * 1.2, evolveIterations);
+    recorded = std::max(iterations * 1.5, evolveIterations);
     battles = recordBattles(recorded, top / "snapshots");
     fs::current_path(top);
     std::printf("  (recorded %zu battles of %.0f iterations in %.1f s)\n", battles.size(), recorded, since(t0));
@@ -518,8 +524,8 @@ int main(int argc, char** argv) {
   }
   {
     // pMARS as the program starts it and bare: its CPU per battle.
-    const Timed& p = screen[0].program.back();
-    const Timed& b = screen[0].bare.back();
+    const Timed& p = screen[1].program.back();
+    const Timed& b = screen[1].bare.back();
     const double battlesOfProgram =
         static_cast<double>(std::count_if(battles.begin(), battles.end(), [&](const Battle& x) { return x.iteration <= p.iterations; }));
     std::printf("  pMARS CPU per battle at jobs 1: %.3f ms started by the program, %.3f ms bare\n",
