@@ -137,7 +137,8 @@ int rankInWorkingDirectory(const CommandLine& commandLine, RunPool& pool, const 
   for (const auto& line : rankTableLines(entries, commandLine.top)) output.out(line);
   if (commandLine.csv) {
     try {
-      writeLinesAtomic(*commandLine.csv, rankCsvLines(entries));
+      // A link named on the command line is written through, as the shell's ">" would.
+      writeLinesAtomic(*commandLine.csv, rankCsvLines(entries), WriteOptions{.throughLinks = true});
     } catch (const std::exception& e) {
       output.error("kestrune: cannot write " + *commandLine.csv + ": " + reason(e));
       return 1;

@@ -215,6 +215,20 @@ TEST(Rank, NothingToRankEndsWithOneLine) {
   }
 }
 
+// A CSV file named through a symbolic link (kept with the user's other results, say) is written
+// where the link leads, as the shell's ">" would; the link stays.
+TEST(Rank, CsvThroughALinkWritesWhereItLeads) {
+  Population p;
+  fs::create_directory("results");
+  fs::create_symlink("results/table.csv", "table.csv");
+  fakes::FakeRunPool pool(2);
+  CommandLine c = rankLine();
+  c.csv = "table.csv";
+  ASSERT_EQ(p.rank(pool, c), 0);
+  EXPECT_TRUE(fs::is_symlink("table.csv"));
+  EXPECT_EQ(readFile("results/table.csv").value_or("").substr(0, 48), "rank,cell,name,adjusted,wins,losses,ties,lines\r\n");
+}
+
 TEST(Rank, StoppedRankingEndsEveryRunAndWritesNothing) {
   Population p;
   fakes::FakeRunPool pool(2);
