@@ -186,7 +186,7 @@ int runEvolveCommand(const CommandLine& commandLine) {
     Next next = startUp(app);
     if (next == Next::CreatePopulation) {
       std::fprintf(stderr, "kestrune: creating a starting population in %s/\n", app.settings.warriorDir.c_str());
-      createStartingPopulation(app);
+      if (createStartingPopulation(app) == Next::FinishStartUp) finishStartUp(app);
     }
     if (stop.requested()) {
       std::fprintf(stderr, "kestrune: stopped before the evolution began\n");

@@ -234,7 +234,7 @@ Next createStartingPopulation(App& app) {
     creation.restartPath(e.what());
   }
   // Declined or done: the rest of the start-up, which reads the population file.
-  return finishStartUp(app);
+  return Next::FinishStartUp;
 }
 
 }  // namespace kestrune

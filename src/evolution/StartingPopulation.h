@@ -7,8 +7,8 @@
 namespace kestrune {
 
 // The creation of a starting population: asks, fills the grid at random (optionally start-testing each
-// warrior), writes the population file. Returns where control goes next (normally the main screen);
-// a creation failure writes the restart file and ends the program.
+// warrior), writes the population file. Declined or done, it answers Next::FinishStartUp: the rest of the
+// start-up (finishStartUp) comes next. A creation failure writes the restart file and ends the program.
 //
 // The restart file stays on disk for as long as a creation runs: from the "y" answer on it names the
 // cell now being made, and it is removed only after the population file has been written. So a

@@ -61,6 +61,8 @@ enum class Next {
   InstructionMenu,
   OtherMenu,
   CreatePopulation,  // the creation of a starting population (start-up found no population)
+  FinishStartUp,     // the rest of the start-up after a creation ends or is declined, then the main screen
+  EnsureTestWarriorThenParameters,  // the test warrior written where a test needs it, then the Parameters menu
   Quit,              // the quitting work (the counters saved after a simulator run), then the end
   QuitAndRestart,    // the same, then a restart (Reload, Restore defaults, a new grid size)
   Restart,           // rebuild everything from the start-up sequence

@@ -65,7 +65,8 @@ int locationOf(Next next) {
     case Next::ParametersMenu:
     case Next::StartEvalMenu:
     case Next::InstructionMenu:
-    case Next::OtherMenu: return kAtParametersMenu;
+    case Next::OtherMenu:
+    case Next::EnsureTestWarriorThenParameters: return kAtParametersMenu;
     case Next::Quit:
     case Next::QuitAndRestart: return kAtQuit;
     default: return kAtStartUp;
@@ -300,11 +301,7 @@ void ensureTestWarrior(App& app, TestWarriorScope scope) {
   }
 }
 
-namespace {
-
-// Runs the screen or stage that `next` names and answers where control goes after it. Failures
-// are answered here by the handling of the phase they happened in.
-Next dispatch(App& app, Next next) {
+Next runStep(App& app, Next next) {
   try {
     switch (next) {
       case Next::MainScreen: return showMainScreen(app);
@@ -313,6 +310,10 @@ Next dispatch(App& app, Next next) {
       case Next::InstructionMenu: return instructionMenu(app);
       case Next::OtherMenu: return otherMenu(app);
       case Next::CreatePopulation: return createStartingPopulation(app);
+      case Next::FinishStartUp: return finishStartUp(app);
+      case Next::EnsureTestWarriorThenParameters:
+        ensureTestWarrior(app);
+        return Next::ParametersMenu;
       case Next::Quit: return quitProgram(app, false);
       case Next::QuitAndRestart: return quitProgram(app, true);
       case Next::Restart:
@@ -331,8 +332,6 @@ Next dispatch(App& app, Next next) {
   }
 }
 
-}  // namespace
-
 ProgramOutcome runProgram(Platform& platform) {
   bool newPopulation = false;
   for (;;) {
@@ -349,7 +348,7 @@ ProgramOutcome runProgram(Platform& platform) {
       }
       while (next != Next::Restart && next != Next::NewPopulation) {
         if (next == Next::End) return {};
-        next = dispatch(*app, next);
+        next = runStep(*app, next);
       }
       newPopulation = next == Next::NewPopulation;
     } catch (const ProgramEnd& end) {

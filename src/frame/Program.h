@@ -49,6 +49,11 @@ struct ProgramOutcome {
   bool operator==(const ProgramOutcome&) const = default;
 };
 
+// Runs the screen or stage that `next` names and answers where control goes after it: one turn of
+// the top-level loop. Failures are answered here by the handling of the phase they happened in
+// (ProgramEnd passes).
+Next runStep(App& app, Next next);
+
 // Runs the program until it ends.
 ProgramOutcome runProgram(Platform& platform);
 

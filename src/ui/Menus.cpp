@@ -12,7 +12,6 @@
 
 #include "frame/DefaultsFile.h"
 #include "frame/Failures.h"
-#include "frame/Program.h"
 #include "frame/Text.h"
 #include "platform/Files.h"
 #include "simulator/Simulator.h"
@@ -414,8 +413,8 @@ Next startEvalMenu(App& app) {
         }
         return Outcome::leave(Next::NewPopulation);
       case kKeyEsc:
-        ensureTestWarrior(app);
-        return Outcome::leave(Next::ParametersMenu);
+        // A test switched on here needs its test warrior: the program writes it on the way back.
+        return Outcome::leave(Next::EnsureTestWarriorThenParameters);
       default: return Outcome::ignore();
     }
   });

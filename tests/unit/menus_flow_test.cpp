@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "frame/DefaultsFile.h"
+#include "frame/Failures.h"
+#include "frame/Program.h"
 #include "platform/Files.h"
 #include "support/Fakes.h"
 #include "support/MenuRun.h"
@@ -79,8 +81,27 @@ TEST(StartEvalMenu, EscWritesTheTestWarriorOnlyWhenATestIsOn) {
     SCOPED_TRACE(c.toggles);
     std::filesystem::remove("test.war");
     Harness h;
-    EXPECT_EQ(run(h, startEvalMenu, c.toggles + kEsc), Next::ParametersMenu);
+    // The menu answers the step; the program's loop writes the file on the way to the Parameters menu.
+    EXPECT_EQ(run(h, startEvalMenu, c.toggles + kEsc), Next::EnsureTestWarriorThenParameters);
+    EXPECT_FALSE(std::filesystem::exists("test.war"));
+    EXPECT_EQ(runStep(h.app, Next::EnsureTestWarriorThenParameters), Next::ParametersMenu);
     EXPECT_EQ(std::filesystem::exists("test.war"), c.written);
+  }
+}
+
+TEST(StartEvalMenu, ATestWarriorThatCannotBeWrittenAfterEscEndsTheProgram) {
+  TempDir dir;
+  Harness h;
+  h.app.settings.testWarriorFile = "missing/test.war";
+  ASSERT_EQ(run(h, startEvalMenu, "c" + kEsc), Next::EnsureTestWarriorThenParameters);
+  try {
+    runStep(h.app, Next::EnsureTestWarriorThenParameters);
+    FAIL() << "no failure";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.lines(), (std::vector<std::string>{
+                               "Writing restart file...",
+                               "Test warrior file not written: missing/test.war: No such file or directory"}));
+    EXPECT_EQ(end.status(), kExitCreationStopped);
   }
 }
 

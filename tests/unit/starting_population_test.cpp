@@ -44,6 +44,8 @@ class StartingPopulation : public ::testing::Test {
       return std::nullopt;
     };
   }
+  // The creation and the step it answers, as the program's loop runs them: where control goes then.
+  Next createThenFinishStartUp() { return runStep(h.app, createStartingPopulation(h.app)); }
   // Runs the creation to its restart path; answers the last words the program ends with.
   std::vector<std::string> endsWith() {
     try {
@@ -82,7 +84,7 @@ void expectSoundWarrior(const std::string& path, const std::string& name) {
 
 TEST_F(StartingPopulation, FreshCreationFillsEveryCellWithDensityOne) {
   h.console.type("xY");  // other keys are ignored
-  EXPECT_EQ(createStartingPopulation(h.app), Next::MainScreen);
+  EXPECT_EQ(createThenFinishStartUp(), Next::MainScreen);
   EXPECT_TRUE(isDirectory("warcode"));
   EXPECT_EQ(warriorFiles().size(), 16u);
   for (int x = 1; x <= 4; ++x)
@@ -100,11 +102,30 @@ TEST_F(StartingPopulation, FreshCreationFillsEveryCellWithDensityOne) {
   EXPECT_EQ(h.screen().rowText(12).substr(0, 29), " Working on warrior 4 , 4    ");
 }
 
+// The creation leaves the rest of the start-up (the population file, the evaluation flag) to the
+// step it answers.
+TEST_F(StartingPopulation, DeclinedOrDoneTheRestOfTheStartUpIsTheNextStep) {
+  for (const char* answer : {"n", "y"}) {
+    TempDir fresh;
+    makeDirectory("warcode");
+    writeFileAtomic("warcode/kestrune.dat", " 12 \r\n 99 \r\n");
+    h.app.settings.startDensity = 0;
+    h.app.settings.startTesting = 0;
+    h.app.settings.birthTesting = 0;
+    h.app.run.iteration = 0;
+    h.console.type(answer);
+    EXPECT_EQ(createStartingPopulation(h.app), Next::FinishStartUp) << answer;
+    EXPECT_EQ(h.app.run.iteration, 0) << answer;  // not read yet
+    EXPECT_EQ(runStep(h.app, Next::FinishStartUp), Next::MainScreen) << answer;
+    EXPECT_EQ(h.app.run.iteration, answer[0] == 'y' ? 0 : 12) << answer;
+  }
+}
+
 TEST_F(StartingPopulation, QuestionScreenAndDeclining) {
   makeDirectory("warcode");
   writeFileAtomic("warcode/kestrune.dat", " 12 \r\n 99 \r\n");
   h.console.type("N");
-  EXPECT_EQ(createStartingPopulation(h.app), Next::MainScreen);
+  EXPECT_EQ(createThenFinishStartUp(), Next::MainScreen);
   EXPECT_EQ(row(3), " KESTRUNE 2.7");
   EXPECT_EQ(row(5), " Create starting population? (Y/N)");
   EXPECT_TRUE(warriorFiles().empty());
@@ -118,7 +139,7 @@ TEST_F(StartingPopulation, DecliningWithBothTestingFlagsSetsEvaluation) {
   h.app.settings.startTesting = 1;
   h.app.settings.birthTesting = 1;
   h.console.type("n");
-  EXPECT_EQ(createStartingPopulation(h.app), Next::MainScreen);
+  EXPECT_EQ(createThenFinishStartUp(), Next::MainScreen);
   EXPECT_TRUE(h.app.run.evaluationEnabled);
   EXPECT_FALSE(canOpenForReading("test.war"));  // declined before the test warrior is made
 }
@@ -126,7 +147,7 @@ TEST_F(StartingPopulation, DecliningWithBothTestingFlagsSetsEvaluation) {
 TEST_F(StartingPopulation, DensityZeroFillsNothingButWritesThePopulationFile) {
   h.app.settings.startDensity = 0;
   h.console.type("y");
-  EXPECT_EQ(createStartingPopulation(h.app), Next::MainScreen);
+  EXPECT_EQ(createThenFinishStartUp(), Next::MainScreen);
   EXPECT_TRUE(warriorFiles().empty());
   EXPECT_EQ(h.random.draws, 16);  // one density draw per cell
   EXPECT_EQ(readFile("warcode/kestrune.dat"), " 0 \r\n 95 \r\n");
@@ -142,7 +163,7 @@ TEST_F(StartingPopulation, ContinuationJumpsOnceToTheRestartCell) {
   h.app.run.restartColumn = 3;
   h.app.run.restartRow = 5;
   h.console.type("y");
-  EXPECT_EQ(createStartingPopulation(h.app), Next::MainScreen);
+  EXPECT_EQ(createThenFinishStartUp(), Next::MainScreen);
   std::set<std::string> expected(kept.begin(), kept.end());
   for (int x = 3; x <= 6; ++x)
     for (int y = (x == 3 ? 5 : 1); y <= 6; ++y) expected.insert(cellCode(x, y));
@@ -228,7 +249,7 @@ TEST_F(StartingPopulation, CtrlCAtTheQuestionIsIgnoredLikeAnyOtherKey) {
     TempDir fresh;
     h.console.press(Key::character(kCtrlC));
     h.console.type(answer);
-    EXPECT_EQ(createStartingPopulation(h.app), Next::MainScreen) << answer;
+    EXPECT_EQ(createThenFinishStartUp(), Next::MainScreen) << answer;
     EXPECT_TRUE(isDirectory("warcode")) << answer;
     EXPECT_FALSE(canOpenForReading("warcode/restart.dat")) << answer;
     EXPECT_EQ(warriorFiles().size(), answer[0] == 'y' ? 16u : 0u) << answer;
@@ -259,7 +280,7 @@ TEST_F(StartingPopulation, TheRestartFileGoesOnceDeclinedOrDone) {
     h.app.run.restartColumn = 4;
     h.app.run.restartRow = 4;
     h.console.type(answer);
-    EXPECT_EQ(createStartingPopulation(h.app), Next::MainScreen) << answer;
+    EXPECT_EQ(createThenFinishStartUp(), Next::MainScreen) << answer;
     EXPECT_FALSE(canOpenForReading("warcode/restart.dat")) << answer;
     EXPECT_EQ(warriorFiles().size(), answer[0] == 'y' ? 1u : 0u) << answer;  // (4, 4) alone
   }
@@ -307,7 +328,7 @@ class StartTesting : public StartingPopulation {
 TEST_F(StartTesting, EveryWarriorIsTestedUntilItReachesTheRequiredScore) {
   scores.assign(17, 300);
   scores[0] = 200;  // the first attempt at Aa falls short of 300
-  EXPECT_EQ(createStartingPopulation(h.app), Next::MainScreen);
+  EXPECT_EQ(createThenFinishStartUp(), Next::MainScreen);
   ASSERT_EQ(h.runner.commands.size(), 17u);
   EXPECT_EQ(h.runner.commands[0].line(), "pmars -b -r 5 -s 8000 -c 80000 -p 8000 warcode/Aa.red test.war>score$.out");
   EXPECT_EQ(h.runner.commands[1].line(), h.runner.commands[0].line());
@@ -323,7 +344,7 @@ TEST_F(StartTesting, WithRequiredScoreZeroEveryFirstAttemptStays) {
   h.app.settings.requiredTestScore = 0;
   h.app.settings.birthTesting = 1;
   scores.assign(16, 0);
-  EXPECT_EQ(createStartingPopulation(h.app), Next::MainScreen);
+  EXPECT_EQ(createThenFinishStartUp(), Next::MainScreen);
   EXPECT_EQ(h.runner.commands.size(), 16u);
   EXPECT_TRUE(h.app.run.evaluationEnabled);  // a tested population: newborns are tested at once
 }
@@ -391,7 +412,7 @@ TEST_F(StartingPopulation, TheRestartFileFollowsTheCreation) {
     return 0;
   });
   h.console.type("y");
-  EXPECT_EQ(createStartingPopulation(h.app), Next::MainScreen);
+  EXPECT_EQ(createThenFinishStartUp(), Next::MainScreen);
   ASSERT_EQ(seen.size(), 17u);
   for (int i = 0; i < 16; ++i) {
     const Cell c{1 + i / 4, 1 + i % 4};
