@@ -7,7 +7,6 @@
 
 #include "evolution/Grid.h"
 #include "frame/Failures.h"
-#include "frame/Program.h"
 #include "frame/Text.h"
 #include "genome/LineGenerator.h"
 #include "platform/Files.h"

@@ -275,32 +275,6 @@ Next quitProgram(App& app, bool restart) {
   return restart ? Next::Restart : Next::End;
 }
 
-void ensureTestWarrior(App& app) { ensureTestWarrior(app, TestWarriorScope::Start); }
-
-void ensureTestWarrior(App& app, TestWarriorScope scope) {
-  const Settings& s = app.settings;
-  if (s.startTesting == 0 && s.birthTesting == 0) return;
-  if (canOpenForReading(s.testWarriorFile)) return;
-  std::vector<std::string> lines{";assert 1"};
-  lines.insert(lines.end(), s.testWarriorCode.begin(), s.testWarriorCode.end());
-  try {
-    // Something that exists under the name but cannot be read is never replaced.
-    if (entryExists(resolvePath(s.testWarriorFile)))
-      throw IoError(kErrorPathAccess, s.testWarriorFile + ": cannot be read");
-    writeLinesAtomic(s.testWarriorFile, lines);
-  } catch (const ProgramEnd&) {
-    throw;
-  } catch (const std::exception& e) {
-    if (scope == TestWarriorScope::Creation) throw CreationFailure();
-    // Outside a creation there is no restart position to store and no warrior file to delete: the
-    // second line says what really stopped the program.
-    app.screen.newLine();
-    app.screen.newLine();
-    endProgramWithLines(app, {"Writing restart file...", std::string("Test warrior file not written: ") + e.what()},
-                        kExitCreationStopped);
-  }
-}
-
 Next runStep(App& app, Next next) {
   try {
     switch (next) {

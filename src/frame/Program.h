@@ -20,13 +20,6 @@ Next showMainScreen(App& app);
 // The quitting work: saves the counters when a simulator has run. Answers Restart when `restart`,
 // else End.
 Next quitProgram(App& app, bool restart = false);
-// Writes the test warrior file when a testing flag is on and the file is missing. A failure to write
-// it shows "Writing restart file..." and ends the program; nothing is deleted.
-void ensureTestWarrior(App& app);
-// The same inside the creation of a starting population, where a failure to write the file is a
-// failure of that creation: CreationFailure is thrown (the restart path takes over).
-enum class TestWarriorScope { Start, Creation };
-void ensureTestWarrior(App& app, TestWarriorScope scope);
 
 // The file name the main screen shows for the selected cell: column and row letters in capitals and
 // ".RED" (column 1, row 2 gives "AB.RED").

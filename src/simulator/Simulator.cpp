@@ -1,15 +1,25 @@
 #include "simulator/Simulator.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <vector>
 
 #include "frame/App.h"
+#include "frame/Failures.h"
 #include "frame/Text.h"
 #include "platform/Files.h"
 
 namespace kestrune {
 
 namespace {
+
+bool entryExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
 
 // Reads the items of a score file: an item begins after any blanks; one that begins with a double
 // quote is the text up to the next double quote (the rest up to the next comma or line end is passed
@@ -143,6 +153,32 @@ void runDisplay(App& app, const std::string& warriorPath, bool keepOutput) {
   Command command = displayCommand(app.settings, warriorPath);
   if (keepOutput) command.keepingOutput();
   app.runner.run(command);
+}
+
+void ensureTestWarrior(App& app) { ensureTestWarrior(app, TestWarriorScope::Start); }
+
+void ensureTestWarrior(App& app, TestWarriorScope scope) {
+  const Settings& s = app.settings;
+  if (s.startTesting == 0 && s.birthTesting == 0) return;
+  if (canOpenForReading(s.testWarriorFile)) return;
+  std::vector<std::string> lines{";assert 1"};
+  lines.insert(lines.end(), s.testWarriorCode.begin(), s.testWarriorCode.end());
+  try {
+    // Something that exists under the name but cannot be read is never replaced.
+    if (entryExists(resolvePath(s.testWarriorFile)))
+      throw IoError(kErrorPathAccess, s.testWarriorFile + ": cannot be read");
+    writeLinesAtomic(s.testWarriorFile, lines);
+  } catch (const ProgramEnd&) {
+    throw;
+  } catch (const std::exception& e) {
+    if (scope == TestWarriorScope::Creation) throw CreationFailure();
+    // Outside a creation there is no restart position to store and no warrior file to delete: the
+    // second line says what really stopped the program.
+    app.screen.newLine();
+    app.screen.newLine();
+    endProgramWithLines(app, {"Writing restart file...", std::string("Test warrior file not written: ") + e.what()},
+                        kExitCreationStopped);
+  }
 }
 
 }  // namespace kestrune

@@ -1,6 +1,6 @@
 #pragma once
 // Every run of the outside simulators: scored battles with pMARS, display runs with pMARSV, the
-// benchmark command line, and the score file.
+// benchmark command line, the score file, and the test warrior file they fight.
 #include <optional>
 #include <string>
 
@@ -21,6 +21,14 @@ struct BattleScores {
 };
 
 inline constexpr const char* kScoreFile = "score$.out";
+
+// Writes the test warrior file when a testing flag is on and the file is missing. A failure to write
+// it shows "Writing restart file..." and ends the program; nothing is deleted.
+void ensureTestWarrior(App& app);
+// The same inside the creation of a starting population, where a failure to write the file is a
+// failure of that creation: CreationFailure is thrown (the restart path takes over).
+enum class TestWarriorScope { Start, Creation };
+void ensureTestWarrior(App& app, TestWarriorScope scope);
 
 // Runs one scored battle (for the tests the second warrior is the test warrior file) and reads the
 // score file back. Nothing when the score file is missing or short, or could not be written for this

@@ -11,6 +11,7 @@
 #include "frame/Failures.h"
 #include "frame/Program.h"
 #include "platform/Files.h"
+#include "simulator/Simulator.h"
 #include "support/Fakes.h"
 #include "support/Unwritable.h"
 
