@@ -15,7 +15,7 @@ echo \$\$ >>"$WORKDIR/pids"
 exec pmars "\$@"
 SCRIPT
 chmod +x "$WORKDIR/slow-pmars"
-"$WRITER" "$WORKDIR/kestrune.def" gridSize=8 startDensity=1 "pmarsBaseCommand=$WORKDIR/slow-pmars -b" ||
+"$WRITER" "$WORKDIR/kestrune.def" gridSize=16 startDensity=1 "pmarsBaseCommand=$WORKDIR/slow-pmars -b" ||
   fail "could not write the defaults file"
 : >"$WORKDIR/pids"
 alive() {
