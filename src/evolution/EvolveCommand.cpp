@@ -193,6 +193,13 @@ int runEvolveCommand(const CommandLine& commandLine) {
       return kExitNormal;
     }
 
+    // Without a warrior no pass of the loop does anything: the iterations asked for would never
+    // come.
+    if (countWarriors(app.settings) == 0) {
+      std::fprintf(stderr, "kestrune: nothing to evolve: %s holds no warriors\n", app.settings.warriorDir.c_str());
+      return kExitUnexpected;
+    }
+
     HeadlessListener listener(app.settings, app.run, stop, commandLine.seconds);
     EngineInputs inputs{app.settings, app.run, app.random, app.pool};
     const double before = app.run.iteration;

@@ -4,6 +4,8 @@
 # - SIGTERM and SIGHUP in the middle stop it: exit 0, every file sound, no simulator left running;
 #   meanwhile a second evolve in the directory is refused (the directory's lock);
 # - without a simulator the first battle ends it with status 8 and the reason;
+# - a warcode/ with no warrior in it (only things that are no warriors: a FIFO, a directory) is
+#   refused at once with one line and status 1, instead of waiting for iterations that never come;
 # - on a terminal the progress is one status line rewritten in place.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$@"
@@ -104,6 +106,16 @@ status=0
 [ "$status" = 8 ] || fail "without a simulator evolve ended with $status: $(cat "$WORKDIR/out4" "$WORKDIR/err4")"
 grep -q "a battle gave no scores: no-such-simulator" "$WORKDIR/out4" || fail "summary: $(cat "$WORKDIR/out4")"
 check_files "$RUN4"
+
+# --- a population with no warrior: nothing to evolve ---
+RUN5=$WORKDIR/run5
+mkdir -p "$RUN5/warcode/Ba.red"
+mkfifo "$RUN5/warcode/Aa.red"
+status=0
+(cd "$RUN5" && timeout 20 "$KESTRUNE" evolve --iterations 3 >"$WORKDIR/out5" 2>"$WORKDIR/err5") || status=$?
+[ "$status" = 1 ] || fail "evolve of an empty population ended with $status: $(cat "$WORKDIR/out5" "$WORKDIR/err5")"
+[ "$(cat "$WORKDIR/err5")" = "kestrune: nothing to evolve: warcode holds no warriors" ] || fail "line: $(cat "$WORKDIR/err5")"
+[ -p "$RUN5/warcode/Aa.red" ] && [ -d "$RUN5/warcode/Ba.red" ] || fail "the empty population was touched"
 
 # --- on a terminal: one status line, rewritten in place ---
 RUN3=$WORKDIR/run3
