@@ -1,6 +1,8 @@
 // Kestrune: the program. Takes over the terminal, runs the program until it ends, gives the terminal
 // back and prints the lines the program ended with.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -31,8 +33,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   switch (commandLine.mode) {
-    case CommandLine::Mode::Help: std::fputs(helpText().c_str(), stdout); return 0;
-    case CommandLine::Mode::Version: std::printf("%s\n", versionLine().c_str()); return 0;
+    case CommandLine::Mode::Help:
+    case CommandLine::Mode::Version: {
+      // Success only when the text was written (not to a full disk, not to a closed pipe).
+      const std::string text = commandLine.mode == CommandLine::Mode::Help ? helpText() : versionLine() + "\n";
+      if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "kestrune: cannot write the %s: %s\n",
+                     commandLine.mode == CommandLine::Mode::Help ? "help" : "version", std::strerror(errno));
+        return 1;
+      }
+      return 0;
+    }
     case CommandLine::Mode::Evolve: return runEvolveCommand(commandLine);
     case CommandLine::Mode::Rank: return runRankCommand(commandLine);
     case CommandLine::Mode::Screen: break;
