@@ -268,8 +268,10 @@ Next quitProgram(App& app, bool restart) {
     if (simulatorRan) savePopulationFile(app);
   } catch (const ProgramEnd&) {
     throw;
-  } catch (const std::exception&) {
-    // The rest of the quitting work is skipped; the program still ends or restarts.
+  } catch (const std::exception& e) {
+    // The rest of the quitting work is skipped and a restart goes ahead; but a program that ends
+    // with its counters unsaved says so and does not end as a normal quit.
+    if (!restart) showGeneralError(app, failureCode(e), kAtQuit);
   }
   app.console.refresh();
   return restart ? Next::Restart : Next::End;

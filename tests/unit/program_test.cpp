@@ -253,6 +253,27 @@ TEST(Quit, AFailureToSaveStillEndsOrRestarts) {
   EXPECT_FALSE(canOpenForReading("score$.out"));
 }
 
+// Counters that could not be saved are not a normal quit: the general error line names the quit,
+// and the status is not 0.
+TEST(Quit, AFailureToSaveAtTheEndIsSaid) {
+  TempDir dir;
+  makeDirectory("warcode");
+  makeDirectory("warcode/kestrune.dat");  // the population file cannot be written over this
+  writeLinesAtomic("warcode/kestrune.dat/x", {"x"});
+  writeLinesAtomic("score$.out", {"x"});
+  Harness h;
+  h.app.run.iteration = 1234;
+  try {
+    quitProgram(h.app);
+    FAIL() << "the quit ended as if the counters were saved";
+  } catch (const ProgramEnd& end) {
+    ASSERT_EQ(end.lines().size(), 1u);
+    EXPECT_EQ(end.lines()[0].rfind("Error ", 0), 0u) << end.lines()[0];
+    EXPECT_NE(end.lines()[0].find(" at  8 "), std::string::npos) << end.lines()[0];
+    EXPECT_EQ(end.status(), kExitGeneralError);
+  }
+}
+
 TEST(TestWarrior, WrittenOnlyWhenATestingFlagIsOnAndTheFileIsMissing) {
   TempDir dir;
   {
