@@ -402,7 +402,7 @@ TEST(DefaultsThroughALink, ALoopOfLinksIsAFailedSaveThatTouchesNothing) {
 
 // A full disk when the creation begins: not even its first restart file can be written, and the
 // line says so. A disk that fills up later leaves the restart file written when the cell was begun,
-// which names the cell: the spec's line alone is then the truth.
+// which names the cell: the usual line alone is then the truth.
 TEST(HonestEndings, ARestartFileThatCannotBeWrittenIsNamedAsNotWritten) {
   for (const int fullAtPoll : {0, 2}) {
     SCOPED_TRACE(fullAtPoll);
