@@ -11,8 +11,8 @@ out=$(cd "$WORKDIR" && pmars -b -r 5 paper.red stone.red </dev/null 2>"$WORKDIR/
 
 mapfile -t lines <<<"$out"
 [ "${#lines[@]}" -eq 3 ] || fail "expected 3 lines from pmars, got: $out"
-[[ ${lines[0]} =~ ^Paper\ Boat\ by\ Kestrune\ tests\ scores\ [0-9]+$ ]] || fail "first line: ${lines[0]}"
-[[ ${lines[1]} =~ ^Stone\ Dwarf\ by\ Kestrune\ tests\ scores\ [0-9]+$ ]] || fail "second line: ${lines[1]}"
+[[ ${lines[0]} =~ ^Paper\ Boat\ by\ Anonymous\ scores\ [0-9]+$ ]] || fail "first line: ${lines[0]}"
+[[ ${lines[1]} =~ ^Stone\ Dwarf\ by\ Anonymous\ scores\ [0-9]+$ ]] || fail "second line: ${lines[1]}"
 [[ ${lines[2]} =~ ^Results:\ ([0-9]+)\ ([0-9]+)\ ([0-9]+)$ ]] || fail "results line: ${lines[2]}"
 wins=${BASH_REMATCH[1]} losses=${BASH_REMATCH[2]} ties=${BASH_REMATCH[3]}
 [ $((wins + losses + ties)) -eq 5 ] || fail "results do not add up to 5 rounds: ${lines[2]}"

@@ -1,6 +1,5 @@
 ;redcode-94
 ;name Paper Boat
-;author Kestrune tests
 ;strategy replicator: copies its eight lines far ahead, starts the copy, copies again further on
 ;assert 1
 hop     equ     2667

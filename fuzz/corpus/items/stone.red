@@ -1,6 +1,5 @@
 ;redcode-94
 ;name Stone Dwarf
-;author Kestrune tests
 ;strategy bomber: drops a dat bomb on every fourth cell
 ;assert CORESIZE % 4 == 0
         org     throw

@@ -1,6 +1,5 @@
 ;redcode-94
 ;name Tabbed Dwarf
-;author Kestrune tests
 ;strategy bomber laid out with tabs between the fields
 ;assert 1
 	org	throw

@@ -1,6 +1,5 @@
 ;redcode-94
 ;name Little Imp
-;author Kestrune tests
 ;strategy imp: one instruction that copies itself one cell ahead, forever
 ;assert 1
         mov.i   $0, $1

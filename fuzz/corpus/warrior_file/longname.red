@@ -1,6 +1,5 @@
 ;redcode-94
 ;name The Imp With A Name Far Longer Than Fifteen
-;author Kestrune tests
 ;strategy an imp whose name does not fit a fifteen-character column
 ;assert 1
         mov.i   $0, $1

@@ -1,6 +1,5 @@
 ;redcode-94
 ;name Seeker
-;author Kestrune tests
 ;strategy scanner: steps through the core and bombs every cell that is not empty, except its own
 ;assert 1
 gap     equ     7

@@ -1,6 +1,5 @@
 ;redcode-94
 ;name Sitter
-;author Kestrune tests
 ;strategy one line that jumps to itself: never attacks, so it can only tie or lose
 ;assert 1
         jmp     $0

@@ -1,6 +1,5 @@
 ;redcode-94
 ;name Too Long
-;author Kestrune tests
 ;strategy 201 instructions: more than pMARS accepts with -l 200 (or its default -l 100)
 ;assert 1
         for     200
