@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "evolution/EvolveCommand.h"
 #include "frame/App.h"
 #include "frame/CommandLine.h"
 #include "frame/DefaultsFile.h"
+#include "frame/EvolveCommand.h"
 #include "frame/Failures.h"
 #include "frame/Program.h"
+#include "frame/RankCommand.h"
 #include "platform/Clock.h"
 #include "platform/NcursesConsole.h"
 #include "platform/ProcessPool.h"
 #include "platform/ProcessRunner.h"
 #include "platform/Random.h"
 #include "platform/WorkdirLock.h"
-#include "simulator/RankCommand.h"
 
 using namespace kestrune;
 

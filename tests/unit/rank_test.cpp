@@ -7,9 +7,9 @@
 #include <map>
 
 #include "frame/DefaultsFile.h"
+#include "frame/RankCommand.h"
 #include "platform/Files.h"
 #include "simulator/Benchmark.h"
-#include "simulator/RankCommand.h"
 #include "simulator/Ranking.h"
 #include "support/Fakes.h"
 

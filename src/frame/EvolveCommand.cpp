@@ -1,4 +1,4 @@
-#include "evolution/EvolveCommand.h"
+#include "frame/EvolveCommand.h"
 
 #include <poll.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "simulator/RankCommand.h"
+#include "frame/RankCommand.h"
 
 #include <signal.h>
 #include <unistd.h>
