@@ -23,8 +23,15 @@ namespace kestrune {
 namespace {
 
 // Saves the defaults file; bad settings are said (at the cursor) and a key is waited for: false.
+// A file that cannot be written is a failure at the defaults save, whichever menu saved it.
 bool savedOrSaidWhy(App& app) {
-  if (saveDefaults(app)) return true;
+  bool saved;
+  try {
+    saved = saveDefaults(app);
+  } catch (const IoError& e) {
+    throw ProgramFailure(e.code(), kAtSaveDefaults, e.what());
+  }
+  if (saved) return true;
   app.screen.printLine(kBadSettingsLine);
   waitForKey(app);
   return false;

@@ -120,6 +120,31 @@ TEST(StartEvalMenu, BeginNewPopulationStopsOnBadData) {
       << h.screen().dump();
 }
 
+// A defaults file that cannot be written ends the program with the general error line at the
+// defaults save (4), from every menu that saves it, and nothing the save was to precede is done.
+TEST(Menus, ADefaultsFileThatCannotBeWrittenIsAFailureAtTheDefaultsSave) {
+  TempDir dir;
+  std::filesystem::create_directory("kestrune.def");  // no file can be written in its place
+  std::filesystem::create_directory("warcode");
+  writeFileAtomic("warcode/Aa.red", "x");
+  struct Case { Next step; const char* typed; };
+  const Case cases[] = {{Next::ParametersMenu, "4"}, {Next::StartEvalMenu, "3y"}, {Next::OtherMenu, "l10\r"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Harness h;
+    h.console.type(c.typed);
+    try {
+      runStep(h.app, c.step);
+      FAIL() << "no failure";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.lines(), (std::vector<std::string>{"Error  75  at  4 "}));
+      EXPECT_EQ(end.status(), kExitGeneralError);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory("kestrune.def"));
+    EXPECT_EQ(readFile("warcode/Aa.red"), "x");  // the new population was not begun
+  }
+}
+
 TEST(InstructionMenu, MoreWordsThanTheListHoldsLeaveItUnchanged) {
   for (auto [key, words] : {std::pair{'1', 101}, std::pair{'2', 51}, std::pair{'3', 51}}) {
     SCOPED_TRACE(key);
