@@ -71,7 +71,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, int defaultJo
     }
     if (option == "--jobs" || option == "-j") {
       c.jobs = static_cast<int>(wholeNumber(option, value(), 1, 1024));
-    } else if (option == "--seed") {
+    } else if (!rank && option == "--seed") {  // a ranking draws nothing at random
       c.seed = wholeNumber(option, value(), 0, std::numeric_limits<std::uint64_t>::max());
     } else if (evolve && option == "--iterations") {
       c.iterations = static_cast<double>(wholeNumber(option, value(), 1, 1000000000000000ULL));
@@ -111,8 +111,8 @@ std::string helpText() {
          "\n"
          "Options:\n"
          "  -j, --jobs N       pMARS runs at once (default: the number of online CPUs)\n"
-         "      --seed N       seed of the random stream (default: the clock); the same seed gives\n"
-         "                     the same files at any --jobs\n"
+         "      --seed N       not rank: seed of the random stream (default: the clock); the same\n"
+         "                     seed gives the same files at any --jobs\n"
          "      --iterations N evolve: stop after N more counted iterations\n"
          "      --seconds S    evolve: stop after S seconds\n"
          "      --mask GLOB    rank: opponent files (default: the benchmark mask setting)\n"

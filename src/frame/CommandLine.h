@@ -13,7 +13,7 @@ struct CommandLine {
   enum class Mode { Screen, Evolve, Rank, Help, Version };
   Mode mode = Mode::Screen;
   int jobs = 1;                       // --jobs; the number of online CPUs when not given
-  std::optional<std::uint64_t> seed;  // --seed; the clock when not given
+  std::optional<std::uint64_t> seed;  // --seed (the screen program and evolve); the clock when not given
   // evolve
   std::optional<double> iterations;   // --iterations: stop after this many counted iterations
   std::optional<double> seconds;      // --seconds: stop after this long

@@ -27,6 +27,7 @@ TEST(CommandLine, ModesAndValues) {
   CommandLine e = parse({"evolve", "-j", "2", "--iterations", "500", "--seconds", "1.5"});
   EXPECT_EQ(e.mode, CommandLine::Mode::Evolve);
   EXPECT_EQ(e.jobs, 2);
+  EXPECT_EQ(*parse({"evolve", "--seed", "7"}).seed, 7u);
   EXPECT_EQ(*e.iterations, 500);
   EXPECT_EQ(*e.seconds, 1.5);
 
@@ -47,6 +48,8 @@ TEST(CommandLine, UsageErrors) {
       {"evolve", "--top", "3"},                     {"evolve", "--seconds", "0"},
       {"evolve", "--seconds", "nan"},               {"rank", "--mask", ""}, {"rank", "--csv="},
       {"evolve", "rank"},
+      // The ranking draws nothing at random: a seed would be ignored without a word.
+      {"rank", "--seed", "1"},                      {"rank", "--seed=1"},
   };
   for (const auto& args : bad) {
     std::string joined;
