@@ -4,9 +4,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -249,8 +251,12 @@ int runEvolveCommand(const CommandLine& commandLine) {
                 plain(writtenCountText(app.run.iteration)).c_str(),
                 plain(writtenNumberText(app.run.currentSurvivalScore)).c_str(), listener.warriors(), why.c_str(),
                 fixed(cpuSeconds(RUSAGE_SELF), 2).c_str(), fixed(cpuSeconds(RUSAGE_CHILDREN), 2).c_str());
-    std::fflush(stdout);
-    return outcome.end == EvolutionEnd::BattleFailed ? kExitBattleFailure : kExitNormal;
+    // Success only when the summary was written (not to a full disk, not to a closed pipe); the
+    // population file is saved either way. A battle failure keeps its own status, the more telling.
+    const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!written) std::fprintf(stderr, "kestrune: cannot write the summary: %s\n", std::strerror(errno));
+    if (outcome.end == EvolutionEnd::BattleFailed) return kExitBattleFailure;
+    return written ? kExitNormal : kExitUnexpected;
   } catch (const ProgramEnd& end) {
     printLines(end.lines());
     // A creation that a signal stopped wrote its restart file: the next start goes on with it.
