@@ -6,6 +6,8 @@
 
 namespace kestrune {
 
+class StreamRandom;
+
 class RandomSource {
  public:
   virtual ~RandomSource() = default;
@@ -22,6 +24,21 @@ class RandomSource {
   // of this one stream: its attempts must then draw one after the other.
   virtual std::unique_ptr<RandomSource> attemptStream(std::uint64_t n);
   virtual bool independentStreams() const { return false; }
+  // The same stream of attempt `n` set into `stream`, with nothing allocated, for a source with
+  // independent streams; false (and `stream` untouched) for any other.
+  virtual bool seedAttemptStream(std::uint64_t /*n*/, StreamRandom& /*stream*/) const { return false; }
+};
+
+// A small, fast generator for the many short streams of the attempts: xoshiro256**, its state
+// filled from the seed by SplitMix64.
+class StreamRandom final : public RandomSource {
+ public:
+  StreamRandom() { seed(0); }
+  void seed(std::uint64_t value) override;
+  double next() override;
+
+ private:
+  std::uint64_t state_[4];
 };
 
 class MersenneRandom final : public RandomSource {
@@ -31,8 +48,10 @@ class MersenneRandom final : public RandomSource {
     engine_.seed(value);
   }
   double next() override;
+  // Attempt streams are StreamRandom generators, seeded from this one's seed and the attempt number.
   std::unique_ptr<RandomSource> attemptStream(std::uint64_t n) override;
   bool independentStreams() const override { return true; }
+  bool seedAttemptStream(std::uint64_t n, StreamRandom& stream) const override;
 
  private:
   std::uint64_t seed_ = 0;
