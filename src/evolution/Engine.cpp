@@ -1,9 +1,11 @@
 #include "evolution/Engine.h"
 
 #include <cmath>
+#include <algorithm>
 #include <deque>
-#include <map>
 #include <memory>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "evolution/Grid.h"
@@ -51,13 +53,16 @@ struct Attempt {
   enum class Kind { Unknown, EmptyActor, Birth, Battle };
 
   std::uint64_t number = 0;
-  std::unique_ptr<RandomSource> stream;
+  StreamRandom ownStream;                      // the attempt's stream, from a source of independent ones
+  std::unique_ptr<RandomSource> sharedStream;  // else a view of the one stream
+  RandomSource& stream() { return sharedStream ? *sharedStream : ownStream; }
   Cell actor;
   Cell neighbour;
   bool directionDrawn = false;
   Stage stage = Stage::Pick;
   Kind kind = Kind::Unknown;
   bool released = false;  // its cells are final: later attempts may use them
+  bool holdsNeighbour = false;  // it is among the neighbour cell's holders
   std::string actorName;
   std::string neighbourName;
   // A birth.
@@ -86,6 +91,7 @@ class Engine {
       unfinishedLimit_ = static_cast<std::size_t>(8 * jobs);
     }
     side_ = s_.grid();
+    holders_.resize(static_cast<std::size_t>(side_ * side_));
   }
 
   EvolutionOutcome run() {
@@ -109,9 +115,12 @@ class Engine {
       advance();
       applyDone();
       if (ended_) return;
-      if (window_.size() < windowLimit_ && unfinished_ < unfinishedLimit_ && !emptyGridSuspected()) {
+      if (roomForAttempt()) {
+        // As many attempts as the limits allow are made before they are taken further, so that one
+        // advance() serves them all; making them takes no time worth a look at the listener between.
         if (out_.stopRequested()) return end(EvolutionEnd::Stopped);
-        create();
+        do create();
+        while (roomForAttempt());
         continue;
       }
       if (window_.empty()) {
@@ -140,6 +149,10 @@ class Engine {
     outcome_.end = how;
   }
 
+  bool roomForAttempt() const {
+    return window_.size() < windowLimit_ && unfinished_ < unfinishedLimit_ && !emptyGridSuspected();
+  }
+
   // The threshold of empty picks in a row after which the grid is looked at on disk.
   bool emptyGridSuspected() const { return emptyPicks_ >= side_ * side_; }
 
@@ -153,54 +166,113 @@ class Engine {
   void create() {
     Attempt a;
     a.number = run_.attempts + window_.size();
-    a.stream = in_.random.attemptStream(a.number);
-    a.actor = randomCell(s_, *a.stream);
+    if (!in_.random.seedAttemptStream(a.number, a.ownStream)) a.sharedStream = in_.random.attemptStream(a.number);
+    a.actor = randomCell(s_, a.stream());
     if (in_.random.independentStreams()) {
       // The attempt's own stream: the direction can be drawn before the actor is read, which tells
       // both cells at once.
       drawDirection(a);
     }
     window_.push_back(std::move(a));
+    Attempt& added = window_.back();
+    holders(added.actor).push_back(added.number);
+    if (added.directionDrawn && !(added.neighbour == added.actor)) {
+      holders(added.neighbour).push_back(added.number);
+      added.holdsNeighbour = true;
+    }
+    ++unfinished_;
+    if (mayPick(added)) toVisit_.insert(added.number);
     ++outcome_.attempts;
   }
 
   void drawDirection(Attempt& a) {
-    const int d = a.stream->pick(kDirectionCount) - 1;
+    const int d = a.stream().pick(kDirectionCount) - 1;
     a.neighbour = neighbourCell(s_, a.actor, d);
     a.directionDrawn = true;
   }
 
   std::size_t cellIndex(Cell c) const { return static_cast<std::size_t>((c.x - 1) * side_ + (c.y - 1)); }
 
-  // Takes every attempt as far as it can go now. An attempt may pick once no earlier attempt that
-  // still holds its cells is left: `held_` marks the cells of the earlier ones that hold them.
+  // The attempts of the window that hold a cell (not released), in attempt order.
+  std::vector<std::uint64_t>& holders(Cell c) { return holders_[cellIndex(c)]; }
+
+  Attempt& attempt(std::uint64_t number) { return window_[static_cast<std::size_t>(number - window_.front().number)]; }
+
+  // An attempt may pick once no earlier attempt holds one of its cells: it is the first holder of
+  // both.
+  bool mayPick(Attempt& a) {
+    if (a.stage != Attempt::Stage::Pick || holders(a.actor).front() != a.number) return false;
+    return !a.holdsNeighbour || holders(a.neighbour).front() == a.number;
+  }
+
+  // The attempt's cells are final: the next holder of each may now be able to pick.
+  void release(Attempt& a) {
+    a.released = true;
+    letGo(a.actor, a.number);
+    if (a.holdsNeighbour) letGo(a.neighbour, a.number);
+  }
+
+  void letGo(Cell c, std::uint64_t number) {
+    std::vector<std::uint64_t>& h = holders(c);
+    h.erase(std::find(h.begin(), h.end(), number));
+    if (!h.empty() && mayPick(attempt(h.front()))) toVisit_.insert(h.front());
+  }
+
+  void finish(Attempt& a) {
+    a.stage = Attempt::Stage::Done;
+    --unfinished_;
+  }
+
+  // Takes every attempt as far as it can go now, in attempt order, as a walk through the whole window
+  // would; only the attempts that can move are visited: those free to pick (toVisit_, which also
+  // gets the newborns waiting for the evaluation switch whenever an attempt has been applied) and,
+  // while the pool has room, those waiting for it.
   void advance() {
-    held_.assign(static_cast<std::size_t>(side_ * side_), 0);
-    unfinished_ = 0;
-    for (std::size_t i = 0; i < window_.size(); ++i) {
-      Attempt& a = window_[i];
-      if (a.stage == Attempt::Stage::Pick) {
-        const bool free = !held_[cellIndex(a.actor)] && !(a.directionDrawn && held_[cellIndex(a.neighbour)]);
-        if (free) pick(a);
+    for (;;) {
+      const bool room = in_.pool.active() < in_.pool.capacity();
+      auto visit = toVisit_.begin();
+      auto run = room ? waitingRun_.begin() : waitingRun_.end();
+      std::uint64_t number = 0;
+      if (run != waitingRun_.end() && (visit == toVisit_.end() || *run < *visit)) {
+        number = *run;
+        waitingRun_.erase(run);
+      } else if (visit != toVisit_.end()) {
+        number = *visit;
+        toVisit_.erase(visit);
+      } else {
+        return;
       }
-      if (a.stage == Attempt::Stage::Evaluate) {
-        std::optional<bool> evaluated = evaluationAt(i);
-        if (evaluated) {
-          if (*evaluated) {
-            a.birthTested = true;
-            a.stage = Attempt::Stage::Run;
-          } else {
-            a.stage = Attempt::Stage::Done;
-            a.released = true;
-          }
+      move(attempt(number));
+    }
+  }
+
+  void move(Attempt& a) {
+    const std::size_t i = static_cast<std::size_t>(a.number - window_.front().number);
+    if (a.stage == Attempt::Stage::Pick) {
+      if (!mayPick(a)) return;  // an earlier attempt has come to hold one of its cells since
+      pick(a);
+    }
+    if (a.stage == Attempt::Stage::Evaluate) {
+      std::optional<bool> evaluated = evaluationAt(i);
+      if (!evaluated) {
+        evaluating_.insert(a.number);
+      } else {
+        evaluating_.erase(a.number);
+        if (*evaluated) {
+          a.birthTested = true;
+          a.stage = Attempt::Stage::Run;
+        } else {
+          finish(a);
+          release(a);
         }
       }
-      if (a.stage == Attempt::Stage::Run && in_.pool.active() < in_.pool.capacity()) startRun(a, i == 0);
-      if (!a.released) {
-        held_[cellIndex(a.actor)] = 1;
-        if (a.directionDrawn) held_[cellIndex(a.neighbour)] = 1;
+    }
+    if (a.stage == Attempt::Stage::Run) {
+      if (in_.pool.active() < in_.pool.capacity()) {
+        startRun(a, i == 0);
+      } else {
+        waitingRun_.insert(a.number);
       }
-      if (a.stage != Attempt::Stage::Done) ++unfinished_;
     }
   }
 
@@ -220,12 +292,20 @@ class Engine {
     std::optional<WarriorStart> actor = readWarriorStart(warriorPath(s_, a.actor));
     if (!actor) {
       a.kind = Attempt::Kind::EmptyActor;
-      a.stage = Attempt::Stage::Done;
-      a.released = true;
+      finish(a);
+      release(a);
       return;
     }
     a.actorName = actor->name;
-    if (!a.directionDrawn) drawDirection(a);
+    if (!a.directionDrawn) {
+      // One attempt at a time: the neighbour is known only now.
+      drawDirection(a);
+      if (!(a.neighbour == a.actor)) {
+        std::vector<std::uint64_t>& h = holders(a.neighbour);
+        h.insert(std::upper_bound(h.begin(), h.end(), a.number), a.number);
+        a.holdsNeighbour = true;
+      }
+    }
     std::optional<std::string> neighbourName = readWarriorName(warriorPath(s_, a.neighbour));
     if (neighbourName) {
       a.kind = Attempt::Kind::Battle;
@@ -235,19 +315,19 @@ class Engine {
     }
     a.kind = Attempt::Kind::Birth;
     const std::string parentPath = warriorPath(s_, a.actor);
-    std::optional<ChildCopy> child = copyChild(s_, *a.stream, parentPath, a.actorName, a.neighbour,
+    std::optional<ChildCopy> child = copyChild(s_, a.stream(), parentPath, a.actorName, a.neighbour,
                                                actor->wholeText ? &*actor->wholeText : nullptr);
     a.childName = a.actorName.substr(0, 2) + cellCode(a.neighbour.x, a.neighbour.y);
-    a.stage = Attempt::Stage::Done;  // a failure is answered when the attempt's turn comes
+    // A failure is answered when the attempt's turn comes.
     if (!child) {
       a.parentUnreadable = true;
-      return;
+      return finish(a);
     }
     try {
       writeLinesAtomic(warriorPath(s_, a.neighbour), child->lines);
     } catch (const IoError& e) {
       a.writeError = e;
-      return;
+      return finish(a);
     }
     a.childWritten = true;
     a.stage = Attempt::Stage::Evaluate;
@@ -265,27 +345,34 @@ class Engine {
     }
     a.ticket = in_.pool.start(c);
     a.stage = Attempt::Stage::Running;
+    running_.emplace(a.ticket, a.number);
   }
 
   void attach(RunResult r) {
-    for (Attempt& a : window_) {
-      if (a.stage == Attempt::Stage::Running && a.ticket == r.ticket) {
-        a.output = r.cancelled ? std::string() : std::move(r.output);
-        a.errors = std::move(r.errorTail);
-        a.stage = Attempt::Stage::Done;
-        return;
-      }
-    }
+    auto found = running_.find(r.ticket);
+    if (found == running_.end()) return;
+    Attempt& a = attempt(found->second);
+    running_.erase(found);
+    a.output = r.cancelled ? std::string() : std::move(r.output);
+    a.errors = std::move(r.errorTail);
+    finish(a);
   }
 
   // Applies the finished attempts at the front, in order.
   void applyDone() {
+    bool applied = false;
     while (!ended_ && !window_.empty() && window_.front().stage == Attempt::Stage::Done) {
-      apply(window_.front());
-      run_.attempts = window_.front().number + 1;
+      Attempt& front = window_.front();
+      apply(front);
+      run_.attempts = front.number + 1;
+      if (!front.released) release(front);
       window_.pop_front();
+      applied = true;
     }
     if (ended_ || window_.empty()) return;
+    // The counters and the newborns' places in the window have changed: the evaluation switch may now
+    // be certain for them.
+    if (applied) toVisit_.insert(evaluating_.begin(), evaluating_.end());
     Attempt& head = window_.front();
     if (head.kind == Attempt::Kind::Battle && head.stage == Attempt::Stage::Running && !head.battleShown) {
       out_.battle(head.actorName, head.neighbourName);
@@ -342,7 +429,7 @@ class Engine {
     const int sa = scores->firstScore;
     const int sb = scores->secondScore;
     out_.scores(a.actorName, sa, a.neighbourName, sb);
-    const Removals removals = survivalRule(s_, run_.currentSurvivalScore, *a.stream, sa, sb);
+    const Removals removals = survivalRule(s_, run_.currentSurvivalScore, a.stream(), sa, sb);
     try {
       // A removed warrior's file is kept for a newborn's: making a file costs far more than
       // rewriting one.
@@ -375,6 +462,12 @@ class Engine {
     for (Attempt& a : window_)
       if (a.childWritten) removeFile(warriorPath(s_, a.neighbour));
     window_.clear();
+    toVisit_.clear();
+    waitingRun_.clear();
+    evaluating_.clear();
+    running_.clear();
+    for (std::vector<std::uint64_t>& h : holders_) h.clear();
+    unfinished_ = 0;
     dropSpareFiles();  // the files of removed warriors kept for newborns
     if (lastOutput_) {
       try {
@@ -392,10 +485,14 @@ class Engine {
   EvolutionLimits limits_;
   std::size_t windowLimit_ = 1;
   std::size_t unfinishedLimit_ = 1;
-  std::size_t unfinished_ = 0;   // attempts in the window not yet done, as the last advance() found
-  std::vector<char> held_;       // cells held by attempts, for advance()
   int side_ = 1;
   std::deque<Attempt> window_;
+  std::size_t unfinished_ = 0;                          // attempts in the window not yet done
+  std::vector<std::vector<std::uint64_t>> holders_;     // per cell, the attempts holding it, in order
+  std::set<std::uint64_t> toVisit_;                     // attempts that advance() must look at
+  std::set<std::uint64_t> waitingRun_;                  // attempts waiting for room in the pool
+  std::set<std::uint64_t> evaluating_;                  // newborns waiting for the evaluation switch
+  std::unordered_map<std::uint64_t, std::uint64_t> running_;  // ticket -> attempt number
   int emptyPicks_ = 0;
   double counted_ = 0;
   bool ended_ = false;

@@ -53,7 +53,7 @@ class EngineListener {
   virtual void removal(Cell, const std::string& /*warriorName*/) {}
   // A newborn stays.
   virtual void birth(Cell, const std::string& /*warriorName*/) {}
-  // Asked before every attempt and between waits: true ends the evolution. Never waits.
+  // Asked before every batch of new attempts and between waits: true ends the evolution. Never waits.
   virtual bool stopRequested() { return false; }
   // A descriptor that becomes readable when stopRequested may have turned true (a key), or -1.
   virtual int wakeFd() { return -1; }
