@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -69,12 +70,35 @@ double scoredRunRounds(const Settings& s, ScoredRunKind kind) {
   return kind == ScoredRunKind::Battle ? s.roundsPerBattle : s.roundsForTest;
 }
 
+namespace {
+
+// The options of a scored run, " -r10 -s8000 -c80000 -p8000 ", for the numbers they are written
+// from. An evolution asks for the same ones at every battle and birth test, so the last text of each
+// kind of run is kept with its numbers.
+const std::string& scoredRunOptions(const Settings& s, ScoredRunKind kind) {
+  struct Kept {
+    std::array<double, 4> numbers{};
+    std::string text;
+  };
+  thread_local std::array<Kept, 2> kept;
+  const std::array<double, 4> numbers{scoredRunRounds(s, kind), s.coreSize, s.maxCycles, s.maxProcesses};
+  Kept& k = kept[kind == ScoredRunKind::Battle ? 0 : 1];
+  if (k.text.empty() || k.numbers != numbers) {
+    k.numbers = numbers;
+    k.text = " -r" + numberText(numbers[0]) + " -s" + numberText(numbers[1]) + " -c" + numberText(numbers[2]) +
+             " -p" + numberText(numbers[3]) + " ";
+  }
+  return k.text;
+}
+
+}  // namespace
+
 Command scoredBattleCommand(const Settings& s, ScoredRunKind kind, const std::string& firstPath,
                             const std::string& secondPath) {
   Command c;
+  c.pieces.reserve(5);
   c.fragment(s.pmarsBaseCommand)
-      .text(" -r" + numberText(scoredRunRounds(s, kind)) + " -s" + numberText(s.coreSize) + " -c" +
-            numberText(s.maxCycles) + " -p" + numberText(s.maxProcesses) + " ")
+      .text(scoredRunOptions(s, kind))
       .argument(firstPath)
       .text(" ")
       .argument(secondPath)

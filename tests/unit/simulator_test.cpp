@@ -31,6 +31,44 @@ TEST(SimulatorLines, ScoredBattleLines) {
             "my pmars -r 12.5 -s 55440 -c 80000 -p 8000 a b>score$.out");
 }
 
+// Each of the numbers of a scored run's options follows its setting at once, and back again, for a
+// battle and a birth test asked for in turn.
+TEST(SimulatorLines, ScoredRunOptionsFollowEveryChangeOfTheirSettings) {
+  fakes::Harness h;
+  Settings& s = h.app.settings;
+  struct Case {
+    float Settings::*field;
+    float value;
+    const char* battle;
+    const char* test;
+  };
+  const Case cases[] = {
+      {&Settings::roundsPerBattle, 7, "pmars -b -r 7 -s 8000 -c 80000 -p 8000 a b>score$.out",
+       "pmars -b -r 5 -s 8000 -c 80000 -p 8000 a t>score$.out"},
+      {&Settings::roundsForTest, 3, "pmars -b -r 10 -s 8000 -c 80000 -p 8000 a b>score$.out",
+       "pmars -b -r 3 -s 8000 -c 80000 -p 8000 a t>score$.out"},
+      {&Settings::coreSize, 4000, "pmars -b -r 10 -s 4000 -c 80000 -p 8000 a b>score$.out",
+       "pmars -b -r 5 -s 4000 -c 80000 -p 8000 a t>score$.out"},
+      {&Settings::maxCycles, 1234.5f, "pmars -b -r 10 -s 8000 -c 1234.5 -p 8000 a b>score$.out",
+       "pmars -b -r 5 -s 8000 -c 1234.5 -p 8000 a t>score$.out"},
+      {&Settings::maxProcesses, 64, "pmars -b -r 10 -s 8000 -c 80000 -p 64 a b>score$.out",
+       "pmars -b -r 5 -s 8000 -c 80000 -p 64 a t>score$.out"},
+  };
+  const std::string battle = "pmars -b -r 10 -s 8000 -c 80000 -p 8000 a b>score$.out";
+  const std::string test = "pmars -b -r 5 -s 8000 -c 80000 -p 8000 a t>score$.out";
+  for (const Case& c : cases) {
+    EXPECT_EQ(scoredBattleCommand(s, ScoredRunKind::Battle, "a", "b").line(), battle);
+    EXPECT_EQ(scoredBattleCommand(s, ScoredRunKind::BirthTest, "a", "t").line(), test);
+    const float before = s.*c.field;
+    s.*c.field = c.value;
+    EXPECT_EQ(scoredBattleCommand(s, ScoredRunKind::Battle, "a", "b").line(), c.battle);
+    EXPECT_EQ(scoredBattleCommand(s, ScoredRunKind::BirthTest, "a", "t").line(), c.test);
+    EXPECT_EQ(scoredBattleCommand(s, ScoredRunKind::StartTest, "a", "t").line(), c.test);
+    s.*c.field = before;
+  }
+  EXPECT_EQ(scoredBattleCommand(s, ScoredRunKind::Battle, "a", "b").line(), battle);
+}
+
 TEST(SimulatorLines, DisplayLineTakesExactlyOneModeParameter) {
   fakes::Harness h;
   EXPECT_EQ(displayCommand(h.app.settings, "warcode/AB.RED").line(),
