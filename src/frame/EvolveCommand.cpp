@@ -78,9 +78,10 @@ int countWarriors(const Settings& s) {
 // place a few times a second, otherwise a line every 10 seconds.
 class HeadlessListener final : public EngineListener {
  public:
-  HeadlessListener(const Settings& s, const RunState& run, const signals::StopOnSignals& stop,
+  // `warriors`: how many the grid holds now; births and removals keep the count from then on.
+  HeadlessListener(int warriors, const RunState& run, const signals::StopOnSignals& stop,
                    std::optional<double> seconds)
-      : run_(run), stop_(stop), seconds_(seconds), warriors_(countWarriors(s)), terminal_(::isatty(STDERR_FILENO) == 1) {
+      : run_(run), stop_(stop), seconds_(seconds), warriors_(warriors), terminal_(::isatty(STDERR_FILENO) == 1) {
     started_ = lastReport_ = SteadyClock::now();
     firstIteration_ = run.iteration;
   }
@@ -197,12 +198,13 @@ int runEvolveCommand(const CommandLine& commandLine) {
 
     // Without a warrior no pass of the loop does anything: the iterations asked for would never
     // come.
-    if (countWarriors(app.settings) == 0) {
+    const int warriors = countWarriors(app.settings);
+    if (warriors == 0) {
       std::fprintf(stderr, "kestrune: nothing to evolve: %s holds no warriors\n", app.settings.warriorDir.c_str());
       return kExitUnexpected;
     }
 
-    HeadlessListener listener(app.settings, app.run, stop, commandLine.seconds);
+    HeadlessListener listener(warriors, app.run, stop, commandLine.seconds);
     EngineInputs inputs{app.settings, app.run, app.random, app.pool};
     const double before = app.run.iteration;
     EvolutionOutcome outcome;
