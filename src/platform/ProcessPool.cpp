@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "platform/Files.h"
 #include "platform/ProcessRunner.h"
@@ -36,30 +38,34 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
-class Spawn {
- public:
-  Spawn() {
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawnattr_init(&attributes);
+// The attributes of every run's start, made once (posix_spawn only reads them): a process group of
+// its own, the signals the program handles back at their defaults, nothing blocked.
+const posix_spawnattr_t* spawnAttributes() {
+  static const posix_spawnattr_t* const attributes = [] {
+    static posix_spawnattr_t a;
+    ::posix_spawnattr_init(&a);
     sigset_t defaults;
     sigemptyset(&defaults);
     for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, s);
     sigset_t none;
     sigemptyset(&none);
-    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setpgroup(&attributes, 0);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-  }
-  ~Spawn() {
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attributes);
-  }
-  Spawn(const Spawn&) = delete;
-  Spawn& operator=(const Spawn&) = delete;
+    ::posix_spawnattr_setsigdefault(&a, &defaults);
+    ::posix_spawnattr_setsigmask(&a, &none);
+    ::posix_spawnattr_setpgroup(&a, 0);
+    ::posix_spawnattr_setflags(&a, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    return &a;
+  }();
+  return attributes;
+}
+
+class FileActions {
+ public:
+  FileActions() { ::posix_spawn_file_actions_init(&actions); }
+  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
 
   posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
 };
 
 // /dev/null, opened once for the standard input of every run.
@@ -97,12 +103,42 @@ const std::string& ProcessPool::programFile(const std::string& name) {
 
 ProcessPool::ProcessPool(int capacity) : capacity_(capacity < 1 ? 1 : capacity) {}
 
-ProcessPool::~ProcessPool() { cancelAll(); }
+ProcessPool::~ProcessPool() {
+  cancelAll();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ending_ = true;
+  }
+  jobWaiting_.notify_all();
+  for (auto& t : spawners_) t.join();
+  closeFd(wakeFd_);
+}
 
 std::vector<pid_t> ProcessPool::processGroups() const {
   std::vector<pid_t> groups;
-  for (const auto& r : runs_) groups.push_back(r.pid);
+  for (const auto& r : runs_)
+    if (r.started) groups.push_back(r.pid);
   return groups;
+}
+
+bool ProcessPool::haveSpawners() {
+  if (spawnersTried_) return !spawners_.empty();
+  spawnersTried_ = true;
+  if (capacity_ < 2) return false;  // one job: each run is started in start(), as it comes
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) return false;
+  {
+    // The spawners take no signal from outside: those are handled on this thread.
+    signals::BlockedForNewThreads blocked;
+    const int count = std::min(capacity_, kMostSpawners);
+    try {
+      for (int i = 0; i < count; ++i) spawners_.emplace_back([this] { spawnerLoop(); });
+    } catch (const std::system_error&) {
+      // As many as the system gives; with none, the runs are started in start().
+    }
+  }
+  if (spawners_.empty()) closeFd(wakeFd_);
+  return !spawners_.empty();
 }
 
 std::uint64_t ProcessPool::start(const Command& command) {
@@ -116,7 +152,7 @@ std::uint64_t ProcessPool::start(const Command& command) {
     // A file name that begins with "-" would be taken for an option: it is named from "./".
     if (!p.text.empty() && p.text[0] == '-') p.text = "./" + p.text;
   }
-  const LaunchPlan plan = planLaunch(resolved);
+  LaunchPlan plan = planLaunch(resolved);
   auto failed = [&](std::string why) {
     RunResult r;
     r.ticket = ticket;
@@ -134,56 +170,145 @@ std::uint64_t ProcessPool::start(const Command& command) {
     ::close(outPipe[1]);
     return failed(std::string("pipe: ") + std::strerror(errno) + "\n");
   }
-  Spawn spawn;
-  if (devNull() >= 0) ::posix_spawn_file_actions_adddup2(&spawn.actions, devNull(), STDIN_FILENO);
-  else ::posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&spawn.actions, outPipe[1], STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(&spawn.actions, errPipe[1], STDERR_FILENO);
-  std::vector<char*> argv;
-  argv.reserve(plan.argv.size() + 1);
-  for (const auto& w : plan.argv) argv.push_back(const_cast<char*>(w.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = 0;
-  {
-    signals::HeldWhileStarting held;  // the run is watched from its start (the child's mask is its own)
-    // A program found on PATH before is started from its file; one that is gone since is looked for
-    // along PATH again.
-    const bool bare = plan.argv[0].find('/') == std::string::npos;
-    const std::string file = bare ? programFile(plan.argv[0]) : plan.argv[0];
-    bool started = false;
-    if (!file.empty()) {
-      rc = ::posix_spawn(&pid, file.c_str(), &spawn.actions, &spawn.attributes, argv.data(), environ);
-      started = rc == 0;
-      if (!started && bare) programFiles_.erase(plan.argv[0]);
-    }
-    if (!started && (bare || file.empty()))
-      rc = ::posix_spawnp(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), environ);
-    if (rc == 0) signals::watchChild(pid, true);
-  }
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
-  if (rc != 0) {
-    ::close(outPipe[0]);
-    ::close(errPipe[0]);
-    return failed(plan.argv[0] + (rc == ENOENT ? std::string(": not found") : ": " + std::string(std::strerror(rc))) +
-                  "\n");
-  }
-  ::fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
-  ::fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
+  Job job;
+  job.ticket = ticket;
+  // A program found on PATH before is started from its file; one that is gone since is looked for
+  // along PATH again.
+  job.bare = plan.argv[0].find('/') == std::string::npos;
+  job.file = job.bare ? programFile(plan.argv[0]) : plan.argv[0];
+  job.outRead = outPipe[0];
+  job.errRead = errPipe[0];
+  job.outWrite = outPipe[1];
+  job.errWrite = errPipe[1];
   Run run;
   run.ticket = ticket;
-  run.pid = pid;
+  run.program = plan.argv[0];
   run.outFd = outPipe[0];
   run.errFd = errPipe[0];
-#ifdef SYS_pidfd_open
-  // Lets the wait see the end of a run whose pipes have closed without blocking in waitpid while
-  // the others' output waits.
-  run.pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (run.pidFd >= 0) ::fcntl(run.pidFd, F_SETFD, FD_CLOEXEC);
-#endif
+  job.argv = std::move(plan.argv);
   runs_.push_back(std::move(run));
+  if (haveSpawners()) {
+    ++unstarted_;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    jobWaiting_.notify_one();
+  } else {
+    apply(startJob(job, false));
+  }
   return ticket;
+}
+
+ProcessPool::Started ProcessPool::startJob(Job& job, bool onSpawner) {
+  Started s;
+  s.ticket = job.ticket;
+  FileActions files;
+  if (devNull() >= 0) ::posix_spawn_file_actions_adddup2(&files.actions, devNull(), STDIN_FILENO);
+  else ::posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&files.actions, job.outWrite, STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&files.actions, job.errWrite, STDERR_FILENO);
+  std::vector<char*> argv;
+  argv.reserve(job.argv.size() + 1);
+  for (const auto& w : job.argv) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+
+  // Between the start and watchChild: no allocation, no lock (see signals::StartingOffMainThread).
+  auto launch = [&] {
+    pid_t pid = -1;
+    int rc = 0;
+    bool started = false;
+    if (!job.file.empty()) {
+      rc = ::posix_spawn(&pid, job.file.c_str(), &files.actions, spawnAttributes(), argv.data(), environ);
+      started = rc == 0;
+      s.fileGone = !started && job.bare;
+    }
+    if (!started && (job.bare || job.file.empty()))
+      rc = ::posix_spawnp(&pid, argv[0], &files.actions, spawnAttributes(), argv.data(), environ);
+    if (rc == 0) {
+      signals::watchChild(pid, true);  // the run is watched from its start
+      s.pid = pid;
+    } else {
+      s.error = rc;
+    }
+  };
+  if (onSpawner) {
+    signals::StartingOffMainThread starting;
+    if (starting.ending()) s.cancelled = true;
+    else launch();
+  } else {
+    signals::HeldWhileStarting held;  // the child's mask is its own (empty)
+    launch();
+  }
+  closeFd(job.outWrite);
+  closeFd(job.errWrite);
+  if (s.pid > 0) {
+    ::fcntl(job.outRead, F_SETFL, O_NONBLOCK);
+    ::fcntl(job.errRead, F_SETFL, O_NONBLOCK);
+#ifdef SYS_pidfd_open
+    // Lets the wait see the end of a run whose pipes have closed without blocking in waitpid while
+    // the others' output waits. (Close-on-exec from the start.)
+    s.pidFd = static_cast<int>(::syscall(SYS_pidfd_open, s.pid, 0));
+#endif
+  }
+  return s;
+}
+
+void ProcessPool::spawnerLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    jobWaiting_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;  // the pool is going
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    ++starting_;
+    lock.unlock();
+    const Started s = startJob(job, true);
+    lock.lock();
+    startedRuns_.push_back(s);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    if (--starting_ == 0) allTaken_.notify_all();
+  }
+}
+
+void ProcessPool::takeStarted() {
+  taken_.clear();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    taken_.swap(startedRuns_);
+  }
+  unstarted_ -= static_cast<int>(taken_.size());
+  for (const auto& s : taken_) apply(s);
+}
+
+void ProcessPool::apply(const Started& s) {
+  auto it = std::find_if(runs_.begin(), runs_.end(), [&](const Run& r) { return r.ticket == s.ticket; });
+  if (it == runs_.end()) {  // not one of the runs (cannot happen): nothing of it is kept
+    if (s.pid > 0) {
+      ::kill(-s.pid, SIGKILL);
+      signals::reapWatched(s.pid);
+    }
+    if (s.pidFd >= 0) ::close(s.pidFd);
+    return;
+  }
+  if (s.fileGone) programFiles_.erase(it->program);
+  if (s.pid > 0) {
+    it->started = true;
+    it->pid = s.pid;
+    it->pidFd = s.pidFd;
+    return;
+  }
+  RunResult r;
+  r.ticket = s.ticket;
+  r.cancelled = s.cancelled;
+  if (!s.cancelled)
+    r.errorTail = it->program +
+                  (s.error == ENOENT ? std::string(": not found") : ": " + std::string(std::strerror(s.error))) + "\n";
+  closeFd(it->outFd);
+  closeFd(it->errFd);
+  runs_.erase(it);
+  ready_.push_back(std::move(r));
 }
 
 bool ProcessPool::drain(int fd, std::string& into, std::size_t keepHead, std::size_t keepTail) {
@@ -223,6 +348,7 @@ RunResult ProcessPool::finish(Run& run) {
 std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
   const long long deadline = timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
   for (;;) {
+    if (unstarted_ > 0) takeStarted();
     if (!ready_.empty()) {
       RunResult r = std::move(ready_.front());
       ready_.pop_front();
@@ -230,7 +356,7 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
     }
     for (std::size_t i = 0; i < runs_.size(); ++i) {
       Run& run = runs_[i];
-      if (run.outFd < 0 && run.errFd < 0) {
+      if (run.started && run.outFd < 0 && run.errFd < 0) {
         // Both pipes are closed: the process is ending. Where it can be watched, it is answered
         // once it has ended, and the wait goes on for the others meanwhile.
         if (!run.reaped && run.pidFd >= 0) {
@@ -244,9 +370,11 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
     }
     if (runs_.empty() && wakeFd < 0) return std::nullopt;
 
+    // The pipes of the runs that have started (a run is read once its start is known here).
     std::vector<pollfd> fds;
     std::vector<std::pair<std::size_t, bool>> owner;  // run index, error pipe
     for (std::size_t i = 0; i < runs_.size(); ++i) {
+      if (!runs_[i].started) continue;
       if (runs_[i].outFd >= 0) {
         fds.push_back({runs_[i].outFd, POLLIN, 0});
         owner.emplace_back(i, false);
@@ -258,7 +386,10 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
     }
     // Runs whose pipes have closed are waited for through their pidfd.
     for (const auto& r : runs_)
-      if (r.outFd < 0 && r.errFd < 0 && r.pidFd >= 0) fds.push_back({r.pidFd, POLLIN, 0});
+      if (r.started && r.outFd < 0 && r.errFd < 0 && r.pidFd >= 0) fds.push_back({r.pidFd, POLLIN, 0});
+    // The spawners' news of the starts still to come.
+    const std::size_t startsAt = fds.size();
+    if (unstarted_ > 0) fds.push_back({wakeFd_, POLLIN, 0});
     if (wakeFd >= 0) fds.push_back({wakeFd, POLLIN, 0});
     int wait = -1;
     if (deadline >= 0) wait = static_cast<int>(std::max(0LL, deadline - nowMs()));
@@ -280,11 +411,16 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
         if (!drain(run.outFd, run.output, kMostOutputBytes, 0)) closeFd(run.outFd);
       }
     }
+    if (unstarted_ > 0 && fds[startsAt].revents != 0) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] ssize_t got = ::read(wakeFd_, &count, sizeof count);
+      takeStarted();
+    }
     if (wakeFd >= 0 && fds.back().revents != 0) {
       // A run that ended at the same moment is answered first; the key waits for the next look.
       bool anyEnded = !ready_.empty();
       for (auto& r : runs_) {
-        if (anyEnded || r.outFd >= 0 || r.errFd >= 0) continue;
+        if (anyEnded || !r.started || r.outFd >= 0 || r.errFd >= 0) continue;
         if (!r.reaped && r.pidFd >= 0 && signals::reapWatchedIfEnded(r.pid)) r.reaped = true;
         anyEnded = r.reaped || r.pidFd < 0;
       }
@@ -295,6 +431,32 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
 
 void ProcessPool::cancelAll() {
   ready_.clear();
+  if (unstarted_ > 0) {
+    {
+      // The runs no spawner has taken are dropped; the starts under way are waited for.
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (auto& job : jobs_) {
+        closeFd(job.outWrite);
+        closeFd(job.errWrite);
+      }
+      jobs_.clear();
+      allTaken_.wait(lock, [this] { return starting_ == 0; });
+    }
+    takeStarted();
+    unstarted_ = 0;
+    std::uint64_t count = 0;
+    [[maybe_unused]] ssize_t got = ::read(wakeFd_, &count, sizeof count);
+    ready_.clear();
+    for (auto it = runs_.begin(); it != runs_.end();) {
+      if (it->started) {
+        ++it;
+        continue;
+      }
+      closeFd(it->outFd);
+      closeFd(it->errFd);
+      it = runs_.erase(it);
+    }
+  }
   if (runs_.empty()) return;
   for (auto& r : runs_) ::kill(-r.pid, SIGTERM);
   // A short grace for the runs to end on SIGTERM, then SIGKILL for what is left.

@@ -2,10 +2,24 @@
 // The real run pool: every run is a child process started directly (or through /bin/sh when the
 // user's command fragments hold shell syntax, as the command runner decides), with its standard
 // output and error output on pipes read here.
+//
+// Starting a process suspends the starting thread until the child has exec'd (a few hundred
+// microseconds, however small the program): with many jobs and short battles the thread that waits
+// for the runs would spend much of its time there, and the pool would seldom be full. So with more
+// than one job the processes are started on a few spawner threads of the pool. start() does only the
+// cheap part (the ticket, the words of the command, the program's file, the pipes) and hands the run
+// to a spawner; the spawner starts the process, records it with the signal handling
+// (platform/Signals.h) and tells the waiting thread, whose waitAny takes the news in among the
+// runs' pipes. A run is answered only once its start is known, as a failed run (no program, the
+// reason in errorTail) if it could not start. With one job the processes are started in start()
+// itself. Everything but the spawners runs on the thread that owns the pool.
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -18,25 +32,53 @@ class ProcessPool final : public RunPool {
   // The most output kept of one run: a score line is a few hundred bytes; a simulator gone wrong
   // must not fill the memory.
   static constexpr std::size_t kMostOutputBytes = 1024 * 1024;
+  // The most spawner threads, whatever the capacity.
+  static constexpr int kMostSpawners = 4;
 
   explicit ProcessPool(int capacity);
-  ~ProcessPool() override;  // cancels what still runs
+  ~ProcessPool() override;  // cancels what still runs, then ends the spawners
   ProcessPool(const ProcessPool&) = delete;
   ProcessPool& operator=(const ProcessPool&) = delete;
 
   int capacity() const override { return capacity_; }
+  // Runs waiting for a spawner, being started, running and ended but not yet answered.
   int active() const override { return static_cast<int>(runs_.size() + ready_.size()); }
   std::uint64_t start(const Command& command) override;
   std::optional<RunResult> waitAny(int timeoutMs, int wakeFd = -1) override;
+  // Drops the runs no spawner has taken yet, waits for the starts under way, then ends every run.
   void cancelAll() override;
 
-  // The process groups of the runs going on. (A signal that ends the program reaches them without
-  // this: every run is watched from its start, see platform/Signals.h.)
+  // The process groups of the runs that have started (as far as waitAny or cancelAll has learnt).
+  // (A signal that ends the program reaches them without this: every run is watched from its start,
+  // see platform/Signals.h.)
   std::vector<pid_t> processGroups() const;
 
  private:
+  // What a spawner needs to start one run. Until it is taken, the job owns the write ends of the
+  // run's pipes; the read ends belong to the run (the spawner only makes them non-blocking).
+  struct Job {
+    std::uint64_t ticket = 0;
+    std::vector<std::string> argv;
+    std::string file;    // the program's file; empty: the program is looked for along PATH
+    bool bare = false;   // argv[0] names no directory
+    int outRead = -1;
+    int errRead = -1;
+    int outWrite = -1;
+    int errWrite = -1;
+  };
+  // How a start went.
+  struct Started {
+    std::uint64_t ticket = 0;
+    pid_t pid = -1;          // -1: nothing started
+    int error = 0;           // why nothing started (an errno value; 0 with `cancelled`)
+    bool cancelled = false;  // the program is ending: nothing was started
+    bool fileGone = false;   // the file found on PATH before could not be started
+    int pidFd = -1;
+  };
   struct Run {
     std::uint64_t ticket = 0;
+    std::string program;  // the first word, for the message when it cannot start
+    bool started = false;  // the start is known (and succeeded): pid, pidFd and the pipes are in use
     pid_t pid = -1;
     int outFd = -1;
     int errFd = -1;
@@ -45,6 +87,18 @@ class ProcessPool final : public RunPool {
     std::string output;
     std::string errors;
   };
+
+  // Starts a job's process on the calling thread and records it with the signal handling (the
+  // ending signals held back on the main thread, the start protocol on a spawner), then closes the
+  // pipes' write ends, makes the read ends non-blocking and opens the pidfd.
+  static Started startJob(Job& job, bool onSpawner);
+  void spawnerLoop();
+  // Starts the spawners, once; false when there are none (then runs are started in start()).
+  bool haveSpawners();
+  // Takes in the starts the spawners have finished.
+  void takeStarted();
+  void apply(const Started& s);
+
   // Reads what is there on one of a run's pipes; false at its end.
   static bool drain(int fd, std::string& into, std::size_t keepHead, std::size_t keepTail);
   RunResult finish(Run& run);
@@ -58,6 +112,21 @@ class ProcessPool final : public RunPool {
   std::unordered_map<std::string, std::string> programFiles_;
   std::vector<Run> runs_;
   std::deque<RunResult> ready_;  // runs that ended at their start (no program, or not startable)
+  int unstarted_ = 0;            // runs handed to the spawners whose start is not known here yet
+  std::vector<Started> taken_;   // what takeStarted took in last
+
+  // Shared with the spawners (under mutex_).
+  std::mutex mutex_;
+  std::condition_variable jobWaiting_;  // a job is queued, or the spawners are to end
+  std::condition_variable allTaken_;    // no start is under way
+  std::deque<Job> jobs_;
+  std::vector<Started> startedRuns_;  // reported by the spawners, not yet taken in
+  int starting_ = 0;  // jobs a spawner has taken and not yet reported
+  bool ending_ = false;
+  int wakeFd_ = -1;  // an eventfd the spawners make readable when they report a start
+
+  bool spawnersTried_ = false;
+  std::vector<std::thread> spawners_;
 };
 
 }  // namespace kestrune

@@ -28,6 +28,14 @@ static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 std::atomic<TerminalRestore> gRestore{nullptr};
 
+// The start protocol with threads that start children (see StartingOffMainThread): how many are
+// between counting in and having recorded their child, and whether the program is ending.
+std::atomic<int> gStarting{0};
+std::atomic<bool> gEnding{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+// The longest wait for those threads, should one never count itself out.
+constexpr long long kMostStartingWaitMs = 1000;
+
 struct sigaction gEndingPrevious[std::size(kEndingSignals)];
 bool gEndingInstalled[std::size(kEndingSignals)] = {};
 
@@ -54,6 +62,15 @@ pid_t processOf(pid_t watched) { return watched < 0 ? -watched : watched; }
 // Passes `sig` on to every watched child, waits a while for them to end, then kills what is left.
 // Async-signal-safe.
 void endChildren(int sig) {
+  // No thread starts a child from now on; one that is starting one records it first.
+  gEnding.store(true);
+  if (gStarting.load() != 0) {
+    const long long until = nowMs() + kMostStartingWaitMs;
+    while (gStarting.load() != 0 && nowMs() < until) {
+      timespec pause{0, 200 * 1000};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
   const int passOn = sig == SIGHUP || sig == SIGINT || sig == SIGTERM ? sig : SIGTERM;
   const std::size_t end = gWatchedEnd.load();
   bool any = false;
@@ -203,6 +220,22 @@ HeldWhileStarting::HeldWhileStarting() {
 }
 
 HeldWhileStarting::~HeldWhileStarting() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+StartingOffMainThread::StartingOffMainThread() {
+  gStarting.fetch_add(1);
+  ending_ = gEnding.load();
+}
+
+StartingOffMainThread::~StartingOffMainThread() { gStarting.fetch_sub(1); }
+
+BlockedForNewThreads::BlockedForNewThreads() {
+  sigset_t blocked;
+  sigfillset(&blocked);
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&blocked, s);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &saved_);
+}
+
+BlockedForNewThreads::~BlockedForNewThreads() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 KeyboardSignalsIgnored::KeyboardSignalsIgnored() {
   struct sigaction ignore {};

@@ -8,7 +8,9 @@
 // each run's whole group, and, when the program leads its own process group as it does when a
 // shell starts it, to that group: what a child started through the shell gets it too); they are given
 // a short while to end, and a watched child still there after it is killed. Only then is the terminal
-// put right and the program ended.
+// put right and the program ended. Children are started on the main thread (HeldWhileStarting) or on
+// threads that block every signal from outside, so that all of them are handled on the main thread,
+// and that follow the start protocol of StartingOffMainThread.
 //
 // Ending signals while a console is open (installEndingHandlers): SIGHUP, SIGINT, SIGQUIT and
 // SIGTERM, and the crash signals SIGABRT, SIGSEGV, SIGBUS, SIGFPE and SIGILL. After the children and
@@ -45,7 +47,8 @@ int reapWatched(pid_t pid);
 bool reapWatchedIfEnded(pid_t pid);
 
 // Holds the ending signals back while a child is started and recorded, so that none arrives between
-// the two; the child must start with childMask() as its signal mask (the mask found).
+// the two; the child must start with childMask() as its signal mask (the mask found). For children
+// started on the main thread (the command runner, the run pool with one job).
 class HeldWhileStarting {
  public:
   HeldWhileStarting();
@@ -53,6 +56,47 @@ class HeldWhileStarting {
   HeldWhileStarting(const HeldWhileStarting&) = delete;
   HeldWhileStarting& operator=(const HeldWhileStarting&) = delete;
   const sigset_t& childMask() const { return saved_; }
+
+ private:
+  sigset_t saved_;
+};
+
+// Starting a child on a thread of its own (the run pool's spawner threads, which block every signal
+// that can come from outside, so that all of them are handled on the main thread). Holding the
+// signals back on the starting thread does not help there: the handler runs on another thread, and
+// could look at the watched children after the child has been started but before it is recorded.
+// The two sides follow this protocol instead, on two sequentially consistent counters:
+//   - the starting thread counts itself in ("starting"), then looks whether the program is ending;
+//     if it is, it starts nothing (the start fails as cancelled); otherwise it starts the child,
+//     records it with watchChild and only then counts itself out;
+//   - the handler that ends the program marks it as ending first, then waits (with nanosleep, for
+//     at most a second) until no thread is counted in, and only then passes the signal on to the
+//     watched children.
+// Either the starting thread sees the mark and starts nothing, or the handler sees it counted in and
+// waits until its child is recorded. Call watchChild while a StartingOffMainThread lives, and take
+// no lock the main thread may hold meanwhile.
+class StartingOffMainThread {
+ public:
+  StartingOffMainThread();
+  ~StartingOffMainThread();
+  StartingOffMainThread(const StartingOffMainThread&) = delete;
+  StartingOffMainThread& operator=(const StartingOffMainThread&) = delete;
+  // The program is ending: start nothing.
+  bool ending() const { return ending_; }
+
+ private:
+  bool ending_;
+};
+
+// Blocks on the calling thread, for as long as it lives, every signal but those a fault raises in the
+// thread itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, which then still end the children first). A thread
+// created meanwhile starts with that mask: signals from outside go to the main thread.
+class BlockedForNewThreads {
+ public:
+  BlockedForNewThreads();
+  ~BlockedForNewThreads();
+  BlockedForNewThreads(const BlockedForNewThreads&) = delete;
+  BlockedForNewThreads& operator=(const BlockedForNewThreads&) = delete;
 
  private:
   sigset_t saved_;

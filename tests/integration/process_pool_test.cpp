@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "support/Processes.h"
 
 using namespace kestrune;
 
@@ -82,7 +86,8 @@ TEST(ProcessPool, ErrorOutputKeepsABoundedTail) {
 TEST(ProcessPool, CancelEndsWholeProcessGroups) {
   ProcessPool pool(3);
   for (int i = 0; i < 3; ++i) pool.start(shell("sleep 30 & sleep 30; echo never"));
-  EXPECT_FALSE(pool.waitAny(50));
+  // The runs are started by the pool's spawners; a wait takes in their starts.
+  for (int i = 0; i < 100 && pool.processGroups().size() < 3; ++i) EXPECT_FALSE(pool.waitAny(50));
   std::vector<pid_t> groups = pool.processGroups();
   ASSERT_EQ(groups.size(), 3u);
   auto t0 = std::chrono::steady_clock::now();
@@ -148,4 +153,125 @@ TEST(ProcessPool, ARunThatClosesItsOutputEarlyHoldsUpNoOther) {
   EXPECT_EQ(first.output, "quick\n");
   EXPECT_EQ(waitFor(pool).ticket, lingering);
   EXPECT_EQ(pool.active(), 0);
+}
+
+namespace {
+
+// One run of a table: the command and what it must leave.
+struct Expected {
+  Command command;
+  std::string output;
+  std::string errors;
+};
+
+// The i-th run of a mix: programs started directly and through the shell, output beyond a pipe's
+// buffer, programs that cannot start for several reasons, and a command that names no program.
+Expected mixedRun(int i) {
+  const std::string n = std::to_string(i);
+  switch (i % 7) {
+    case 0: return {Command().fragment("printf 'direct %s\\n'").argument(n), "direct " + n + "\n", ""};
+    case 1:
+      return {Command().text("/bin/sh -c ").argument("echo \"out $0\"; echo \"err $0\" >&2").argument(n),
+              "out " + n + "\n", "err " + n + "\n"};
+    case 2:
+      return {Command().fragment("kestrune-no-such-program-xyz").argument(n), "",
+              "kestrune-no-such-program-xyz: not found\n"};
+    case 3: return {Command().fragment("./kestrune-no-such-dir/prog").argument(n), "", "./kestrune-no-such-dir/prog: not found\n"};
+    case 4: return {Command().fragment("/dev/null").argument(n), "", "/dev/null: Permission denied\n"};
+    case 5: return {Command(), "", ""};
+    default:
+      return {Command().text("/bin/sh -c ").argument("head -c $0 /dev/zero | tr '\\0' y").argument(std::to_string(70000 + i)),
+              std::string(static_cast<std::size_t>(70000 + i), 'y'), ""};
+  }
+}
+
+}  // namespace
+
+// Many short runs, as many at once as the capacity allows: every result comes back once, under the
+// ticket of its command, with its own output and errors, whether the run started or not. With one
+// job the runs are started inline, with more on the pool's spawners: the results are the same.
+TEST(ProcessPool, ManyShortRunsAnswerUnderTheirOwnTickets) {
+  for (int capacity : {1, 8}) {
+    SCOPED_TRACE(capacity);
+    ProcessPool pool(capacity);
+    constexpr int kRuns = 7 * 30;
+    std::vector<Expected> expected;
+    for (int i = 0; i < kRuns; ++i) expected.push_back(mixedRun(i));
+    std::map<std::uint64_t, int> indexOf;
+    std::set<std::uint64_t> answered;
+    int next = 0;
+    while (static_cast<int>(answered.size()) < kRuns) {
+      while (next < kRuns && pool.active() < pool.capacity()) {
+        const std::uint64_t t = pool.start(expected[next].command);
+        EXPECT_EQ(t, static_cast<std::uint64_t>(next + 1));  // 1, 2, 3, ... in the order of the calls
+        indexOf[t] = next++;
+      }
+      EXPECT_LE(pool.active(), capacity);
+      std::optional<RunResult> r = pool.waitAny(10000);
+      ASSERT_TRUE(r.has_value()) << "no run ended; " << answered.size() << " answered";
+      ASSERT_TRUE(indexOf.count(r->ticket)) << "unknown ticket " << r->ticket;
+      EXPECT_TRUE(answered.insert(r->ticket).second) << "ticket " << r->ticket << " answered twice";
+      const Expected& e = expected[indexOf[r->ticket]];
+      SCOPED_TRACE(indexOf[r->ticket]);
+      EXPECT_EQ(r->output, e.output);
+      EXPECT_EQ(r->errorTail, e.errors);
+      EXPECT_FALSE(r->cancelled);
+    }
+    EXPECT_EQ(pool.active(), 0);
+    EXPECT_FALSE(pool.waitAny(0));
+    EXPECT_TRUE(pool.processGroups().empty());
+  }
+}
+
+// Cancelling at any moment of the starts (runs still waiting for a spawner, starts under way, runs
+// going), by cancelAll or by the pool's end, leaves no process and no descriptor behind, and
+// answers none of the cancelled runs.
+TEST(ProcessPool, CancelWhileRunsAreStartingLeavesNothingBehind) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);  // what the runs start comes here when orphaned
+  struct Moment {
+    const char* name;
+    int lookMs;  // a wait before the cancel; negative: none
+    bool byCancelAll;
+  };
+  const Moment moments[] = {{"at once", -1, true},       {"after a look", 0, true},
+                            {"a moment later", 3, true}, {"once going", 200, true},
+                            {"at once, by the end", -1, false}, {"a moment later, by the end", 3, false}};
+  {
+    ProcessPool first(1);  // opens the runs' /dev/null, which stays open for the program's life
+    first.start(shell("exit 0"));
+    waitFor(first);
+  }
+  const int before = processes::openDescriptors();
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.name);
+    {
+      ProcessPool pool(8);
+      for (int round = 0; round < 2; ++round) {
+        std::set<std::uint64_t> tickets;
+        for (int i = 0; i < 8; ++i)
+          tickets.insert(pool.start(i % 4 == 3 ? Command().fragment("kestrune-no-such-program-xyz")
+                                               : shell("sleep 30 & sleep 30; echo never")));
+        if (m.lookMs >= 0) {
+          // A run that cannot start may be answered meanwhile; no other.
+          while (std::optional<RunResult> r = pool.waitAny(m.lookMs)) EXPECT_EQ(r->output, "");
+        }
+        if (!m.byCancelAll) break;
+        pool.cancelAll();
+        EXPECT_EQ(pool.active(), 0);
+        EXPECT_TRUE(pool.processGroups().empty());
+        EXPECT_FALSE(pool.waitAny(20));
+        EXPECT_EQ(processes::childrenLeftRunning(), std::vector<pid_t>{});
+      }
+      if (m.byCancelAll) {
+        // The pool goes on after a cancel.
+        const std::uint64_t t = pool.start(shell("echo again"));
+        RunResult r = waitFor(pool);
+        EXPECT_EQ(r.ticket, t);
+        EXPECT_EQ(r.output, "again\n");
+      }
+    }
+    EXPECT_EQ(processes::childrenLeftRunning(), std::vector<pid_t>{});
+    EXPECT_EQ(processes::openDescriptors(), before);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }

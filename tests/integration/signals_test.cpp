@@ -10,12 +10,14 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Files.h"
 #include "platform/ProcessPool.h"
 #include "platform/ProcessRunner.h"
 #include "platform/Signals.h"
 #include "support/Fakes.h"
+#include "support/Processes.h"
 
 using namespace kestrune;
 
@@ -79,6 +81,43 @@ TEST(EndingSignals, EndEveryRunningChildBeforeTheProgram) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     for (pid_t c : children) EXPECT_TRUE(gone(c)) << "child " << c << " outlived the program";
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// The same while the pool is busy starting runs on its spawner threads: a run started at the moment
+// of the signal is ended too, and no run starts after it.
+TEST(EndingSignals, EndTheRunsBeingStartedToo) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    fakes::TempDir dir;
+    pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+      signals::installEndingHandlers(nullptr);
+      ProcessPool pool(64);
+      // Every fourth run stays (until the signal); the others end at once, so that starts go on.
+      for (int i = 0;; ++i) {
+        while (pool.active() < pool.capacity())
+          pool.start(i++ % 4 == 0 ? shell("echo $$ >>runs.pid; exec sleep 30") : Command().fragment("true"));
+        pool.waitAny(-1);
+      }
+    }
+    auto lines = [] {
+      std::ifstream in("runs.pid");
+      std::vector<pid_t> pids;
+      for (long pid = 0; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+      return pids;
+    };
+    for (int i = 0; i < 1000 && lines().size() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_GE(lines().size(), 5u);
+    ASSERT_EQ(::kill(program, sig), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    for (pid_t c : lines()) EXPECT_TRUE(gone(c)) << "run " << c << " outlived the program";
+    EXPECT_EQ(processes::childrenLeftRunning(), std::vector<pid_t>{});
   }
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }

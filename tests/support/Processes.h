@@ -1,0 +1,70 @@
+#pragma once
+// What the test process holds: its open descriptors and its living children, for tests that check
+// that nothing is left behind.
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrune::processes {
+
+// The number of descriptors open in this process.
+inline int openDescriptors() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    ::closedir(d);
+    --n;  // the directory's own
+  }
+  return n;
+}
+
+// The living (not yet ended) children of this process, by process number.
+inline std::vector<pid_t> livingChildren() {
+  std::vector<pid_t> found;
+  const pid_t self = ::getpid();
+  DIR* d = ::opendir("/proc");
+  if (!d) return found;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in("/proc/" + name + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == self && state != 'Z' && state != 'X') found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  ::closedir(d);
+  return found;
+}
+
+// Reaps the children that have ended and waits (up to a few seconds) until no child is left
+// running: answers the ones that are. With PR_SET_CHILD_SUBREAPER the processes the children
+// left behind count too. Call only when nothing in the test waits for its own children.
+inline std::vector<pid_t> childrenLeftRunning() {
+  std::vector<pid_t> left;
+  for (int i = 0; i < 500; ++i) {
+    int status = 0;
+    while (::waitpid(-1, &status, WNOHANG) > 0) {
+    }
+    left = livingChildren();
+    if (left.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return left;
+}
+
+}  // namespace kestrune::processes
