@@ -74,20 +74,29 @@ std::string listingKey(const std::string& dir) { return dir.empty() ? "." : dir;
 // listing is dropped and read again when next needed.
 class ListingChange {
  public:
+  // Looks at the directory to tell.
   explicit ListingChange(const std::string& dir) : key_(listingKey(dir)) {
-    auto& all = listings();
-    for (auto it = all.begin(); it != all.end();) {
-      // Another spelling of a path may name the same directory: such listings are dropped.
-      if (it->first != key_) it = all.erase(it);
-      else ++it;
-    }
-    auto it = all.find(key_);
+    dropOtherSpellings();
+    auto it = listings().find(key_);
     struct stat st;
-    current_ = it != all.end() && ::stat(key_.c_str(), &st) == 0 && it->second.matches(st);
+    current_ = it != listings().end() && ::stat(key_.c_str(), &st) == 0 && it->second.matches(st);
+  }
+  // For a caller that has just looked at the directory itself (a stat of it, the listing compared
+  // with it or read after it): whether the listing was current at that look.
+  ListingChange(const std::string& dir, bool current) : key_(listingKey(dir)), current_(current) {
+    dropOtherSpellings();
   }
   ~ListingChange() {
     if (!finished_) listings().erase(key_);
   }
+  ListingChange(const ListingChange&) = delete;
+  ListingChange& operator=(const ListingChange&) = delete;
+
+  // The directory may have been changed by someone else since the look (a name taken meanwhile): the
+  // listing is read again when next needed.
+  void forget() { current_ = false; }
+  // Nothing was changed after all (a delete that found nothing): the listing stays as it is.
+  void unchanged() { finished_ = true; }
   void finish(const std::string& name, bool added) { finish({{name, added}}); }
   // Several names added (true) or gone (false), as a rename makes one go and another appear.
   void finish(std::initializer_list<std::pair<std::string, bool>> changes) {
@@ -113,6 +122,15 @@ class ListingChange {
   }
 
  private:
+  void dropOtherSpellings() {
+    auto& all = listings();
+    for (auto it = all.begin(); it != all.end();) {
+      // Another spelling of a path may name the same directory: such listings are dropped.
+      if (it->first != key_) it = all.erase(it);
+      else ++it;
+    }
+  }
+
   std::string key_;
   bool current_ = false;
   bool finished_ = false;
@@ -139,29 +157,42 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
 // What a look in a directory's listing found.
 enum class Lookup { Found, NoEntry, NoDirectory };
 
-// Finds an entry of `dir` whose name equals `name` without regard to case: the first in name order
-// where several spellings exist, so the choice is stable. The directory is looked at once (a stat
-// that tells whether its listing is still current); NoDirectory when there is no directory by that
-// name as written.
-Lookup findEntry(const std::string& dir, const std::string& name, std::string& found) {
-  const std::string key = listingKey(dir);
-  struct stat st;
-  if (::stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Lookup::NoDirectory;
+// The listing of the directory `key` (listingKey's), current for `st` (a stat of it just taken):
+// the one kept when it matches, else read again. Null when the directory cannot be read.
+DirListing* currentListing(const std::string& key, const struct stat& st) {
   DirListing& listing = listings()[key];
   if (!listing.matches(st)) {
     DIR* d = ::opendir(key.c_str());
     if (!d) {
       listings().erase(key);
-      return Lookup::NoEntry;
+      return nullptr;
     }
     listing = DirListing{st.st_dev, st.st_ino, st.st_mtim, {}};
     while (dirent* e = ::readdir(d)) listing.byLowerName[lowerCase(e->d_name)].insert(e->d_name);
     ::closedir(d);
   }
+  return &listing;
+}
+
+// The entry of a listing whose name equals `name` without regard to case: the name as written,
+// where it is there (a link that leads nowhere), before any other spelling, and else the first in
+// name order, so the choice is stable.
+bool findInListing(const DirListing& listing, const std::string& name, std::string& found) {
   auto it = listing.byLowerName.find(lowerCase(name));
-  if (it == listing.byLowerName.end()) return Lookup::NoEntry;
-  // The name as written, where it is there (a link that leads nowhere), before any other spelling.
+  if (it == listing.byLowerName.end()) return false;
   found = it->second.count(name) != 0 ? name : *it->second.begin();
+  return true;
+}
+
+// Finds an entry of `dir` whose name equals `name` without regard to case (findInListing's choice).
+// The directory is looked at once (a stat that tells whether its listing is still current);
+// NoDirectory when there is no directory by that name as written.
+Lookup findEntry(const std::string& dir, const std::string& name, std::string& found) {
+  const std::string key = listingKey(dir);
+  struct stat st;
+  if (::stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Lookup::NoDirectory;
+  const DirListing* listing = currentListing(key, st);
+  if (!listing || !findInListing(*listing, name, found)) return Lookup::NoEntry;
   return Lookup::Found;
 }
 
@@ -466,25 +497,192 @@ void syncDirectory(const std::string& dir) {
   ::close(fd);
 }
 
+// The directories (as splitPath gives them) where the system has refused an unnamed file: a file
+// system without them, a kernel that does not know them, no /proc to link them by. Their new files
+// are written through named temporary files.
+std::set<std::string>& refusedDirs() {
+  static std::set<std::string> dirs;
+  return dirs;
+}
+
+std::function<int(const std::string&, UnnamedFileStep)>& unnamedFileFault() {
+  static std::function<int(const std::string&, UnnamedFileStep)> fault;
+  return fault;
+}
+
+// The error number a test has put on a step of unnamed files in `dir`, or 0.
+int injectedUnnamedError(const std::string& dir, UnnamedFileStep step) {
+  const auto& fault = unnamedFileFault();
+  return fault ? fault(dir, step) : 0;
+}
+
+bool hasSpare(const std::string& dir) {
+  for (const Spare& spare : spares())
+    if (spare.dir == dir) return true;
+  return false;
+}
+
+// What stands under the name a file is written to.
+struct WriteTarget {
+  std::string path;        // the entry written: the name as written, or the spelling found for it
+  bool present = false;    // something is there (`st` is its lstat)
+  bool confirmed = false;  // looked at by its own name; otherwise the directory's listing alone said so
+  struct stat st {};
+};
+
+// Finds what a write of `path` replaces (an existing spelling of the name, see resolvePath), with
+// as few looks as answer it. One stat of the directory tells whether its listing is current; if so,
+// a name it does not hold is taken as new without a look of its own (the link that puts a new file
+// in place refuses a name that has appeared meanwhile). Where the listing is behind, the name as
+// written is looked at before the directory is read again. `change` is made for the directory with
+// what the stat showed; it is empty for the paths the look leaves to resolvePath's general way.
+WriteTarget findWriteTarget(const std::string& path, std::optional<ListingChange>& change) {
+  WriteTarget t;
+  t.path = path;
+  const auto [dir, leaf] = splitPath(path);
+  const std::string key = listingKey(dir);
+  struct stat dirStatus;
+  if (leaf.empty() || leaf == "." || leaf == ".." || dir == "/" || ::stat(key.c_str(), &dirStatus) != 0 ||
+      !S_ISDIR(dirStatus.st_mode)) {
+    std::tie(t.path, t.present) = lookUp(path, t.st);
+    t.confirmed = true;
+    return t;
+  }
+  const auto kept = listings().find(key);
+  if (kept == listings().end() || !kept->second.matches(dirStatus)) {
+    t.confirmed = true;
+    if (::lstat(path.c_str(), &t.st) == 0) {
+      t.present = true;
+      change.emplace(dir, false);
+      return t;
+    }
+  }
+  const DirListing* listing = currentListing(key, dirStatus);
+  std::string found;
+  if (!listing || !findInListing(*listing, leaf, found)) {
+    change.emplace(dir, listing != nullptr);
+    return t;
+  }
+  t.path = dir + found;
+  t.present = ::lstat(t.path.c_str(), &t.st) == 0;
+  // A name the listing holds that is not there: the listing was behind after all.
+  change.emplace(dir, t.present);
+  t.confirmed = t.present || found == leaf;
+  if (!t.present) t.path = path;
+  return t;
+}
+
+enum class UnnamedWrite { Written, NameTaken, Refused };
+
+// Writes a new file as an unnamed file of `dir` (O_TMPFILE) and links it in under `target` once it
+// is whole: a crash on the way leaves nothing, and no temporary name is made or removed. NameTaken
+// when something has appeared under the name meanwhile (nothing is changed then); Refused when the
+// system cannot do it here (the directory is then noted in refusedDirs where the refusal is one
+// of the system's, not of this directory's state). Throws IoError for a failed write, which leaves
+// nothing behind.
+UnnamedWrite writeUnnamed(const std::string& path, const std::string& target, const std::string& dir,
+                          const std::string& content, mode_t mode) {
+  int e = injectedUnnamedError(dir, UnnamedFileStep::Open);
+  int fd = -1;
+  if (e == 0) {
+    fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0) e = errno;
+  }
+  if (fd < 0) {
+    // EOPNOTSUPP: a file system without unnamed files; EISDIR or EINVAL: a kernel that does not know
+    // them. Any other refusal (a missing or read-only directory, a full disk) is left to the named
+    // temporary file, which fails or not as a write always has.
+    if (e == EOPNOTSUPP || e == EISDIR || e == EINVAL || e == ENOSYS) refusedDirs().insert(dir);
+    return UnnamedWrite::Refused;
+  }
+  auto fail = [&](int error) {
+    ::close(fd);
+    errno = error;
+    throw IoError(codeForErrno(error), errnoText(path));
+  };
+  // The same permission bits as any new file, whatever the process's umask.
+  ::fchmod(fd, mode);
+  if (const int injected = injectedWriteError(path)) {
+    // A write the system refuses part way.
+    writeAll(fd, content.substr(0, content.size() / 2));
+    fail(injected);
+  }
+  if (!writeAll(fd, content)) fail(errno);
+  char self[48];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  e = injectedUnnamedError(dir, UnnamedFileStep::Link);
+  if (e == 0 && ::linkat(AT_FDCWD, self, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) e = errno;
+  if (e != 0) {
+    ::close(fd);
+    if (e == EEXIST) return UnnamedWrite::NameTaken;
+    // ENOENT with the directory there: no /proc. EXDEV, EPERM, EOPNOTSUPP, EINVAL: a system or file
+    // system that does not link unnamed files.
+    struct stat st;
+    const bool system = e == EXDEV || e == EPERM || e == EOPNOTSUPP || e == EINVAL || e == ENOSYS ||
+                        (e == ENOENT && ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0);
+    if (system) refusedDirs().insert(dir);
+    return UnnamedWrite::Refused;
+  }
+  if (::close(fd) != 0) {
+    // The system reports a failed write only now: the file linked in is not whole.
+    e = errno;
+    ::unlink(target.c_str());
+    errno = e;
+    throw IoError(codeForErrno(e), errnoText(path));
+  }
+  return UnnamedWrite::Written;
+}
+
 }  // namespace
 
 void writeFileAtomic(const std::string& path, const std::string& content, WriteOptions options) {
-  struct stat st;
-  std::string target;
-  bool replacing = false;
+  std::optional<ListingChange> change;
+  WriteTarget t;
   if (options.throughLinks) {
-    target = followLinks(resolvePath(path));
-    replacing = ::lstat(target.c_str(), &st) == 0;
+    t.path = followLinks(resolvePath(path));
+    t.present = ::lstat(t.path.c_str(), &t.st) == 0;
+    t.confirmed = true;
   } else {
-    std::tie(target, replacing) = lookUp(path, st);
+    t = findWriteTarget(path, change);
   }
+  const std::string target = t.path;
   const auto [dir, base] = splitPath(target);
-  if (replacing && S_ISDIR(st.st_mode)) throw IoError(kErrorPathAccess, path + ": is a directory");
+  if (!change) change.emplace(dir);
+  if (t.present && S_ISDIR(t.st.st_mode)) throw IoError(kErrorPathAccess, path + ": is a directory");
   // A file that is replaced keeps its permission bits; a link replaced by a file, or a new file,
   // gets the usual ones.
-  const mode_t mode = replacing && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0644;
+  auto modeFor = [](const WriteTarget& w) -> mode_t {
+    return w.present && S_ISREG(w.st.st_mode) ? (w.st.st_mode & 07777) : 0644;
+  };
 
-  ListingChange change(dir);
+  // A new file that need not be flushed (a warrior of the evolution) is written into a spare where
+  // its directory has one (below), which costs least; otherwise it is made unnamed and linked in.
+  bool nameTaken = false;
+  if (!t.present && !options.durable && refusedDirs().count(dir) == 0 && !hasSpare(dir)) {
+    switch (writeUnnamed(path, target, dir, content, modeFor(t))) {
+      case UnnamedWrite::Written:
+        change->finish(base, true);
+        return;
+      case UnnamedWrite::NameTaken:
+        // Someone else's file, made since the look: replaced as any file is.
+        change->forget();
+        nameTaken = true;
+        break;
+      case UnnamedWrite::Refused:
+        break;
+    }
+  }
+  // The temporary file is renamed over whatever bears the name by then. Where the directory's
+  // listing alone said the name was free, the name itself is looked at first for a durable write (a
+  // file of the user's may stand there with permission bits of its own) and for a name just taken;
+  // a warrior file takes the listing's word, as a name taken in the same instant is replaced anyway.
+  if (nameTaken || (!t.confirmed && options.durable)) {
+    t.present = ::lstat(target.c_str(), &t.st) == 0;
+    t.confirmed = true;
+    if (t.present && S_ISDIR(t.st.st_mode)) throw IoError(kErrorPathAccess, path + ": is a directory");
+  }
+  const mode_t mode = modeFor(t);
+
   // A spare file of the directory (a removed warrior's, see retireFile) is written instead of a new
   // temporary file where there is one; it is cut to the new length.
   std::optional<Spare> spare;
@@ -530,8 +728,8 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
   if (rc != 0) fail(errno);
   if (::rename(tempName.c_str(), target.c_str()) != 0) fail(errno);
   if (options.durable) syncDirectory(dir);
-  if (spare) change.finish({{tempBase, false}, {base, true}});
-  else change.finish(base, true);
+  if (spare) change->finish({{tempBase, false}, {base, true}});
+  else change->finish(base, true);
 }
 
 bool retireFile(const std::string& path) {
@@ -564,6 +762,17 @@ int dropSpareFiles() {
   for (const Spare& spare : all)
     if (removeFile(spare.path)) ++removed;
   return removed;
+}
+
+RefusedUnnamedFiles::RefusedUnnamedFiles(std::function<int(const std::string& dir, UnnamedFileStep step)> errorFor)
+    : previous_(std::move(unnamedFileFault())) {
+  unnamedFileFault() = std::move(errorFor);
+  refusedDirs().clear();
+}
+
+RefusedUnnamedFiles::~RefusedUnnamedFiles() {
+  unnamedFileFault() = std::move(previous_);
+  refusedDirs().clear();
 }
 
 InjectedWriteFault::InjectedWriteFault(std::function<int(const std::string& path)> errorFor)
@@ -605,12 +814,31 @@ bool isUnfinishedWriteName(const std::string& name) {
 }
 
 bool removeFile(const std::string& path) {
-  struct stat st;
-  const auto [real, found] = lookUp(path, st);
-  if (!found || S_ISDIR(st.st_mode)) return false;
+  if (path.empty()) return false;
+  {
+    // The name as written is deleted without a look of its own: unlink itself refuses a directory
+    // and answers for a name that is not there.
+    const auto [dir, base] = splitPath(path);
+    ListingChange change(dir);
+    if (::unlink(path.c_str()) == 0) {
+      change.finish(base, false);
+      return true;
+    }
+    change.unchanged();
+    if (errno != ENOENT && errno != ENOTDIR) return false;
+  }
+  // Not there as written: another spelling of the name.
+  const std::string real = resolveMissing(path);
+  if (real == path) {
+    errno = ENOENT;
+    return false;
+  }
   const auto [dir, base] = splitPath(real);
   ListingChange change(dir);
-  if (::unlink(real.c_str()) != 0) return false;
+  if (::unlink(real.c_str()) != 0) {
+    change.unchanged();
+    return false;
+  }
   change.finish(base, false);
   return true;
 }

@@ -83,10 +83,17 @@ struct WriteOptions {
   bool throughLinks = false;
 };
 
-// Writes `content` to `path` so that the file appears under its name only when complete: the data go
-// to a temporary file in the same directory (see isUnfinishedWriteName), which is then renamed over
-// the target. An existing file whose name differs only in case is replaced, and keeps its permission
-// bits. Throws IoError on any failure (the target is then untouched).
+// Writes `content` to `path` so that the file appears under its name only when complete. An
+// existing file whose name differs only in case is replaced, and keeps its permission bits; a new
+// file gets rw-r--r-- whatever the umask. A file that is replaced, and every durable write, goes
+// through a temporary file in the same directory (see isUnfinishedWriteName), which is then renamed
+// over the target. A new file written without `durable` goes into a spare of its directory where
+// there is one (see retireFile); otherwise it is made as an unnamed file of the directory and linked
+// in under its name once it is whole, so that no name is made and removed, and a crash on the way
+// leaves nothing at all. Where the system cannot (a file system without unnamed files, no /proc),
+// the directory is noted and its new files go through temporary files as well. A name that appears
+// while the file is written is replaced. Throws IoError on any failure (the target is then
+// untouched).
 void writeFileAtomic(const std::string& path, const std::string& content, WriteOptions options = {});
 inline void writeLinesAtomic(const std::string& path, const std::vector<std::string>& lines,
                              WriteOptions options = {}) {
@@ -95,8 +102,8 @@ inline void writeLinesAtomic(const std::string& path, const std::vector<std::str
 
 // Write faults for tests. While an InjectedWriteFault is alive, writeFileAtomic asks it about each
 // path it writes; for an answer other than 0 the write goes as one the system refuses part way:
-// half of the data reach the temporary file, then the write fails with that error number (ENOSPC
-// for a full disk), and the failure takes its usual course.
+// half of the data reach the file being written (unnamed, or the temporary file), then the write
+// fails with that error number (ENOSPC for a full disk), and the failure takes its usual course.
 class InjectedWriteFault {
  public:
   explicit InjectedWriteFault(std::function<int(const std::string& path)> errorFor);
@@ -108,6 +115,27 @@ class InjectedWriteFault {
   std::function<int(const std::string&)> previous_;
 };
 
+// The system calls of a new file written unnamed: the open of the directory (O_TMPFILE), the link
+// that names the file.
+enum class UnnamedFileStep { Open, Link };
+
+// Refusals of unnamed files for tests. While a RefusedUnnamedFiles is alive, writeFileAtomic asks
+// it before each step of an unnamed file, with the directory (the path's part up to its last '/',
+// "" for the working directory); for an answer other than 0 the system call is not made and the
+// step fails with that error number: EOPNOTSUPP at the open is a file system without unnamed files,
+// ENOENT at the link a system without /proc, EEXIST at the link a name taken meanwhile. What writes
+// have learnt about their directories is forgotten when it is made and when it ends.
+class RefusedUnnamedFiles {
+ public:
+  explicit RefusedUnnamedFiles(std::function<int(const std::string& dir, UnnamedFileStep step)> errorFor);
+  ~RefusedUnnamedFiles();
+  RefusedUnnamedFiles(const RefusedUnnamedFiles&) = delete;
+  RefusedUnnamedFiles& operator=(const RefusedUnnamedFiles&) = delete;
+
+ private:
+  std::function<int(const std::string&, UnnamedFileStep)> previous_;
+};
+
 // The file a chain of symbolic links leads to (the path itself when it is no link). The last link
 // may lead to nothing yet. Throws IoError for a loop of links.
 std::string followLinks(const std::string& path);
@@ -117,12 +145,13 @@ std::string followLinks(const std::string& path);
 bool removeFile(const std::string& path);
 
 // Deletes a file as removeFile does, but keeps a regular file of the program's own that has no other
-// name as a spare: it is renamed to an unfinished-write name in its directory, and the next
-// writeFileAtomic there (not a durable one) writes into it instead of making a new file. Making a
-// file costs a file system far more than rewriting one (on ext4 the more so, the more files were
-// deleted lately), and the evolution deletes and makes hundreds of warriors a second. Answers as
-// removeFile. dropSpareFiles deletes the spares left; a program that is killed leaves them to the
-// start-up's removal of unfinished writes.
+// name as a spare: it is renamed to an unfinished-write name in its directory, and the next new file
+// writeFileAtomic writes there (not a durable one) goes into it. Making a file costs a file system
+// more than rewriting one, an unnamed one too (on ext4 without a journal far more, the more files
+// were deleted lately: new inodes are kept clear of those freed in the last minutes), and the
+// evolution deletes and makes hundreds of warriors a second. Answers as removeFile. dropSpareFiles
+// deletes the spares left; a program that is killed leaves them to the start-up's removal of
+// unfinished writes.
 bool retireFile(const std::string& path);
 int dropSpareFiles();
 

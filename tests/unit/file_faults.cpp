@@ -128,6 +128,16 @@ extern "C" int rename(const char* from, const char* to) noexcept {
   return realRename(from, to);
 }
 
+extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) noexcept {
+  static auto realLinkat = real<int (*)(int, const char*, int, const char*, int)>("linkat");
+  {
+    auto& f = faults();
+    std::lock_guard<std::mutex> guard(f.mutex);
+    if (f.active) f.syncCalls.push_back(std::string("link ") + from + " " + to);
+  }
+  return realLinkat(fromDir, from, toDir, to, flags);
+}
+
 extern "C" int fsync(int fd) {
   static auto realFsync = real<int (*)(int)>("fsync");
   {

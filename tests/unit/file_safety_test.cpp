@@ -191,17 +191,31 @@ TEST(TemporaryFiles, OnlyTheProgramsOwnNamesCountAsUnfinishedWrites) {
         ".kestrune-tmp-12-Ab_xQz.partial", "kestrune-tmp-12-Ab3xQz.partial", ".kestrune-tmp-12-Ab3xQz.partia"})
     EXPECT_FALSE(isUnfinishedWriteName(name)) << name;
 
-  // Every write goes through a temporary file of that kind, beside its target.
+  // Every write that names a temporary file names it that way, beside its target: a file replaced,
+  // and a new file where the system makes no unnamed files. Any other new file is linked in from
+  // its unnamed file, with no name of its own before its real one.
   TempDir dir;
   FileFaults faults;
   makeDirectory("warcode");
   writeFileAtomic("warcode/Aa.red", "x\n");
+  writeFileAtomic("warcode/Aa.red", "y\n");
+  {
+    RefusedUnnamedFiles refused([](const std::string&, UnnamedFileStep) { return EOPNOTSUPP; });
+    writeFileAtomic("warcode/Bb.red", "z\n");
+  }
   const Lines calls = faults.syncCalls();
-  ASSERT_EQ(calls.size(), 1u);
-  const std::string from = calls[0].substr(7, calls[0].find(' ', 7) - 7);
-  EXPECT_EQ(from.substr(0, 8), "warcode/");
-  EXPECT_TRUE(isUnfinishedWriteName(baseName(from))) << from;
-  EXPECT_NE(from.find("-" + std::to_string(::getpid()) + "-"), std::string::npos) << from;
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].rfind("link /proc/self/fd/", 0), 0u) << calls[0];
+  EXPECT_EQ(calls[0].substr(calls[0].find(' ', 5) + 1), "warcode/Aa.red") << calls[0];
+  for (const auto& [call, target] : {std::pair{calls[1], "warcode/Aa.red"}, std::pair{calls[2], "warcode/Bb.red"}}) {
+    ASSERT_EQ(call.rfind("rename ", 0), 0u) << call;
+    const std::string from = call.substr(7, call.find(' ', 7) - 7);
+    EXPECT_EQ(call.substr(7 + from.size() + 1), target) << call;
+    EXPECT_EQ(from.substr(0, 8), "warcode/");
+    EXPECT_TRUE(isUnfinishedWriteName(baseName(from))) << from;
+    EXPECT_NE(from.find("-" + std::to_string(::getpid()) + "-"), std::string::npos) << from;
+  }
+  EXPECT_EQ(listDirectory("warcode"), (Lines{"Aa.red", "Bb.red"}));
 }
 
 // The user's own files that merely look like temporary files stay, and so does anything that is
@@ -323,9 +337,11 @@ TEST(DurableWrites, WarriorFilesOfTheEvolutionAreNotFlushed) {
   h.random.fallback = 0.99;
   FileFaults faults;
   EXPECT_EQ(reproduceWarrior(h.app, Cell{3, 2}, "CbCb", Cell{4, 3}), BirthResult::Born);
+  // The child is linked in from its unnamed file, and nothing is flushed.
   const Lines calls = faults.syncCalls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].rfind("rename ", 0), 0u);
+  EXPECT_EQ(calls[0].rfind("link ", 0), 0u) << calls[0];
+  EXPECT_EQ(baseName(calls[0]), "Dc.red") << calls[0];
 }
 
 // A warrior file that a power loss leaves empty or cut short is an empty cell, or at least never a

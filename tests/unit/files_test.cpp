@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "platform/Files.h"
@@ -11,6 +12,16 @@
 #include "support/Fakes.h"
 
 using namespace kestrune;
+
+namespace {
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+}  // namespace
 
 TEST(Files, NamesMatchWithoutRegardToCase) {
   fakes::TempDir dir;
@@ -83,6 +94,38 @@ TEST(Files, CaseLookupsFollowEveryChangeOfTheDirectory) {
   EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/AB.RED");
 }
 
+// A listing that is behind although the directory's time has not moved (two changes within one tick
+// of a coarse clock): a name it holds that is gone is found out by the look at it, and the listing is
+// read again rather than kept. A file it does not hold yet is found by a durable write, which keeps
+// the file's permission bits.
+TEST(Files, AListingBehindTheDirectoryAtTheSameTimeIsReadAgain) {
+  fakes::TempDir dir;
+  makeDirectory("warcode");
+  writeFileAtomic("warcode/Ab.red", "x\r\n");
+  EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/Ab.red");
+  struct stat st {};
+  auto withinTheSameTick = [&](const std::function<void()>& othersChange) {
+    ASSERT_EQ(::stat("warcode", &st), 0);
+    othersChange();
+    const struct timespec same[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "warcode", same, 0), 0);
+  };
+  withinTheSameTick([] { ::unlink("warcode/Ab.red"); });
+  writeFileAtomic("warcode/AB.RED", "y\r\n");
+  EXPECT_EQ(listDirectory("warcode"), std::vector<std::string>{"AB.RED"});
+  EXPECT_EQ(resolvePath("warcode/Ab.red"), "warcode/AB.RED");
+  EXPECT_EQ(readFile("warcode/ab.red"), "y\r\n");
+
+  EXPECT_EQ(resolvePath("warcode/KESTRUNE.DAT"), "warcode/KESTRUNE.DAT");
+  withinTheSameTick([] {
+    std::ofstream("warcode/kestrune.dat") << "theirs";
+    ::chmod("warcode/kestrune.dat", 0600);
+  });
+  writeFileAtomic("warcode/kestrune.dat", " 1 \r\n", WriteOptions{.durable = true});
+  EXPECT_EQ(readFile("warcode/kestrune.dat"), " 1 \r\n");
+  EXPECT_EQ(modeOf("warcode/kestrune.dat"), 0600u);
+}
+
 // The files the program writes for itself (the score file, the benchmark output) are read only
 // under their own names and emptied only as regular files with no other name: a link, a FIFO or a
 // second name of another file is neither followed, nor waited on, nor changed.
@@ -122,61 +165,274 @@ TEST(Files, OwnFilesAreReadAndEmptiedOnlyUnderTheirOwnNames) {
 
 // The evolution keeps the file of a removed warrior as a spare and writes the next newborn into it
 // (retireFile): the names and contents are those of a delete and a new file, and only a regular file
-// of the program's own with one name is ever written again.
+// of the program's own with one name is ever written again. The same where the system makes no
+// unnamed files.
 TEST(Files, ARemovedFileIsWrittenAgainAsTheNextFileOfItsDirectory) {
   namespace fs = std::filesystem;
+  for (const int refusal : {0, EOPNOTSUPP}) {
+    SCOPED_TRACE(refusal);
+    fakes::TempDir dir;
+    RefusedUnnamedFiles refused([&](const std::string&, UnnamedFileStep) { return refusal; });
+    makeDirectory("warcode");
+    writeFileAtomic("warcode/Ab.red", std::string(1000, 'x'));
+    ::chmod("warcode/Ab.red", 0600);
+    struct stat before {};
+    ASSERT_EQ(::stat("warcode/Ab.red", &before), 0);
+    EXPECT_TRUE(retireFile("warcode/AB.RED"));
+    EXPECT_FALSE(retireFile("warcode/AB.RED"));
+    EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/AB.RED");
+    EXPECT_EQ(readFile("warcode/Ab.red"), std::nullopt);
+    std::vector<std::string> names = listDirectory("warcode");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(isUnfinishedWriteName(names[0])) << names[0];
+
+    writeFileAtomic("warcode/Cd.red", "short\r\n");
+    EXPECT_EQ(readFile("warcode/CD.RED"), "short\r\n");  // cut to its own length
+    struct stat after {};
+    ASSERT_EQ(::stat("warcode/Cd.red", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, written again
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
+    EXPECT_EQ(listDirectory("warcode"), std::vector<std::string>{"Cd.red"});
+
+    // A second name of the file elsewhere: deleted as usual, never written again.
+    fs::create_hard_link("warcode/Cd.red", "copy.red");
+    EXPECT_TRUE(retireFile("warcode/Cd.red"));
+    EXPECT_TRUE(listDirectory("warcode").empty());
+    writeFileAtomic("warcode/Ef.red", "new\r\n");
+    EXPECT_EQ(readFile("copy.red"), "short\r\n");
+    // A link: the link goes, what it leads to stays.
+    fs::create_symlink("../copy.red", "warcode/Gh.red");
+    EXPECT_TRUE(retireFile("warcode/Gh.red"));
+    EXPECT_FALSE(fs::is_symlink("warcode/Gh.red"));
+    EXPECT_EQ(readFile("copy.red"), "short\r\n");
+    EXPECT_EQ(listDirectory("warcode"), std::vector<std::string>{"Ef.red"});
+
+    // A write into a spare that fails leaves neither the spare nor the new file.
+    EXPECT_TRUE(retireFile("warcode/Ef.red"));
+    {
+      InjectedWriteFault full([](const std::string&) { return ENOSPC; });
+      EXPECT_THROW(writeFileAtomic("warcode/Ij.red", "child\r\n"), IoError);
+    }
+    EXPECT_TRUE(listDirectory("warcode").empty());
+
+    // What is still kept is deleted on request.
+    writeFileAtomic("warcode/Kl.red", "a\r\n");
+    writeFileAtomic("warcode/Mn.red", "b\r\n");
+    EXPECT_TRUE(retireFile("warcode/Kl.red"));
+    EXPECT_TRUE(retireFile("warcode/Mn.red"));
+    EXPECT_EQ(listDirectory("warcode").size(), 2u);
+    EXPECT_EQ(dropSpareFiles(), 2);
+    EXPECT_TRUE(listDirectory("warcode").empty());
+    EXPECT_EQ(dropSpareFiles(), 0);
+  }
+}
+
+namespace {
+
+// A umask for the length of a test.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : previous_(::umask(mask)) {}
+  ~Umask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+// What the steps of unnamed files were asked about, each answered with the error of its case.
+struct UnnamedSteps {
+  int opens = 0;
+  int links = 0;
+};
+
+struct Refusal {
+  const char* what;
+  UnnamedFileStep step;
+  int error;        // 0: nothing refused
+  bool remembered;  // the directory's new files go through temporary files from then on
+};
+
+const Refusal kRefusals[] = {
+    {"unnamed files made", UnnamedFileStep::Open, 0, false},
+    {"a file system without unnamed files", UnnamedFileStep::Open, EOPNOTSUPP, true},
+    {"a kernel that does not know them", UnnamedFileStep::Open, EISDIR, true},
+    {"a kernel that takes them for bad flags", UnnamedFileStep::Open, EINVAL, true},
+    {"no /proc to link them by", UnnamedFileStep::Link, ENOENT, true},
+    {"a link across file systems", UnnamedFileStep::Link, EXDEV, true},
+    {"a name taken meanwhile", UnnamedFileStep::Link, EEXIST, false},
+};
+
+}  // namespace
+
+// A new file is written whole under its name, with rw-r--r-- whatever the umask, and case lookups see
+// it and its removal at once: as an unnamed file linked in, and where the system refuses that, through
+// a temporary file. A refusal of the system's is remembered for the directory; no temporary file is
+// ever left.
+TEST(Files, NewFilesAreWholeWithTheUsualModeWhetherOrNotTheyAreMadeUnnamed) {
+  namespace fs = std::filesystem;
+  for (const Refusal& r : kRefusals) {
+    for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+      SCOPED_TRACE(std::string(r.what) + ", umask " + std::to_string(mask));
+      fakes::TempDir dir;
+      Umask umask(mask);
+      UnnamedSteps asked;
+      RefusedUnnamedFiles refused([&](const std::string& d, UnnamedFileStep step) {
+        EXPECT_EQ(d, "warcode/");
+        ++(step == UnnamedFileStep::Open ? asked.opens : asked.links);
+        return step == r.step ? r.error : 0;
+      });
+      makeDirectory("warcode");
+      EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/AB.RED");  // the directory's listing is read
+      const std::string text = "jmp 0\r\n" + std::string(5000, 'x') + "\r\n";
+      writeFileAtomic("warcode/Ab.red", text);
+      EXPECT_EQ(readFile("warcode/Ab.red"), text);
+      EXPECT_EQ(modeOf("warcode/Ab.red"), 0644u);
+      EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/Ab.red");
+      EXPECT_EQ(asked.opens, 1);
+      EXPECT_EQ(asked.links, r.step == UnnamedFileStep::Open && r.error ? 0 : 1);
+
+      // A second new file asks again unless the refusal was the system's; replacing a file and a
+      // durable write never ask.
+      writeFileAtomic("warcode/CD.red", "cd\r\n");
+      EXPECT_EQ(asked.opens, r.remembered ? 1 : 2);
+      ::chmod("warcode/Ab.red", 0640);
+      writeFileAtomic("warcode/AB.RED", "replaced\r\n");
+      writeFileAtomic("warcode/kestrune.dat", " 1 \r\n", WriteOptions{.durable = true});
+      EXPECT_EQ(asked.opens, r.remembered ? 1 : 2);
+      EXPECT_EQ(readFile("warcode/ab.red"), "replaced\r\n");
+      EXPECT_EQ(modeOf("warcode/Ab.red"), 0640u);
+      EXPECT_EQ(modeOf("warcode/CD.red"), 0644u);
+      EXPECT_EQ(modeOf("warcode/kestrune.dat"), 0644u);
+      EXPECT_EQ(listDirectory("warcode"), (std::vector<std::string>{"Ab.red", "CD.red", "kestrune.dat"}));
+
+      // Removals, seen at once; the files written after them are whole.
+      EXPECT_TRUE(retireFile("warcode/cd.RED"));
+      EXPECT_TRUE(removeFile("warcode/kestrune.DAT"));
+      EXPECT_EQ(resolvePath("warcode/cd.RED"), "warcode/cd.RED");
+      EXPECT_FALSE(canOpenForReading("warcode/Cd.red"));
+      // The retired file is kept as a spare under an unfinished-write name (see the test above), and
+      // the next new file is written into it.
+      const std::vector<std::string> left = listDirectory("warcode");
+      ASSERT_EQ(left.size(), 2u);
+      EXPECT_TRUE(isUnfinishedWriteName(left[0])) << left[0];
+      EXPECT_EQ(left[1], "Ab.red");
+      writeFileAtomic("warcode/Ef.red", "ef\r\n");
+      EXPECT_EQ(readFile("warcode/EF.RED"), "ef\r\n");
+      EXPECT_EQ(modeOf("warcode/Ef.red"), 0644u);
+      EXPECT_EQ(asked.opens, r.remembered ? 1 : 2);
+      EXPECT_EQ(dropSpareFiles(), 0);
+      // With no spare left, new files are made unnamed again.
+      writeFileAtomic("warcode/Gh.red", "gh\r\n");
+      EXPECT_EQ(asked.opens, r.remembered ? 1 : 3);
+      EXPECT_EQ(modeOf("warcode/Gh.red"), 0644u);
+      EXPECT_EQ(listDirectory("warcode"), (std::vector<std::string>{"Ab.red", "Ef.red", "Gh.red"}));
+      EXPECT_FALSE(fs::exists("warcode/cd.RED"));
+    }
+  }
+}
+
+// A name that appears while a new file is written (someone else's file, made between the look and
+// the link) is replaced as any existing file is: the content is the new one, a link is replaced
+// rather than followed, and a directory is refused. The same holds where the system makes no unnamed
+// files; there the new file's permission bits were chosen before the name appeared, while a refused
+// link has the name looked at again and keeps the bits of the file it replaces. Each with the
+// directory's listing current when the write begins, and behind (the directory changed by others).
+TEST(Files, ANameThatAppearsWhileANewFileIsWrittenIsReplaced) {
+  namespace fs = std::filesystem;
+  for (const auto& [refusal, behind] : {std::pair{0, false}, std::pair{0, true}, std::pair{EOPNOTSUPP, false}}) {
+    SCOPED_TRACE(std::to_string(refusal) + (behind ? ", listing behind" : ""));
+    fakes::TempDir dir;
+    RefusedUnnamedFiles refused([&](const std::string&, UnnamedFileStep) { return refusal; });
+    makeDirectory("warcode");
+    writeFileAtomic("outside.txt", "keep\n");
+    EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/AB.RED");
+    long seconds = 0;
+    auto othersChange = [&] {
+      if (!behind) return;
+      const struct timespec times[2] = {{0, UTIME_OMIT}, {++seconds, 0}};
+      ::utimensat(AT_FDCWD, "warcode", times, 0);
+    };
+    struct Case {
+      const char* name;
+      std::function<void(const std::string&)> appear;
+      mode_t mode;
+    };
+    const Case cases[] = {
+        {"Ab.red", [](const std::string& p) { std::ofstream(p) << "theirs"; ::chmod(p.c_str(), 0600); }, 0600},
+        {"Cd.red", [](const std::string& p) { fs::create_symlink("../outside.txt", p); }, 0644},
+    };
+    for (const Case& c : cases) {
+      const std::string path = std::string("warcode/") + c.name;
+      int writes = 0;
+      InjectedWriteFault meanwhile([&](const std::string& p) {
+        if (p == path && writes++ == 0) c.appear(path);
+        return 0;
+      });
+      othersChange();
+      writeFileAtomic(path, "ours\r\n");
+      EXPECT_EQ(readOwnFile(path), "ours\r\n") << c.name;
+      EXPECT_EQ(modeOf(path), refusal ? 0644u : c.mode) << c.name;
+    }
+    EXPECT_EQ(readFile("outside.txt"), "keep\n");
+    {
+      InjectedWriteFault meanwhile([](const std::string& p) {
+        if (p == "warcode/Ef.red" && !fs::exists(p)) fs::create_directory(p);
+        return 0;
+      });
+      othersChange();
+      EXPECT_THROW(writeFileAtomic("warcode/Ef.red", "ours\r\n"), IoError);
+    }
+    EXPECT_TRUE(fs::is_directory("warcode/Ef.red"));
+    EXPECT_EQ(listDirectory("warcode"), (std::vector<std::string>{"Ab.red", "Cd.red", "Ef.red"}));
+    EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/Ab.red");
+    EXPECT_EQ(resolvePath("warcode/cd.RED"), "warcode/Cd.red");
+  }
+}
+
+// A new file whose write fails part way (a full disk) leaves nothing under its name, nor any
+// temporary file, whether it was unnamed or not; the failure is the disk's.
+TEST(Files, ANewFileWhoseWriteFailsLeavesNothing) {
+  for (const int refusal : {0, EOPNOTSUPP, ENOENT}) {
+    SCOPED_TRACE(refusal);
+    fakes::TempDir dir;
+    RefusedUnnamedFiles refused([&](const std::string&, UnnamedFileStep step) {
+      return (refusal == ENOENT) == (step == UnnamedFileStep::Link) ? refusal : 0;
+    });
+    makeDirectory("warcode");
+    EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/AB.RED");
+    {
+      InjectedWriteFault full([](const std::string&) { return ENOSPC; });
+      try {
+        writeFileAtomic("warcode/Ab.red", std::string(3000, 'x'));
+        ADD_FAILURE() << "the write went through";
+      } catch (const IoError& e) {
+        EXPECT_EQ(e.code(), kErrorDiskFull);
+      }
+    }
+    EXPECT_TRUE(listDirectory("warcode").empty());
+    EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/AB.RED");
+    EXPECT_FALSE(canOpenForReading("warcode/Ab.red"));
+    writeFileAtomic("warcode/Ab.red", "x\r\n");  // the next one goes through
+    EXPECT_EQ(readFile("warcode/AB.RED"), "x\r\n");
+    EXPECT_EQ(listDirectory("warcode"), std::vector<std::string>{"Ab.red"});
+  }
+}
+
+// A file someone else makes under another spelling between two writes is replaced by the second,
+// not joined by a second spelling: the look at the directory sees their change.
+TEST(Files, AnotherSpellingMadeByOthersBetweenTwoWritesIsReplaced) {
   fakes::TempDir dir;
   makeDirectory("warcode");
-  writeFileAtomic("warcode/Ab.red", std::string(1000, 'x'));
-  ::chmod("warcode/Ab.red", 0600);
-  struct stat before {};
-  ASSERT_EQ(::stat("warcode/Ab.red", &before), 0);
-  EXPECT_TRUE(retireFile("warcode/AB.RED"));
-  EXPECT_FALSE(retireFile("warcode/AB.RED"));
+  writeFileAtomic("warcode/Xy.red", "x\r\n");
   EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/AB.RED");
-  EXPECT_EQ(readFile("warcode/Ab.red"), std::nullopt);
-  std::vector<std::string> names = listDirectory("warcode");
-  ASSERT_EQ(names.size(), 1u);
-  EXPECT_TRUE(isUnfinishedWriteName(names[0])) << names[0];
-
-  writeFileAtomic("warcode/Cd.red", "short\r\n");
-  EXPECT_EQ(readFile("warcode/CD.RED"), "short\r\n");  // cut to its own length
-  struct stat after {};
-  ASSERT_EQ(::stat("warcode/Cd.red", &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, written again
-  EXPECT_EQ(after.st_mode & 07777, 0644u);
-  EXPECT_EQ(listDirectory("warcode"), std::vector<std::string>{"Cd.red"});
-
-  // A second name of the file elsewhere: deleted as usual, never written again.
-  fs::create_hard_link("warcode/Cd.red", "copy.red");
-  EXPECT_TRUE(retireFile("warcode/Cd.red"));
-  EXPECT_TRUE(listDirectory("warcode").empty());
-  writeFileAtomic("warcode/Ef.red", "new\r\n");
-  EXPECT_EQ(readFile("copy.red"), "short\r\n");
-  // A link: the link goes, what it leads to stays.
-  fs::create_symlink("../copy.red", "warcode/Gh.red");
-  EXPECT_TRUE(retireFile("warcode/Gh.red"));
-  EXPECT_FALSE(fs::is_symlink("warcode/Gh.red"));
-  EXPECT_EQ(readFile("copy.red"), "short\r\n");
-  EXPECT_EQ(listDirectory("warcode"), std::vector<std::string>{"Ef.red"});
-
-  // A write into a spare that fails leaves neither the spare nor the new file.
-  EXPECT_TRUE(retireFile("warcode/Ef.red"));
-  {
-    InjectedWriteFault full([](const std::string&) { return ENOSPC; });
-    EXPECT_THROW(writeFileAtomic("warcode/Ij.red", "child\r\n"), IoError);
-  }
-  EXPECT_TRUE(listDirectory("warcode").empty());
-
-  // What is still kept is deleted on request.
-  writeFileAtomic("warcode/Kl.red", "a\r\n");
-  writeFileAtomic("warcode/Mn.red", "b\r\n");
-  EXPECT_TRUE(retireFile("warcode/Kl.red"));
-  EXPECT_TRUE(retireFile("warcode/Mn.red"));
-  EXPECT_EQ(listDirectory("warcode").size(), 2u);
-  EXPECT_EQ(dropSpareFiles(), 2);
-  EXPECT_TRUE(listDirectory("warcode").empty());
-  EXPECT_EQ(dropSpareFiles(), 0);
+  { std::ofstream("warcode/aB.rEd") << "theirs"; }
+  writeFileAtomic("warcode/Ab.red", "ours\r\n");
+  EXPECT_EQ(listDirectory("warcode"), (std::vector<std::string>{"Xy.red", "aB.rEd"}));
+  EXPECT_EQ(readFile("warcode/aB.rEd"), "ours\r\n");
+  ::unlink("warcode/aB.rEd");
+  EXPECT_EQ(readFile("warcode/AB.RED"), std::nullopt);
+  writeFileAtomic("warcode/AB.RED", "new\r\n");
+  EXPECT_EQ(listDirectory("warcode"), (std::vector<std::string>{"AB.RED", "Xy.red"}));
 }
 
 // A name that is there as written is taken as it is, even as a link that leads nowhere beside
