@@ -29,12 +29,19 @@ Removals survivalRule(const Settings& s, double threshold, RandomSource& random,
   return r;
 }
 
-void endIteration(const Settings& s, RunState& run) {
+namespace {
+
+// One counted iteration: the count and the survival score it brings.
+void countIteration(const Settings& s, double& iteration, float& survivalScore) {
   const double interval = s.scoreAdjustInterval;
-  run.iteration += 1;
-  if (interval != 0 && std::fmod(run.iteration, interval) == 0) run.currentSurvivalScore += 1;
-  if (run.currentSurvivalScore > s.maxSurvivalScore) run.currentSurvivalScore = s.maxSurvivalScore;
+  iteration += 1;
+  if (interval != 0 && std::fmod(iteration, interval) == 0) survivalScore += 1;
+  if (survivalScore > s.maxSurvivalScore) survivalScore = s.maxSurvivalScore;
 }
+
+}  // namespace
+
+void endIteration(const Settings& s, RunState& run) { countIteration(s, run.iteration, run.currentSurvivalScore); }
 
 void startIteration(const Settings& s, RunState& run) {
   if (run.iteration > s.delayBeforeTesting && s.birthTesting != 0) run.evaluationEnabled = true;
@@ -76,6 +83,15 @@ struct Attempt {
   std::optional<std::string> output;
   std::string errors;
   bool battleShown = false;
+  // A battle decided ahead of its turn, once the survival score in force at its turn was certain:
+  // its scores and removals, and the removed warriors' files, set aside until its turn (put back
+  // should the turn never come).
+  bool decided = false;
+  int scoreA = 0;
+  int scoreB = 0;
+  Removals removals;
+  bool filesAside = false;
+  std::vector<SetAsideFile> aside;
 };
 
 class Engine {
@@ -89,6 +105,7 @@ class Engine {
       // battle; those still to be done (or running) are kept to a few per job.
       windowLimit_ = static_cast<std::size_t>(64 * jobs);
       unfinishedLimit_ = static_cast<std::size_t>(8 * jobs);
+      decideAhead_ = true;
     }
     side_ = s_.grid();
     holders_.resize(static_cast<std::size_t>(side_ * side_));
@@ -115,6 +132,10 @@ class Engine {
       advance();
       applyDone();
       if (ended_) return;
+      if (decideAhead_ && aheadChanged_) {
+        decideAhead();
+        advance();
+      }
       if (roomForAttempt()) {
         // As many attempts as the limits allow are made before they are taken further, so that one
         // advance() serves them all; making them takes no time worth a look at the listener between.
@@ -221,6 +242,7 @@ class Engine {
   void finish(Attempt& a) {
     a.stage = Attempt::Stage::Done;
     --unfinished_;
+    aheadChanged_ = true;
   }
 
   // Takes every attempt as far as it can go now, in attempt order, as a walk through the whole window
@@ -288,6 +310,7 @@ class Engine {
   }
 
   void pick(Attempt& a) {
+    aheadChanged_ = true;
     // The actor's whole file comes with its name: a birth copies it from there.
     std::optional<WarriorStart> actor = readWarriorStart(warriorPath(s_, a.actor));
     if (!actor) {
@@ -356,6 +379,73 @@ class Engine {
     a.output = r.cancelled ? std::string() : std::move(r.output);
     a.errors = std::move(r.errorTail);
     finish(a);
+    if (decideAhead_ && a.kind == Attempt::Kind::Battle) {
+      undecided_.insert(a.number);
+      aheadChanged_ = true;
+    }
+  }
+
+  // Decides the finished battles whose turn has not come yet, where the survival score in force at
+  // their turn is already certain. That score depends only on how many of the attempts before them
+  // count an iteration: a battle does (or its failure ends the evolution, and nothing after it is
+  // kept), an empty actor does not, a newborn does unless its birth test is still to be passed, an
+  // attempt that has not picked yet may or may not. With the fewest and the most counts possible
+  // giving the same score, the battle's removals are made at once (the tie draws come from its own
+  // stream, as at its turn) by setting the files aside, and its cells are released: the attempts
+  // after it go ahead without waiting for the turns before it.
+  void decideAhead() {
+    aheadChanged_ = false;
+    if (undecided_.empty() || run_.currentSurvivalScore > s_.maxSurvivalScore) return;
+    double loIteration = run_.iteration, hiIteration = run_.iteration;
+    float loScore = run_.currentSurvivalScore, hiScore = run_.currentSurvivalScore;
+    const bool capped = run_.currentSurvivalScore == s_.maxSurvivalScore;
+    std::vector<std::uint64_t> certain;
+    auto next = undecided_.begin();
+    for (Attempt& a : window_) {
+      if (next == undecided_.end()) break;
+      if (a.number == *next) {
+        ++next;
+        if (capped || loScore == hiScore) decide(a, loScore);
+      }
+      if (capped) continue;
+      bool counts = false, mayCount = false;
+      switch (a.kind) {
+        case Attempt::Kind::Unknown: mayCount = true; break;
+        case Attempt::Kind::EmptyActor: break;
+        case Attempt::Kind::Battle: counts = true; break;
+        case Attempt::Kind::Birth:
+          if (a.parentUnreadable || a.writeError || (a.stage == Attempt::Stage::Done && !a.birthTested)) counts = true;
+          else mayCount = true;
+          break;
+      }
+      if (counts) countIteration(s_, loIteration, loScore);
+      if (counts || mayCount) countIteration(s_, hiIteration, hiScore);
+    }
+  }
+
+  void decide(Attempt& a, float threshold) {
+    undecided_.erase(a.number);
+    std::optional<BattleScores> scores = parseScoreText(a.output.value_or(""), scoredRunRounds(s_, ScoredRunKind::Battle));
+    if (!scores) return;  // the failure is answered at its turn
+    a.decided = true;
+    a.scoreA = scores->firstScore;
+    a.scoreB = scores->secondScore;
+    a.removals = survivalRule(s_, threshold, a.stream(), a.scoreA, a.scoreB);
+    std::vector<Cell> gone;
+    if (a.removals.actor) gone.push_back(a.actor);
+    if (a.removals.neighbour) gone.push_back(a.neighbour);
+    for (Cell c : gone) {
+      std::optional<SetAsideFile> f = setAside(warriorPath(s_, c));
+      if (!f) {
+        // Not a file that can be put back: it is deleted at the battle's turn, as it always was.
+        for (auto it = a.aside.rbegin(); it != a.aside.rend(); ++it) putBack(*it);
+        a.aside.clear();
+        return;
+      }
+      a.aside.push_back(std::move(*f));
+    }
+    a.filesAside = true;
+    release(a);
   }
 
   // Applies the finished attempts at the front, in order.
@@ -368,6 +458,7 @@ class Engine {
       if (!front.released) release(front);
       window_.pop_front();
       applied = true;
+      aheadChanged_ = true;
     }
     if (ended_ || window_.empty()) return;
     // The counters and the newborns' places in the window have changed: the evaluation switch may now
@@ -421,15 +512,30 @@ class Engine {
       a.battleShown = true;
     }
     lastOutput_ = a.output.value_or("");
-    std::optional<BattleScores> scores = parseScoreText(a.output.value_or(""), scoredRunRounds(s_, ScoredRunKind::Battle));
-    if (!scores) {
-      outcome_.failedRunErrors = a.errors;
-      return end(EvolutionEnd::BattleFailed);
+    undecided_.erase(a.number);
+    if (!a.decided) {
+      std::optional<BattleScores> scores = parseScoreText(a.output.value_or(""), scoredRunRounds(s_, ScoredRunKind::Battle));
+      if (!scores) {
+        outcome_.failedRunErrors = a.errors;
+        return end(EvolutionEnd::BattleFailed);
+      }
+      a.scoreA = scores->firstScore;
+      a.scoreB = scores->secondScore;
     }
-    const int sa = scores->firstScore;
-    const int sb = scores->secondScore;
+    const int sa = a.scoreA;
+    const int sb = a.scoreB;
     out_.scores(a.actorName, sa, a.neighbourName, sb);
-    const Removals removals = survivalRule(s_, run_.currentSurvivalScore, a.stream(), sa, sb);
+    const Removals removals =
+        a.decided ? a.removals : survivalRule(s_, run_.currentSurvivalScore, a.stream(), sa, sb);
+    if (a.filesAside) {
+      // Deleted for good now; the files become spares for newborns.
+      for (const SetAsideFile& f : a.aside) letGoOf(f);
+      a.aside.clear();
+      a.filesAside = false;
+      if (removals.actor) out_.removal(a.actor, a.actorName);
+      if (removals.neighbour) out_.removal(a.neighbour, a.neighbourName);
+      return count();
+    }
     try {
       // A removed warrior's file is kept for a newborn's: making a file costs far more than
       // rewriting one.
@@ -459,9 +565,14 @@ class Engine {
   // file gets the output of the last scored run applied, as a run of its own would have left it.
   void abandon() {
     if (in_.pool.active() > 0) in_.pool.cancelAll();
-    for (Attempt& a : window_)
-      if (a.childWritten) removeFile(warriorPath(s_, a.neighbour));
+    // Latest first: a newborn may stand in a cell that an earlier battle decided ahead had emptied.
+    for (auto a = window_.rbegin(); a != window_.rend(); ++a) {
+      if (a->childWritten) removeFile(warriorPath(s_, a->neighbour));
+      for (auto f = a->aside.rbegin(); f != a->aside.rend(); ++f) putBack(*f);
+      a->aside.clear();
+    }
     window_.clear();
+    undecided_.clear();
     toVisit_.clear();
     waitingRun_.clear();
     evaluating_.clear();
@@ -493,6 +604,9 @@ class Engine {
   std::set<std::uint64_t> waitingRun_;                  // attempts waiting for room in the pool
   std::set<std::uint64_t> evaluating_;                  // newborns waiting for the evaluation switch
   std::unordered_map<std::uint64_t, std::uint64_t> running_;  // ticket -> attempt number
+  bool decideAhead_ = false;       // battles may be decided before their turn (more than one job)
+  bool aheadChanged_ = false;      // something decideAhead() looks at has changed since it last ran
+  std::set<std::uint64_t> undecided_;  // finished battles not decided yet, before their turn
   int emptyPicks_ = 0;
   double counted_ = 0;
   bool ended_ = false;

@@ -775,6 +775,36 @@ RefusedUnnamedFiles::~RefusedUnnamedFiles() {
   refusedDirs().clear();
 }
 
+std::optional<SetAsideFile> setAside(const std::string& path) {
+  struct stat st;
+  const auto [real, found] = lookUp(path, st);
+  if (!found || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ownUid()) return std::nullopt;
+  const auto [dir, base] = splitPath(real);
+  ListingChange change(dir);
+  const std::string asideName = nextSpareName();
+  const std::string aside = dir + asideName;
+  if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) return std::nullopt;
+  change.finish({{base, false}, {asideName, true}});
+  return SetAsideFile{real, aside, static_cast<unsigned>(st.st_mode & 07777), static_cast<long long>(st.st_size)};
+}
+
+bool putBack(const SetAsideFile& file) {
+  const auto [dir, base] = splitPath(file.path);
+  ListingChange change(dir);
+  if (::renameat2(AT_FDCWD, file.aside.c_str(), AT_FDCWD, file.path.c_str(), RENAME_NOREPLACE) != 0) return false;
+  change.finish({{splitPath(file.aside).second, false}, {base, true}});
+  return true;
+}
+
+void letGoOf(const SetAsideFile& file) {
+  if (spares().size() >= kMostSpares) {
+    removeFile(file.aside);
+    return;
+  }
+  spares().push_back(Spare{splitPath(file.aside).first, file.aside, static_cast<mode_t>(file.mode),
+                           static_cast<off_t>(file.size)});
+}
+
 InjectedWriteFault::InjectedWriteFault(std::function<int(const std::string& path)> errorFor)
     : previous_(std::move(injectedWriteFault())) {
   injectedWriteFault() = std::move(errorFor);

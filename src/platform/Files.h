@@ -155,6 +155,25 @@ bool removeFile(const std::string& path);
 bool retireFile(const std::string& path);
 int dropSpareFiles();
 
+// A file moved out of the way (setAside): gone from its name to all appearances, yet still there to
+// be put back (putBack) or let go of for good (letGoOf). The evolution decides a battle's removals
+// as soon as its outcome is certain, before the attempts ahead of it are done; should those never
+// be done (a stop, a failure), the files it removed are put back.
+struct SetAsideFile {
+  std::string path;   // the name it had
+  std::string aside;  // the unfinished-write name it has now (see isUnfinishedWriteName)
+  unsigned mode = 0;
+  long long size = 0;
+};
+// Moves a regular file of the program's own with no other name to an unfinished-write name of its
+// directory. Nothing (and the file untouched) for anything else, or when the move fails.
+std::optional<SetAsideFile> setAside(const std::string& path);
+// Gives the file its name back; false (the file stays aside) when the name has been taken meanwhile
+// or the move fails.
+bool putBack(const SetAsideFile& file);
+// The file is deleted for good: it becomes a spare of its directory (see retireFile), or is removed.
+void letGoOf(const SetAsideFile& file);
+
 // removeFile that tells what happened: whether anything was there, whether it went, and if not why
 // (the system's words in small letters, or "is a directory").
 struct Removal {

@@ -45,6 +45,7 @@ std::uint64_t contentHash(const std::string& path) {
 // about one run in that many leaves no output (a battle failure).
 struct StandIn {
   int failEvery = 0;
+  bool fineScores = false;  // battle scores 10..300 in steps of 10, many of them near the survival score
 
   std::string operator()(const Command& c) const {
     std::vector<std::string> paths;
@@ -56,8 +57,12 @@ struct StandIn {
     // Raw scores: a battle of 10 rounds 5..30 in steps of 5 (a tie in 6), a test of 5 rounds 2..12.
     const int a = 1 + static_cast<int>((x >> 8) % 6);
     const int b = 1 + static_cast<int>((x >> 16) % 6);
-    const int rawA = test ? 2 * a : 5 * a;
-    const int rawB = test ? 2 * b : 5 * b;
+    int rawA = test ? 2 * a : 5 * a;
+    int rawB = test ? 2 * b : 5 * b;
+    if (fineScores && !test) {
+      rawA = 1 + static_cast<int>((x >> 24) % 30);
+      rawB = 1 + static_cast<int>((x >> 32) % 30);
+    }
     return "First by A scores " + std::to_string(rawA) + "\nSecond by B scores " + std::to_string(rawB) +
            "\nResults: 1 2 3\n";
   }
@@ -69,6 +74,7 @@ struct Scenario {
   bool birthTesting;
   int failEvery = 0;
   bool losersGo = false;
+  bool fastThreshold = false;  // the survival score moves every other iteration, through fine scores
 };
 
 Settings settingsFor(const Scenario& setup) {
@@ -83,6 +89,11 @@ Settings settingsFor(const Scenario& setup) {
   s.delayBeforeTesting = 40;  // the switch happens in the middle of the run
   s.requiredTestScore = 100;
   s.lineChangeRate = 0.3f;
+  if (setup.fastThreshold) {
+    s.scoreAdjustInterval = 2;
+    s.minSurvivalScore = 40;
+    s.maxSurvivalScore = 150;
+  }
   return s;
 }
 
@@ -231,7 +242,7 @@ Outcome evolveWith(const Scenario& setup, const Variant* variant, const std::vec
   setRunValues(run, s);
   MersenneRandom random;
   random.seed(setup.seed);
-  StandIn simulator{setup.failEvery};
+  StandIn simulator{setup.failEvery, setup.fastThreshold};
   Outcome result;
   for (double limit : limits) {
     if (!variant) {
@@ -272,6 +283,24 @@ TEST_P(EngineEquivalence, AnyNumberOfJobsLeavesTheSameFiles) {
       if (v.jobs == 8) {
         EXPECT_GE(r.mostActive, 2) << "the runs went one at a time";
       }
+    }
+  }
+}
+
+// Battles are decided ahead of their turn only where the survival score at their turn is certain:
+// with the score moving every other iteration through scores close to it, a decision made on a
+// guess shows in the files.
+TEST(EngineEquivalenceThreshold, AMovingSurvivalScoreGivesTheSameFiles) {
+  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    Scenario setup{seed * 7919, seed % 2 == 0 ? 9 : 5, seed % 4 == 1, 0, seed % 3 == 0};
+    setup.fastThreshold = true;
+    const std::vector<double> limits{90, 150};
+    const Outcome reference = evolveWith(setup, nullptr, limits);
+    ASSERT_EQ(reference.ends, (std::vector<EvolutionEnd>{EvolutionEnd::Limit, EvolutionEnd::Limit})) << "seed " << seed;
+    for (const Variant& v : kVariants) {
+      const Outcome r = evolveWith(setup, &v, limits);
+      EXPECT_EQ(r.ends, reference.ends) << v.name << ", seed " << seed;
+      EXPECT_TRUE(r.snap == reference.snap) << v.name << ", seed " << seed << ": " << describe(r.snap, reference.snap);
     }
   }
 }
