@@ -2,6 +2,7 @@
 // What the test process holds: its open descriptors and its living children, for tests that check
 // that nothing is left behind.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,8 +37,16 @@ inline std::vector<pid_t> livingChildren() {
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in("/proc/" + name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read with plain system calls: a process that ends meanwhile makes the read fail (ESRCH),
+    // which a stream would throw for.
+    std::string stat;
+    const int fd = ::open(("/proc/" + name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[1024];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    if (n <= 0) continue;
+    stat.assign(buf, static_cast<std::size_t>(n));
     // "pid (name) state ppid ...": the name may hold blanks and parentheses.
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
