@@ -84,13 +84,12 @@ struct Attempt {
   std::string errors;
   bool battleShown = false;
   // A battle decided ahead of its turn, once the survival score in force at its turn was certain:
-  // its scores and removals, and the removed warriors' files, set aside until its turn (put back
-  // should the turn never come).
+  // its scores and removals. When the removed warriors' files could all be set aside (until its
+  // turn; put back should the turn never come) its cells are released at once.
   bool decided = false;
   int scoreA = 0;
   int scoreB = 0;
   Removals removals;
-  bool filesAside = false;
   std::vector<SetAsideFile> aside;
 };
 
@@ -396,18 +395,20 @@ class Engine {
   void decideAhead() {
     aheadChanged_ = false;
     if (undecided_.empty() || run_.currentSurvivalScore > s_.maxSurvivalScore) return;
+    if (run_.currentSurvivalScore == s_.maxSurvivalScore) {
+      // At its maximum the survival score stays where it is: every battle is decided.
+      while (!undecided_.empty()) decide(attempt(*undecided_.begin()), run_.currentSurvivalScore);
+      return;
+    }
     double loIteration = run_.iteration, hiIteration = run_.iteration;
     float loScore = run_.currentSurvivalScore, hiScore = run_.currentSurvivalScore;
-    const bool capped = run_.currentSurvivalScore == s_.maxSurvivalScore;
-    std::vector<std::uint64_t> certain;
     auto next = undecided_.begin();
     for (Attempt& a : window_) {
       if (next == undecided_.end()) break;
       if (a.number == *next) {
         ++next;
-        if (capped || loScore == hiScore) decide(a, loScore);
+        if (loScore == hiScore) decide(a, loScore);
       }
-      if (capped) continue;
       bool counts = false, mayCount = false;
       switch (a.kind) {
         case Attempt::Kind::Unknown: mayCount = true; break;
@@ -444,7 +445,6 @@ class Engine {
       }
       a.aside.push_back(std::move(*f));
     }
-    a.filesAside = true;
     release(a);
   }
 
@@ -527,11 +527,10 @@ class Engine {
     out_.scores(a.actorName, sa, a.neighbourName, sb);
     const Removals removals =
         a.decided ? a.removals : survivalRule(s_, run_.currentSurvivalScore, a.stream(), sa, sb);
-    if (a.filesAside) {
-      // Deleted for good now; the files become spares for newborns.
+    if (a.released) {
+      // Decided ahead, its files set aside: deleted for good now, they become spares for newborns.
       for (const SetAsideFile& f : a.aside) letGoOf(f);
       a.aside.clear();
-      a.filesAside = false;
       if (removals.actor) out_.removal(a.actor, a.actorName);
       if (removals.neighbour) out_.removal(a.neighbour, a.neighbourName);
       return count();

@@ -473,6 +473,20 @@ int takeSpare(const std::string& dir, std::optional<Spare>& taken) {
   return -1;
 }
 
+// Moves the file `real` (whose status is `st`) to an unfinished-write name of its directory, if it
+// is a regular file of the program's own with no other name: only such a file may be written again
+// or put back. Nothing when it is not, or when the move fails (the file is then where it was).
+std::optional<SetAsideFile> moveAside(const std::string& real, const struct stat& st) {
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ownUid()) return std::nullopt;
+  const auto [dir, base] = splitPath(real);
+  ListingChange change(dir);
+  const std::string asideName = nextSpareName();
+  const std::string aside = dir + asideName;
+  if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) return std::nullopt;
+  change.finish({{base, false}, {asideName, true}});
+  return SetAsideFile{real, aside, static_cast<unsigned>(st.st_mode & 07777), static_cast<long long>(st.st_size)};
+}
+
 // Writes all of `content`; false with errno set on failure.
 bool writeAll(int fd, const std::string& content) {
   std::size_t done = 0;
@@ -736,23 +750,15 @@ bool retireFile(const std::string& path) {
   struct stat st;
   const auto [real, found] = lookUp(path, st);
   if (!found || S_ISDIR(st.st_mode)) return false;
-  // Only a regular file of the program's own with no other name may be written again; a link, a
-  // file of someone else's or a second name of another file is deleted.
-  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ownUid() || spares().size() >= kMostSpares)
-    return removeFile(real);
-  const auto [dir, base] = splitPath(real);
-  ListingChange change(dir);
-  const std::string spareName = nextSpareName();
-  const std::string sparePath = dir + spareName;
-  if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, sparePath.c_str(), RENAME_NOREPLACE) != 0) {
-    // A file system that cannot rename without replacing, or a name taken: deleted as usual.
-    if (::unlink(real.c_str()) != 0) return false;
-    change.finish(base, false);
-    return true;
+  if (spares().size() < kMostSpares) {
+    if (std::optional<SetAsideFile> aside = moveAside(real, st)) {
+      letGoOf(*aside);
+      return true;
+    }
   }
-  change.finish({{base, false}, {spareName, true}});
-  spares().push_back(Spare{dir, sparePath, static_cast<mode_t>(st.st_mode & 07777), st.st_size});
-  return true;
+  // A link, a file of someone else's, a second name of another file, a file system that cannot
+  // rename without replacing: deleted as usual.
+  return removeFile(real);
 }
 
 int dropSpareFiles() {
@@ -778,14 +784,8 @@ RefusedUnnamedFiles::~RefusedUnnamedFiles() {
 std::optional<SetAsideFile> setAside(const std::string& path) {
   struct stat st;
   const auto [real, found] = lookUp(path, st);
-  if (!found || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ownUid()) return std::nullopt;
-  const auto [dir, base] = splitPath(real);
-  ListingChange change(dir);
-  const std::string asideName = nextSpareName();
-  const std::string aside = dir + asideName;
-  if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) return std::nullopt;
-  change.finish({{base, false}, {asideName, true}});
-  return SetAsideFile{real, aside, static_cast<unsigned>(st.st_mode & 07777), static_cast<long long>(st.st_size)};
+  if (!found) return std::nullopt;
+  return moveAside(real, st);
 }
 
 bool putBack(const SetAsideFile& file) {

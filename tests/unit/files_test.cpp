@@ -227,6 +227,61 @@ TEST(Files, ARemovedFileIsWrittenAgainAsTheNextFileOfItsDirectory) {
   }
 }
 
+// A file set aside (a battle's removal decided before its turn) looks deleted, under every spelling,
+// until it is put back whole; let go of, it is the spare the next new file is written into. Only a
+// regular file of the program's own with one name is set aside, and a name taken meanwhile is not
+// overwritten by putting back.
+TEST(Files, AFileSetAsideIsGoneUntilItIsPutBackOrLetGoOf) {
+  namespace fs = std::filesystem;
+  fakes::TempDir dir;
+  makeDirectory("warcode");
+  writeFileAtomic("warcode/Ab.red", "warrior\r\n");
+  ::chmod("warcode/Ab.red", 0600);
+  ASSERT_EQ(resolvePath("warcode/AB.RED"), "warcode/Ab.red");  // the listing is current
+
+  std::optional<SetAsideFile> aside = setAside("warcode/AB.RED");
+  ASSERT_TRUE(aside);
+  EXPECT_EQ(aside->path, "warcode/Ab.red");
+  EXPECT_EQ(readFile("warcode/AB.RED"), std::nullopt);
+  EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/AB.RED");
+  EXPECT_EQ(listDirectory("warcode"), std::vector<std::string>{fs::path(aside->aside).filename().string()});
+  EXPECT_TRUE(isUnfinishedWriteName(fs::path(aside->aside).filename().string()));
+  EXPECT_FALSE(setAside("warcode/Ab.red"));  // nothing left to set aside
+
+  ASSERT_TRUE(putBack(*aside));
+  EXPECT_EQ(readFile("warcode/AB.RED"), "warrior\r\n");
+  EXPECT_EQ(modeOf("warcode/Ab.red"), 0600u);
+  EXPECT_EQ(listDirectory("warcode"), std::vector<std::string>{"Ab.red"});
+
+  // A name taken meanwhile stays as it is; the file stays aside.
+  aside = setAside("warcode/Ab.red");
+  ASSERT_TRUE(aside);
+  writeFileAtomic("warcode/Ab.red", "newborn\r\n");
+  EXPECT_FALSE(putBack(*aside));
+  EXPECT_EQ(readFile("warcode/Ab.red"), "newborn\r\n");
+  EXPECT_EQ(readFile(aside->aside), "warrior\r\n");
+
+  // Let go of, it is written again as the next new file.
+  struct stat before {};
+  ASSERT_EQ(::stat(aside->aside.c_str(), &before), 0);
+  letGoOf(*aside);
+  writeFileAtomic("warcode/Cd.red", "child\r\n");
+  struct stat after {};
+  ASSERT_EQ(::stat("warcode/Cd.red", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(readFile("warcode/CD.RED"), "child\r\n");
+  EXPECT_EQ(listDirectory("warcode"), (std::vector<std::string>{"Ab.red", "Cd.red"}));
+
+  // A second name of the file, a link: never set aside, left where they are.
+  fs::create_hard_link("warcode/Cd.red", "copy.red");
+  EXPECT_FALSE(setAside("warcode/Cd.red"));
+  fs::create_symlink("../copy.red", "warcode/Ef.red");
+  EXPECT_FALSE(setAside("warcode/Ef.red"));
+  EXPECT_TRUE(fs::is_symlink("warcode/Ef.red"));
+  EXPECT_EQ(readFile("warcode/Cd.red"), "child\r\n");
+  EXPECT_EQ(dropSpareFiles(), 0);
+}
+
 namespace {
 
 // A umask for the length of a test.
