@@ -266,24 +266,30 @@ Outcome evolveWith(const Scenario& setup, const Variant* variant, const std::vec
   return result;
 }
 
+// Every variant of the engine leaves the files and counters of the reference loop after two
+// evolutions of 90 and 150 counted iterations.
+void expectTheSameAtEveryJobs(const Scenario& setup) {
+  const std::vector<double> limits{90, 150};
+  const Outcome reference = evolveWith(setup, nullptr, limits);
+  ASSERT_EQ(reference.ends, (std::vector<EvolutionEnd>{EvolutionEnd::Limit, EvolutionEnd::Limit}));
+  ASSERT_EQ(reference.snap.iteration, 240);
+  for (const Variant& v : kVariants) {
+    const Outcome r = evolveWith(setup, &v, limits);
+    EXPECT_EQ(r.ends, reference.ends) << v.name;
+    EXPECT_TRUE(r.snap == reference.snap) << v.name << ": " << describe(r.snap, reference.snap);
+    if (v.jobs == 8) {
+      EXPECT_GE(r.mostActive, 2) << "the runs went one at a time";
+    }
+  }
+}
+
 class EngineEquivalence : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(EngineEquivalence, AnyNumberOfJobsLeavesTheSameFiles) {
   const auto [grid, birthTesting] = GetParam();
   for (std::uint64_t seed = 1; seed <= 12; ++seed) {
-    const Scenario setup{seed * 1000003, grid, birthTesting, 0, seed % 3 == 0};
-    const std::vector<double> limits{90, 150};
-    const Outcome reference = evolveWith(setup, nullptr, limits);
-    ASSERT_EQ(reference.ends, (std::vector<EvolutionEnd>{EvolutionEnd::Limit, EvolutionEnd::Limit}));
-    ASSERT_EQ(reference.snap.iteration, 240);
-    for (const Variant& v : kVariants) {
-      const Outcome r = evolveWith(setup, &v, limits);
-      EXPECT_EQ(r.ends, reference.ends) << v.name << ", seed " << seed;
-      EXPECT_TRUE(r.snap == reference.snap) << v.name << ", seed " << seed << ": " << describe(r.snap, reference.snap);
-      if (v.jobs == 8) {
-        EXPECT_GE(r.mostActive, 2) << "the runs went one at a time";
-      }
-    }
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    expectTheSameAtEveryJobs(Scenario{seed * 1000003, grid, birthTesting, 0, seed % 3 == 0});
   }
 }
 
@@ -292,16 +298,10 @@ TEST_P(EngineEquivalence, AnyNumberOfJobsLeavesTheSameFiles) {
 // guess shows in the files.
 TEST(EngineEquivalenceThreshold, AMovingSurvivalScoreGivesTheSameFiles) {
   for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
     Scenario setup{seed * 7919, seed % 2 == 0 ? 9 : 5, seed % 4 == 1, 0, seed % 3 == 0};
     setup.fastThreshold = true;
-    const std::vector<double> limits{90, 150};
-    const Outcome reference = evolveWith(setup, nullptr, limits);
-    ASSERT_EQ(reference.ends, (std::vector<EvolutionEnd>{EvolutionEnd::Limit, EvolutionEnd::Limit})) << "seed " << seed;
-    for (const Variant& v : kVariants) {
-      const Outcome r = evolveWith(setup, &v, limits);
-      EXPECT_EQ(r.ends, reference.ends) << v.name << ", seed " << seed;
-      EXPECT_TRUE(r.snap == reference.snap) << v.name << ", seed " << seed << ": " << describe(r.snap, reference.snap);
-    }
+    expectTheSameAtEveryJobs(setup);
   }
 }
 
