@@ -22,6 +22,7 @@
 
 #include "frame/Settings.h"
 #include "platform/Files.h"
+#include "platform/HeadlessConsole.h"
 #include "platform/ProcessRunner.h"
 #include "simulator/Simulator.h"
 
@@ -31,15 +32,6 @@ using namespace kestrune;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-class NullConsole : public Console {
- public:
-  void refresh() override {}
-  Key waitKey() override { return Key::character(' '); }
-  std::optional<Key> pollKey() override { return std::nullopt; }
-  void suspend() override {}
-  void resume() override {}
-};
 
 // A warrior of random instruction lines in the program's fixed column layout.
 void writeRandomWarrior(const std::string& path, const std::string& name, std::mt19937& rng, int lines) {
@@ -107,7 +99,7 @@ int main(int argc, char** argv) {
     commands.push_back(scoredBattleCommand(settings, ScoredRunKind::Battle, a, b));
   }
 
-  NullConsole console;
+  HeadlessConsole console(Key::character(' '));
   ProcessRunner runner(console);
   std::vector<double> runnerTimes, directTimes, shellTimes;
   int scored = 0;

@@ -26,6 +26,7 @@
 #include "frame/App.h"
 #include "frame/Settings.h"
 #include "genome/WarriorFile.h"
+#include "platform/HeadlessConsole.h"
 #include "platform/ProcessPool.h"
 #include "simulator/Benchmark.h"
 #include "simulator/Ranking.h"
@@ -34,15 +35,6 @@ using namespace kestrune;
 using Wall = std::chrono::steady_clock;
 
 namespace {
-
-class NullConsole : public Console {
- public:
-  void refresh() override {}
-  Key waitKey() override { return Key::character(' '); }
-  std::optional<Key> pollKey() override { return std::nullopt; }
-  void suspend() override {}
-  void resume() override {}
-};
 
 class NullRunner : public CommandRunner {
  public:
@@ -152,7 +144,7 @@ int main(int argc, char** argv) {
       writeWarrior(warriorPath(settings, x, y), cellCode(x, y) + cellCode(x, y), kindOf(x * 3 + y), rng);
   writeWarrior(warriorPath(settings, 1, 1), "AaAa", Kind::Dwarf, rng);
 
-  NullConsole console;
+  HeadlessConsole console(Key::character(' '));
   NullRunner runner;
   NullRandom random;
   NullClock clock;

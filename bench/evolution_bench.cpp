@@ -53,6 +53,7 @@
 #include "genome/WarriorFile.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/HeadlessConsole.h"
 #include "platform/ProcessPool.h"
 #include "platform/ProcessRunner.h"
 #include "platform/Random.h"
@@ -96,15 +97,6 @@ std::string programOnPath(const std::string& name) {
 // ---------------------------------------------------------------------------------------------
 // The starting population and the recording of its battles.
 
-class HeadlessConsole final : public Console {
- public:
-  void refresh() override {}
-  Key waitKey() override { return Key::character('y'); }  // the creation question
-  std::optional<Key> pollKey() override { return std::nullopt; }
-  void suspend() override {}
-  void resume() override {}
-};
-
 Settings benchSettings() {
   Settings s;
   setBuiltInDefaults(s);
@@ -115,7 +107,7 @@ Settings benchSettings() {
 // kestrune.def and warcode/ with a starting population, in the working directory.
 void makeStart() {
   writeLinesAtomic("kestrune.def", defaultsFileLines(benchSettings()));
-  HeadlessConsole console;
+  HeadlessConsole console(Key::character('y'));  // the creation question is answered yes
   MersenneRandom random;
   FixedSeedClock clock(kSeed);
   ProcessRunner runner(console);
@@ -204,7 +196,7 @@ class RecordingListener final : public EngineListener {
 // The battles of the first `iterations` counted iterations of the evolution from the start in the
 // working directory (which it changes).
 std::vector<Battle> recordBattles(double iterations, const fs::path& snapshots) {
-  HeadlessConsole console;
+  HeadlessConsole console(Key::character('y'));  // the creation question is answered yes
   MersenneRandom random;
   FixedSeedClock clock(kSeed);
   ProcessRunner runner(console);

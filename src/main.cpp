@@ -10,7 +10,6 @@
 
 #include "frame/App.h"
 #include "frame/CommandLine.h"
-#include "frame/DefaultsFile.h"
 #include "frame/EvolveCommand.h"
 #include "frame/Failures.h"
 #include "frame/Program.h"
@@ -50,29 +49,20 @@ int main(int argc, char** argv) {
   }
 
   // Before anything is touched, the terminal included: one Kestrune per working directory, for as
-  // long as this one runs (restarts included).
+  // long as this one runs (restarts included). Bad data in the defaults file then ends the start
+  // before the screen takes the terminal: the line stands under what the shell showed.
   std::optional<WorkdirLock> lock;
-  if (std::optional<int> busy = lockWorkingDirectory(lock)) return *busy;
-
-  // Bad data in the defaults file ends the start before the screen takes the terminal: the line
-  // stands under what the shell showed.
-  if (std::optional<std::string> bad = defaultsFileProblem()) {
-    std::fprintf(stderr, "%s\n", bad->c_str());
-    return kExitBadDefaults;
-  }
+  if (std::optional<int> end = claimWorkingDirectory(lock)) return *end;
 
   ProgramOutcome outcome;
   std::size_t linesOnScreen = 0;
   try {
     NcursesConsole console;
     MersenneRandom random;
-    SystemClock systemClock;
-    std::optional<FixedSeedClock> seededClock;
-    if (commandLine.seed) seededClock.emplace(*commandLine.seed);
-    Clock& clock = seededClock ? static_cast<Clock&>(*seededClock) : systemClock;
+    ChosenClock clock(commandLine.seed);
     ProcessRunner runner(console);
     ProcessPool pool(commandLine.jobs);
-    Platform platform{console, random, runner, clock, pool};
+    Platform platform{console, random, runner, clock.get(), pool};
     try {
       outcome = runProgram(platform);
     } catch (const ProgramEnd& end) {

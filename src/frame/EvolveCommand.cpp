@@ -21,6 +21,7 @@
 #include "frame/Program.h"
 #include "frame/Text.h"
 #include "platform/Clock.h"
+#include "platform/HeadlessConsole.h"
 #include "platform/ProcessPool.h"
 #include "platform/ProcessRunner.h"
 #include "platform/Random.h"
@@ -35,19 +36,12 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kKeyCtrlC = 3;
 
-// The console of a run without a screen: the screen model is drawn on but never shown; the creation
-// question is answered yes; a stop asked for by a signal reaches the creation as Ctrl-C.
-class HeadlessConsole final : public Console {
- public:
-  void refresh() override {}
-  Key waitKey() override { return Key::character('y'); }
-  std::optional<Key> pollKey() override {
-    if (signals::StopOnSignals::requested()) return Key::character(kKeyCtrlC);
-    return std::nullopt;
-  }
-  void suspend() override {}
-  void resume() override {}
-};
+// The key a poll of the run's console answers: a stop asked for by a signal reaches the creation as
+// Ctrl-C.
+std::optional<Key> signalledStop() {
+  if (signals::StopOnSignals::requested()) return Key::character(kKeyCtrlC);
+  return std::nullopt;
+}
 
 double secondsSince(SteadyClock::time_point t) {
   return std::chrono::duration<double>(SteadyClock::now() - t).count();
@@ -167,22 +161,16 @@ int runEvolveCommand(const CommandLine& commandLine) {
   // One Kestrune per working directory, the screen program or a command: taken before anything is
   // touched and held to the end.
   std::optional<WorkdirLock> lock;
-  if (std::optional<int> busy = lockWorkingDirectory(lock)) return *busy;
-  if (std::optional<std::string> bad = defaultsFileProblem()) {
-    std::fprintf(stderr, "%s\n", bad->c_str());
-    return kExitBadDefaults;
-  }
+  if (std::optional<int> end = claimWorkingDirectory(lock)) return *end;
 
   signals::StopOnSignals stop;
-  HeadlessConsole console;
+  // The screen model is drawn on but never shown; the creation question is answered yes.
+  HeadlessConsole console(Key::character('y'), signalledStop);
   MersenneRandom random;
-  SystemClock systemClock;
-  std::optional<FixedSeedClock> seededClock;
-  if (commandLine.seed) seededClock.emplace(*commandLine.seed);
-  Clock& clock = seededClock ? static_cast<Clock&>(*seededClock) : systemClock;
+  ChosenClock clock(commandLine.seed);
   ProcessRunner runner(console);
   ProcessPool pool(commandLine.jobs);
-  Platform platform{console, random, runner, clock, pool};
+  Platform platform{console, random, runner, clock.get(), pool};
   App app(platform);
 
   try {

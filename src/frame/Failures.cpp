@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "frame/App.h"
+#include "frame/DefaultsFile.h"
 #include "frame/Text.h"
 #include "platform/Screen.h"
 #include "platform/Files.h"
@@ -121,6 +122,15 @@ std::optional<int> lockWorkingDirectory(std::optional<WorkdirLock>& lock) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return kExitDirectoryInUse;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> claimWorkingDirectory(std::optional<WorkdirLock>& lock) {
+  if (std::optional<int> busy = lockWorkingDirectory(lock)) return busy;
+  if (std::optional<std::string> bad = defaultsFileProblem()) {
+    std::fprintf(stderr, "%s\n", bad->c_str());
+    return kExitBadDefaults;
   }
   return std::nullopt;
 }

@@ -116,4 +116,9 @@ void writeLastLines(ScreenModel& screen, const std::vector<std::string>& lines);
 // cannot be taken, the reason is printed on stderr and the exit status answered.
 std::optional<int> lockWorkingDirectory(std::optional<WorkdirLock>& lock);
 
+// The start of a run that works in the directory: its lock taken (lockWorkingDirectory), then the
+// defaults file checked, before the terminal is taken, so that a line about bad data stands under
+// what the shell showed. Answers the exit status to end with, the reason already printed on stderr.
+std::optional<int> claimWorkingDirectory(std::optional<WorkdirLock>& lock);
+
 }  // namespace kestrune

@@ -13,6 +13,7 @@
 #include "frame/Failures.h"
 #include "frame/Settings.h"
 #include "platform/Files.h"
+#include "platform/HeadlessConsole.h"
 #include "platform/ProcessPool.h"
 #include "platform/Signals.h"
 #include "platform/WorkdirLock.h"
@@ -23,17 +24,8 @@ namespace kestrune {
 
 namespace {
 
-// The ranking has no screen: the settings are read through an App whose console draws nowhere and
-// whose runner runs nothing (every run goes through the pool).
-class NoConsole final : public Console {
- public:
-  void refresh() override {}
-  Key waitKey() override { return Key::character(' '); }
-  std::optional<Key> pollKey() override { return std::nullopt; }
-  void suspend() override {}
-  void resume() override {}
-};
-
+// The ranking has no screen: the settings are read through an App whose console draws nowhere
+// (HeadlessConsole) and whose runner runs nothing (every run goes through the pool).
 class NoRunner final : public CommandRunner {
  public:
   void run(const Command&) override {}
@@ -93,7 +85,7 @@ std::string reason(const std::exception& e) {
 }  // namespace
 
 int rankInWorkingDirectory(const CommandLine& commandLine, RunPool& pool, const RankOutput& output) {
-  NoConsole console;
+  HeadlessConsole console(Key::character(' '));
   NoRandom random;
   NoRunner runner;
   NoClock clock;

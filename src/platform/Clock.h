@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace kestrune {
 
@@ -27,6 +28,22 @@ class FixedSeedClock final : public Clock {
 
  private:
   std::uint64_t seed_;
+};
+
+// The clock of a run: the given seed's (kestrune --seed N), or the time of day's without one.
+class ChosenClock {
+ public:
+  explicit ChosenClock(std::optional<std::uint64_t> seed) {
+    if (seed) seeded_.emplace(*seed);
+  }
+  ChosenClock(const ChosenClock&) = delete;
+  ChosenClock& operator=(const ChosenClock&) = delete;
+
+  Clock& get() { return seeded_ ? static_cast<Clock&>(*seeded_) : system_; }
+
+ private:
+  SystemClock system_;
+  std::optional<FixedSeedClock> seeded_;
 };
 
 }  // namespace kestrune
