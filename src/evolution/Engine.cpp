@@ -39,6 +39,25 @@ void countIteration(const Settings& s, double& iteration, float& survivalScore) 
   if (survivalScore > s.maxSurvivalScore) survivalScore = s.maxSurvivalScore;
 }
 
+// countIteration applied `count` times. Where the interval and the count are whole numbers, the
+// raises of the score are counted from the multiples of the interval passed, not found one count
+// at a time; each raise is still added (and capped) on its own, so the score is the same float.
+void countIterations(const Settings& s, double& iteration, float& survivalScore, long long count) {
+  if (count <= 0) return;
+  const double interval = std::fabs(s.scoreAdjustInterval);
+  const double target = iteration + static_cast<double>(count);
+  constexpr double kExact = 4503599627370496.0;  // 2^52: whole numbers below are exact
+  if (interval == 0 || interval != std::floor(interval) || iteration != std::floor(iteration) ||
+      std::fabs(target) >= kExact) {
+    for (long long i = 0; i < count; ++i) countIteration(s, iteration, survivalScore);
+    return;
+  }
+  const double raises = std::floor(target / interval) - std::floor(iteration / interval);
+  iteration = target;
+  for (double r = 0; r < raises && survivalScore < s.maxSurvivalScore; r += 1) survivalScore += 1;
+  if (survivalScore > s.maxSurvivalScore) survivalScore = s.maxSurvivalScore;
+}
+
 }  // namespace
 
 void endIteration(const Settings& s, RunState& run) { countIteration(s, run.iteration, run.currentSurvivalScore); }
@@ -402,11 +421,16 @@ class Engine {
     }
     double loIteration = run_.iteration, hiIteration = run_.iteration;
     float loScore = run_.currentSurvivalScore, hiScore = run_.currentSurvivalScore;
+    // The counts since the last undecided battle, brought in when the next one is reached.
+    long long loCounts = 0, hiCounts = 0;
     auto next = undecided_.begin();
     for (Attempt& a : window_) {
       if (next == undecided_.end()) break;
       if (a.number == *next) {
         ++next;
+        countIterations(s_, loIteration, loScore, loCounts);
+        countIterations(s_, hiIteration, hiScore, hiCounts);
+        loCounts = hiCounts = 0;
         if (loScore == hiScore) decide(a, loScore);
       }
       bool counts = false, mayCount = false;
@@ -419,8 +443,8 @@ class Engine {
           else mayCount = true;
           break;
       }
-      if (counts) countIteration(s_, loIteration, loScore);
-      if (counts || mayCount) countIteration(s_, hiIteration, hiScore);
+      if (counts) ++loCounts;
+      if (counts || mayCount) ++hiCounts;
     }
   }
 

@@ -20,6 +20,7 @@
 #include "platform/Files.h"
 #include "platform/ProcessRunner.h"
 #include "platform/Signals.h"
+#include "platform/Spawn.h"
 
 extern char** environ;
 
@@ -203,42 +204,55 @@ std::uint64_t ProcessPool::start(const Command& command) {
 ProcessPool::Started ProcessPool::startJob(Job& job, bool onSpawner) {
   Started s;
   s.ticket = job.ticket;
-  FileActions files;
-  if (devNull() >= 0) ::posix_spawn_file_actions_adddup2(&files.actions, devNull(), STDIN_FILENO);
-  else ::posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&files.actions, job.outWrite, STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(&files.actions, job.errWrite, STDERR_FILENO);
   std::vector<char*> argv;
   argv.reserve(job.argv.size() + 1);
   for (const auto& w : job.argv) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(nullptr);
 
+  // A start, and the watch of what it started, as one step that no ending signal cuts in two.
   // Between the start and watchChild: no allocation, no lock (see signals::StartingOffMainThread).
-  auto launch = [&] {
-    pid_t pid = -1;
-    int rc = 0;
-    bool started = false;
-    if (!job.file.empty()) {
-      rc = ::posix_spawn(&pid, job.file.c_str(), &files.actions, spawnAttributes(), argv.data(), environ);
-      started = rc == 0;
-      s.fileGone = !started && job.bare;
-    }
-    if (!started && (job.bare || job.file.empty()))
-      rc = ::posix_spawnp(&pid, argv[0], &files.actions, spawnAttributes(), argv.data(), environ);
-    if (rc == 0) {
-      signals::watchChild(pid, true);  // the run is watched from its start
-      s.pid = pid;
+  auto guarded = [&](auto&& start) {
+    if (onSpawner) {
+      signals::StartingOffMainThread starting;
+      if (starting.ending()) {
+        s.cancelled = true;
+        return;
+      }
+      start();
+      if (s.pid > 0) signals::watchChild(s.pid, true);  // the run is watched from its start
     } else {
-      s.error = rc;
+      signals::HeldWhileStarting held;  // the child's mask is its own (empty)
+      start();
+      if (s.pid > 0) signals::watchChild(s.pid, true);
     }
   };
-  if (onSpawner) {
-    signals::StartingOffMainThread starting;
-    if (starting.ending()) s.cancelled = true;
-    else launch();
-  } else {
-    signals::HeldWhileStarting held;  // the child's mask is its own (empty)
-    launch();
+  if (!job.file.empty()) {
+    SpawnRequest request;
+    request.file = job.file.c_str();
+    request.argv = argv.data();
+    request.stdinFd = devNull();
+    request.stdoutFd = job.outWrite;
+    request.stderrFd = job.errWrite;
+    guarded([&] {
+      const Spawned child = spawnInGroup(request);
+      s.pid = child.pid;
+      s.pidFd = child.pidFd;
+      s.error = child.error;
+    });
+    s.fileGone = s.pid <= 0 && !s.cancelled && job.bare;
+  }
+  if (s.pid <= 0 && !s.cancelled && (job.bare || job.file.empty())) {
+    // A program not found where PATH led before: looked for along PATH again.
+    FileActions files;
+    if (devNull() >= 0) ::posix_spawn_file_actions_adddup2(&files.actions, devNull(), STDIN_FILENO);
+    else ::posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&files.actions, job.outWrite, STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&files.actions, job.errWrite, STDERR_FILENO);
+    guarded([&] {
+      pid_t pid = -1;
+      s.error = ::posix_spawnp(&pid, argv[0], &files.actions, spawnAttributes(), argv.data(), environ);
+      if (s.error == 0) s.pid = pid;
+    });
   }
   closeFd(job.outWrite);
   closeFd(job.errWrite);
@@ -248,7 +262,7 @@ ProcessPool::Started ProcessPool::startJob(Job& job, bool onSpawner) {
 #ifdef SYS_pidfd_open
     // Lets the wait see the end of a run whose pipes have closed without blocking in waitpid while
     // the others' output waits. (Close-on-exec from the start.)
-    s.pidFd = static_cast<int>(::syscall(SYS_pidfd_open, s.pid, 0));
+    if (s.pidFd < 0) s.pidFd = static_cast<int>(::syscall(SYS_pidfd_open, s.pid, 0));
 #endif
   }
   return s;

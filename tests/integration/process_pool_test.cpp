@@ -5,7 +5,12 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <sstream>
 #include <map>
 #include <set>
 #include <string>
@@ -71,6 +76,80 @@ TEST(ProcessPool, ProgramThatCannotStartStillAnswers) {
   EXPECT_NE(r.errorTail.find("not found"), std::string::npos);
   std::uint64_t t2 = pool.start(Command());  // names no program
   EXPECT_EQ(waitFor(pool).ticket, t2);
+}
+
+// A program that cannot be run, named by its path, is answered with the reason and leaves no child.
+TEST(ProcessPool, AProgramFileThatCannotBeRunLeavesNoChild) {
+  for (int jobs : {1, 3}) {
+    ProcessPool pool(jobs);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/nonexistent-kestrune-dir/pmars", ": not found"},
+        {"/etc/passwd", std::string(": ") + std::strerror(EACCES)},
+    };
+    for (const auto& [program, why] : cases) {
+      SCOPED_TRACE(program + " at jobs " + std::to_string(jobs));
+      const std::uint64_t t = pool.start(Command().fragment(program).text(" a b"));
+      const RunResult r = waitFor(pool);
+      EXPECT_EQ(r.ticket, t);
+      EXPECT_NE(r.errorTail.find(program + why), std::string::npos) << r.errorTail;
+      siginfo_t info{};
+      const int rc = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT);
+      EXPECT_TRUE((rc < 0 && errno == ECHILD) || (rc == 0 && info.si_pid == 0)) << "a child is left";
+    }
+  }
+}
+
+namespace {
+void ignoreSignal(int) {}
+
+// The bit of a signal in a mask of /proc/PID/status.
+bool inMask(const std::string& status, const std::string& field, int sig) {
+  const std::size_t at = status.find(field + ":\t");
+  if (at == std::string::npos) return false;
+  const unsigned long long mask = std::stoull(status.substr(at + field.size() + 2, 16), nullptr, 16);
+  return (mask >> (sig - 1)) & 1;
+}
+}  // namespace
+
+// Whatever the program does with its signals, a run starts in a process group of its own, with
+// nothing blocked and the signals that end or stop it at their defaults; one the user's shell had
+// ignored (other than those) stays ignored.
+TEST(ProcessPool, ARunStartsInAGroupOfItsOwnWithTheSignalsAtTheirDefaults) {
+  struct sigaction handled {}, ignored {}, oldTerm {}, oldPipe {}, oldUsr2 {};
+  handled.sa_handler = ignoreSignal;
+  ignored.sa_handler = SIG_IGN;
+  ::sigaction(SIGTERM, &handled, &oldTerm);
+  ::sigaction(SIGPIPE, &ignored, &oldPipe);
+  ::sigaction(SIGUSR2, &ignored, &oldUsr2);
+  sigset_t usr1, oldMask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ::pthread_sigmask(SIG_BLOCK, &usr1, &oldMask);
+  for (int jobs : {1, 3}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    ProcessPool pool(jobs);
+    pool.start(Command().fragment("cat").text(" /proc/self/status"));
+    const std::string status = waitFor(pool).output;
+    EXPECT_FALSE(inMask(status, "SigBlk", SIGUSR1)) << status;
+    EXPECT_NE(status.find("SigBlk:\t0000000000000000"), std::string::npos) << status;
+    EXPECT_FALSE(inMask(status, "SigIgn", SIGPIPE));
+    EXPECT_FALSE(inMask(status, "SigIgn", SIGTERM));
+    EXPECT_TRUE(inMask(status, "SigIgn", SIGUSR2));
+    EXPECT_FALSE(inMask(status, "SigCgt", SIGTERM));
+    pool.start(Command().fragment("cat").text(" /proc/self/stat"));
+    // "pid (cat) state ppid pgrp ..."
+    std::istringstream stat(waitFor(pool).output);
+    long pid = 0, ppid = 0, group = 0;
+    std::string name, state;
+    stat >> pid >> name >> state >> ppid >> group;
+    EXPECT_GT(pid, 0);
+    EXPECT_EQ(group, pid);
+    EXPECT_EQ(ppid, ::getpid());
+  }
+  ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+  ::sigaction(SIGTERM, &oldTerm, nullptr);
+  ::sigaction(SIGPIPE, &oldPipe, nullptr);
+  ::sigaction(SIGUSR2, &oldUsr2, nullptr);
 }
 
 TEST(ProcessPool, ErrorOutputKeepsABoundedTail) {
