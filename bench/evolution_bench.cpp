@@ -577,7 +577,7 @@ int main(int argc, char** argv) {
   {
     std::vector<double> startUp;
     for (const Timed& t : program[1]) startUp.push_back(t.wholeSeconds - t.seconds);
-    std::printf("  (iterations/s as evolve measures its evolution; its start and end took %s s more)\n",
+    std::printf("  (iterations/s and CPU as evolve measures its evolution; its start and end took %s s more)\n",
                 show(stats(startUp), 3).c_str());
   }
   std::printf("  the same files at every --jobs: %s\n", digests.size() == 1 ? "yes" : "NO");

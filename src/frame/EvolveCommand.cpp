@@ -192,6 +192,9 @@ int runEvolveCommand(const CommandLine& commandLine) {
       return kExitUnexpected;
     }
 
+    // The summary's time and CPU are the evolution's own: what came before it (the start, a
+    // creation) is no cost of its iterations.
+    const double ownBefore = cpuSeconds(RUSAGE_SELF), simulatorsBefore = cpuSeconds(RUSAGE_CHILDREN);
     HeadlessListener listener(warriors, app.run, stop, commandLine.seconds);
     EngineInputs inputs{app.settings, app.run, app.random, app.pool};
     const double before = app.run.iteration;
@@ -240,7 +243,8 @@ int runEvolveCommand(const CommandLine& commandLine) {
                 fixed(done, 0).c_str(), fixed(t, 1).c_str(), fixed(t > 0 ? done / t : 0, 1).c_str(),
                 plain(writtenCountText(app.run.iteration)).c_str(),
                 plain(writtenNumberText(app.run.currentSurvivalScore)).c_str(), listener.warriors(), why.c_str(),
-                fixed(cpuSeconds(RUSAGE_SELF), 2).c_str(), fixed(cpuSeconds(RUSAGE_CHILDREN), 2).c_str());
+                fixed(cpuSeconds(RUSAGE_SELF) - ownBefore, 2).c_str(),
+                fixed(cpuSeconds(RUSAGE_CHILDREN) - simulatorsBefore, 2).c_str());
     // Success only when the summary was written (not to a full disk, not to a closed pipe); the
     // population file is saved either way. A battle failure keeps its own status, the more telling.
     const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
