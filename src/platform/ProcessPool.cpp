@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/eventfd.h>
+#include <sys/epoll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -75,6 +75,17 @@ int devNull() {
   return fd;
 }
 
+// What a report of the epoll instance is about: the low bits of its data; the rest is the run's
+// ticket (the descriptor's number for the caller's wake descriptor).
+enum What : int { kOutput = 0, kErrors = 1, kEnd = 2, kWake = 3 };
+constexpr std::uint64_t kWhatBits = 2;
+constexpr std::uint64_t kWhatMask = (1u << kWhatBits) - 1;
+
+// The most reports taken in at one wait (the others come at the next).
+constexpr int kMostEvents = 64;
+// One read of a pipe: as much as a pipe holds by default.
+constexpr std::size_t kReadBytes = 64 * 1024;
+
 }  // namespace
 
 const std::string& ProcessPool::programFile(const std::string& name) {
@@ -112,7 +123,7 @@ ProcessPool::~ProcessPool() {
   }
   jobWaiting_.notify_all();
   for (auto& t : spawners_) t.join();
-  closeFd(wakeFd_);
+  closeFd(epollFd_);
 }
 
 std::vector<pid_t> ProcessPool::processGroups() const {
@@ -126,8 +137,6 @@ bool ProcessPool::haveSpawners() {
   if (spawnersTried_) return !spawners_.empty();
   spawnersTried_ = true;
   if (capacity_ < 2) return false;  // one job: each run is started in start(), as it comes
-  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd_ < 0) return false;
   {
     // The spawners take no signal from outside: those are handled on this thread.
     signals::BlockedForNewThreads blocked;
@@ -138,7 +147,6 @@ bool ProcessPool::haveSpawners() {
       // As many as the system gives; with none, the runs are started in start().
     }
   }
-  if (spawners_.empty()) closeFd(wakeFd_);
   return !spawners_.empty();
 }
 
@@ -163,13 +171,34 @@ std::uint64_t ProcessPool::start(const Command& command) {
   };
   if (plan.argv.empty()) return failed("");
 
+  auto failedOn = [&](const char* what) { return failed(std::string(what) + ": " + std::strerror(errno) + "\n"); };
+  if (epollFd_ < 0) {
+    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epollFd_ < 0) return failedOn("epoll");
+  }
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) return failed(std::string("pipe: ") + std::strerror(errno) + "\n");
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) return failedOn("pipe");
   if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    const int e = errno;
     ::close(outPipe[0]);
     ::close(outPipe[1]);
-    return failed(std::string("pipe: ") + std::strerror(errno) + "\n");
+    errno = e;
+    return failedOn("pipe");
+  }
+  Run run;
+  run.ticket = ticket;
+  run.program = plan.argv[0];
+  run.out.fd = outPipe[0];
+  run.err.fd = errPipe[0];
+  if (!watch(run.out, ticket, kOutput, false) || !watch(run.err, ticket, kErrors, false)) {
+    const int e = errno;
+    release(run.out);
+    release(run.err);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    errno = e;
+    return failedOn("epoll");
   }
   Job job;
   job.ticket = ticket;
@@ -177,15 +206,8 @@ std::uint64_t ProcessPool::start(const Command& command) {
   // along PATH again.
   job.bare = plan.argv[0].find('/') == std::string::npos;
   job.file = job.bare ? programFile(plan.argv[0]) : plan.argv[0];
-  job.outRead = outPipe[0];
-  job.errRead = errPipe[0];
   job.outWrite = outPipe[1];
   job.errWrite = errPipe[1];
-  Run run;
-  run.ticket = ticket;
-  run.program = plan.argv[0];
-  run.outFd = outPipe[0];
-  run.errFd = errPipe[0];
   job.argv = std::move(plan.argv);
   runs_.push_back(std::move(run));
   if (haveSpawners()) {
@@ -197,6 +219,8 @@ std::uint64_t ProcessPool::start(const Command& command) {
     jobWaiting_.notify_one();
   } else {
     apply(startJob(job, false));
+    closeFd(job.outWrite);
+    closeFd(job.errWrite);
   }
   return ticket;
 }
@@ -236,7 +260,6 @@ ProcessPool::Started ProcessPool::startJob(Job& job, bool onSpawner) {
     guarded([&] {
       const Spawned child = spawnInGroup(request);
       s.pid = child.pid;
-      s.pidFd = child.pidFd;
       s.error = child.error;
     });
     s.fileGone = s.pid <= 0 && !s.cancelled && job.bare;
@@ -254,17 +277,6 @@ ProcessPool::Started ProcessPool::startJob(Job& job, bool onSpawner) {
       if (s.error == 0) s.pid = pid;
     });
   }
-  closeFd(job.outWrite);
-  closeFd(job.errWrite);
-  if (s.pid > 0) {
-    ::fcntl(job.outRead, F_SETFL, O_NONBLOCK);
-    ::fcntl(job.errRead, F_SETFL, O_NONBLOCK);
-#ifdef SYS_pidfd_open
-    // Lets the wait see the end of a run whose pipes have closed without blocking in waitpid while
-    // the others' output waits. (Close-on-exec from the start.)
-    if (s.pidFd < 0) s.pidFd = static_cast<int>(::syscall(SYS_pidfd_open, s.pid, 0));
-#endif
-  }
   return s;
 }
 
@@ -280,9 +292,12 @@ void ProcessPool::spawnerLoop() {
     const Started s = startJob(job, true);
     lock.lock();
     startedRuns_.push_back(s);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
     if (--starting_ == 0) allTaken_.notify_all();
+    lock.unlock();
+    // Only now can the run's pipes be done: a wait that finds them so finds the start reported.
+    closeFd(job.outWrite);
+    closeFd(job.errWrite);
+    lock.lock();
   }
 }
 
@@ -303,14 +318,12 @@ void ProcessPool::apply(const Started& s) {
       ::kill(-s.pid, SIGKILL);
       signals::reapWatched(s.pid);
     }
-    if (s.pidFd >= 0) ::close(s.pidFd);
     return;
   }
   if (s.fileGone) programFiles_.erase(it->program);
   if (s.pid > 0) {
     it->started = true;
     it->pid = s.pid;
-    it->pidFd = s.pidFd;
     return;
   }
   RunResult r;
@@ -319,36 +332,75 @@ void ProcessPool::apply(const Started& s) {
   if (!s.cancelled)
     r.errorTail = it->program +
                   (s.error == ENOENT ? std::string(": not found") : ": " + std::string(std::strerror(s.error))) + "\n";
-  closeFd(it->outFd);
-  closeFd(it->errFd);
+  release(it->out);
+  release(it->err);
   runs_.erase(it);
   ready_.push_back(std::move(r));
 }
 
-bool ProcessPool::drain(int fd, std::string& into, std::size_t keepHead, std::size_t keepTail) {
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      if (keepHead > 0) {
-        std::size_t room = keepHead > into.size() ? keepHead - into.size() : 0;
-        into.append(buf, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
-      } else {
-        into.append(buf, static_cast<std::size_t>(n));
-        if (into.size() > 2 * keepTail) into.erase(0, into.size() - keepTail);
-      }
-      continue;
-    }
-    if (n == 0) return false;
-    if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK;  // nothing more for now; any other error ends it
+bool ProcessPool::watch(Watched& w, std::uint64_t ticket, int what, bool again) {
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLONESHOT;
+  ev.data.u64 = ticket << kWhatBits | static_cast<std::uint64_t>(what);
+  if (::epoll_ctl(epollFd_, again ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, w.fd, &ev) != 0) return false;
+  w.armed = true;
+  return true;
+}
+
+void ProcessPool::release(Watched& w) {
+  if (w.fd < 0) return;
+  // A disarmed descriptor reports nothing more, even while a copy of it lives on in a child being
+  // started (the epoll instance forgets it only when every copy is closed); an armed one is taken
+  // out first.
+  if (w.armed) ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, w.fd, nullptr);
+  ::close(w.fd);
+  w = {};
+}
+
+bool ProcessPool::take(int fd, std::uint32_t events, std::string& into, std::size_t keepHead, std::size_t keepTail) {
+  if ((events & EPOLLIN) == 0) return false;  // the writers are gone and nothing is left
+  if (readBuffer_.empty()) readBuffer_.resize(kReadBytes);
+  // The pipe holds something (only this thread reads it), so the read does not wait.
+  const ssize_t n = ::read(fd, readBuffer_.data(), readBuffer_.size());
+  if (n < 0) return errno == EINTR || errno == EAGAIN;  // any other error ends it
+  if (n == 0) return false;
+  if (keepHead > 0) {
+    const std::size_t room = keepHead > into.size() ? keepHead - into.size() : 0;
+    into.append(readBuffer_.data(), std::min<std::size_t>(room, static_cast<std::size_t>(n)));
+  } else {
+    into.append(readBuffer_.data(), static_cast<std::size_t>(n));
+    if (into.size() > 2 * keepTail) into.erase(0, into.size() - keepTail);
   }
+  // A read short of the buffer left the pipe empty; with the writers gone nothing more comes.
+  return (events & EPOLLHUP) == 0 || static_cast<std::size_t>(n) == readBuffer_.size();
+}
+
+bool ProcessPool::watchEnd(Run& run) {
+#ifdef SYS_pidfd_open
+  // (Close-on-exec from the start.) The process has not been reaped, so its number is still its own.
+  run.end.fd = static_cast<int>(::syscall(SYS_pidfd_open, run.pid, 0));
+  if (run.end.fd < 0) {
+    run.end = {};
+    return false;
+  }
+  if (watch(run.end, run.ticket, kEnd, false)) return true;
+  release(run.end);
+#else
+  (void)run;
+#endif
+  return false;
+}
+
+ProcessPool::Run* ProcessPool::findRun(std::uint64_t ticket) {
+  for (auto& r : runs_)
+    if (r.ticket == ticket) return &r;
+  return nullptr;
 }
 
 RunResult ProcessPool::finish(Run& run) {
-  closeFd(run.outFd);
-  closeFd(run.errFd);
-  closeFd(run.pidFd);
+  release(run.out);
+  release(run.err);
+  release(run.end);
   if (!run.reaped) signals::reapWatched(run.pid);
   run.reaped = true;
   RunResult r;
@@ -359,8 +411,43 @@ RunResult ProcessPool::finish(Run& run) {
   return r;
 }
 
+std::optional<RunResult> ProcessPool::finishEnded() {
+  for (std::size_t i = 0; i < runs_.size(); ++i) {
+    Run& run = runs_[i];
+    if (!run.started || run.out.fd >= 0 || run.err.fd >= 0) continue;
+    // Both pipes are done: the process is ending. It is answered once it has ended, and the wait
+    // goes on for the others meanwhile where that can be done (else finish() waits for it).
+    if (!run.reaped) {
+      if (run.end.fd >= 0) {
+        if (!run.ended) continue;
+      } else if (signals::reapWatchedIfEnded(run.pid)) {
+        run.reaped = true;
+      } else if (watchEnd(run)) {
+        continue;
+      }
+    }
+    RunResult r = finish(run);
+    runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(i));
+    return r;
+  }
+  return std::nullopt;
+}
+
 std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
   const long long deadline = timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
+  // The caller's wake descriptor, armed for this wait. Where the epoll instance cannot take it (a
+  // regular file, a closed descriptor), the wait polls it beside the epoll instance.
+  bool wakeInEpoll = false;
+  if (wakeFd >= 0 && epollFd_ >= 0) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.data.u64 = static_cast<std::uint64_t>(wakeFd) << kWhatBits | kWake;
+    // Armed again if it is there (as the same file: one closed and opened again under the number
+    // is not), added if not.
+    wakeInEpoll = ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, wakeFd, &ev) == 0 ||
+                  (errno == ENOENT && ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd, &ev) == 0);
+  }
+  bool woken = false;
   for (;;) {
     if (unstarted_ > 0) takeStarted();
     if (!ready_.empty()) {
@@ -368,46 +455,28 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
       ready_.pop_front();
       return r;
     }
-    for (std::size_t i = 0; i < runs_.size(); ++i) {
-      Run& run = runs_[i];
-      if (run.started && run.outFd < 0 && run.errFd < 0) {
-        // Both pipes are closed: the process is ending. Where it can be watched, it is answered
-        // once it has ended, and the wait goes on for the others meanwhile.
-        if (!run.reaped && run.pidFd >= 0) {
-          if (!signals::reapWatchedIfEnded(run.pid)) continue;
-          run.reaped = true;
-        }
-        RunResult r = finish(run);
-        runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(i));
-        return r;
-      }
-    }
+    if (std::optional<RunResult> r = finishEnded()) return r;
+    // A run that ended at the same moment as the wake is answered first; the wake waits for the
+    // next look.
+    if (woken) return std::nullopt;
     if (runs_.empty() && wakeFd < 0) return std::nullopt;
 
-    // The pipes of the runs that have started (a run is read once its start is known here).
-    std::vector<pollfd> fds;
-    std::vector<std::pair<std::size_t, bool>> owner;  // run index, error pipe
-    for (std::size_t i = 0; i < runs_.size(); ++i) {
-      if (!runs_[i].started) continue;
-      if (runs_[i].outFd >= 0) {
-        fds.push_back({runs_[i].outFd, POLLIN, 0});
-        owner.emplace_back(i, false);
-      }
-      if (runs_[i].errFd >= 0) {
-        fds.push_back({runs_[i].errFd, POLLIN, 0});
-        owner.emplace_back(i, true);
-      }
-    }
-    // Runs whose pipes have closed are waited for through their pidfd.
-    for (const auto& r : runs_)
-      if (r.started && r.outFd < 0 && r.errFd < 0 && r.pidFd >= 0) fds.push_back({r.pidFd, POLLIN, 0});
-    // The spawners' news of the starts still to come.
-    const std::size_t startsAt = fds.size();
-    if (unstarted_ > 0) fds.push_back({wakeFd_, POLLIN, 0});
-    if (wakeFd >= 0) fds.push_back({wakeFd, POLLIN, 0});
     int wait = -1;
     if (deadline >= 0) wait = static_cast<int>(std::max(0LL, deadline - nowMs()));
-    int n = ::poll(fds.data(), fds.size(), wait);
+    epoll_event events[kMostEvents];
+    int n;
+    if (wakeFd < 0 || wakeInEpoll) {
+      n = ::epoll_wait(epollFd_, events, kMostEvents, wait);
+    } else {
+      pollfd fds[2] = {{epollFd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+      n = ::poll(fds, 2, wait);
+      if (n > 0) {
+        woken = fds[1].revents != 0;
+        const int got = fds[0].revents != 0 ? ::epoll_wait(epollFd_, events, kMostEvents, 0) : 0;
+        n = std::max(got, 0);
+        if (n == 0) continue;
+      }
+    }
     if (n < 0) {
       if (errno == EINTR) {
         if (deadline >= 0 && nowMs() >= deadline) return std::nullopt;
@@ -416,29 +485,29 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
       return std::nullopt;
     }
     if (n == 0) return std::nullopt;
-    for (std::size_t k = 0; k < owner.size(); ++k) {
-      if (fds[k].revents == 0) continue;
-      Run& run = runs_[owner[k].first];
-      if (owner[k].second) {
-        if (!drain(run.errFd, run.errors, 0, kErrorTailBytes)) closeFd(run.errFd);
-      } else {
-        if (!drain(run.outFd, run.output, kMostOutputBytes, 0)) closeFd(run.outFd);
+    for (int k = 0; k < n; ++k) {
+      const std::uint64_t data = events[k].data.u64;
+      const int what = static_cast<int>(data & kWhatMask);
+      const std::uint64_t id = data >> kWhatBits;
+      if (what == kWake) {
+        // (A report of a wake descriptor of an earlier wait is left: it is disarmed now.)
+        if (static_cast<std::uint64_t>(wakeFd) == id) woken = true;
+        continue;
       }
-    }
-    if (unstarted_ > 0 && fds[startsAt].revents != 0) {
-      std::uint64_t count = 0;
-      [[maybe_unused]] ssize_t got = ::read(wakeFd_, &count, sizeof count);
-      takeStarted();
-    }
-    if (wakeFd >= 0 && fds.back().revents != 0) {
-      // A run that ended at the same moment is answered first; the key waits for the next look.
-      bool anyEnded = !ready_.empty();
-      for (auto& r : runs_) {
-        if (anyEnded || !r.started || r.outFd >= 0 || r.errFd >= 0) continue;
-        if (!r.reaped && r.pidFd >= 0 && signals::reapWatchedIfEnded(r.pid)) r.reaped = true;
-        anyEnded = r.reaped || r.pidFd < 0;
+      Run* run = findRun(id);
+      if (!run) continue;
+      if (what == kEnd) {
+        run->end.armed = false;
+        run->ended = true;
+        continue;
       }
-      if (!anyEnded) return std::nullopt;
+      Watched& pipe = what == kOutput ? run->out : run->err;
+      if (pipe.fd < 0) continue;
+      pipe.armed = false;
+      const bool more = what == kOutput ? take(pipe.fd, events[k].events, run->output, kMostOutputBytes, 0)
+                                        : take(pipe.fd, events[k].events, run->errors, 0, kErrorTailBytes);
+      // A pipe that cannot be armed again is taken for done.
+      if (!more || !watch(pipe, id, what, true)) release(pipe);
     }
   }
 }
@@ -458,16 +527,14 @@ void ProcessPool::cancelAll() {
     }
     takeStarted();
     unstarted_ = 0;
-    std::uint64_t count = 0;
-    [[maybe_unused]] ssize_t got = ::read(wakeFd_, &count, sizeof count);
     ready_.clear();
     for (auto it = runs_.begin(); it != runs_.end();) {
       if (it->started) {
         ++it;
         continue;
       }
-      closeFd(it->outFd);
-      closeFd(it->errFd);
+      release(it->out);
+      release(it->err);
       it = runs_.erase(it);
     }
   }
@@ -491,9 +558,9 @@ void ProcessPool::cancelAll() {
   for (std::size_t i = 0; i < runs_.size(); ++i) {
     ::kill(-runs_[i].pid, SIGKILL);  // also what the run started, should it outlive its leader
     if (!reaped[i]) signals::reapWatched(runs_[i].pid);
-    closeFd(runs_[i].outFd);
-    closeFd(runs_[i].errFd);
-    closeFd(runs_[i].pidFd);
+    release(runs_[i].out);
+    release(runs_[i].err);
+    release(runs_[i].end);
   }
   runs_.clear();
 }

@@ -9,10 +9,20 @@
 // than one job the processes are started on a few spawner threads of the pool. start() does only the
 // cheap part (the ticket, the words of the command, the program's file, the pipes) and hands the run
 // to a spawner; the spawner starts the process, records it with the signal handling
-// (platform/Signals.h) and tells the waiting thread, whose waitAny takes the news in among the
-// runs' pipes. A run is answered only once its start is known, as a failed run (no program, the
-// reason in errorTail) if it could not start. With one job the processes are started in start()
-// itself. Everything but the spawners runs on the thread that owns the pool.
+// (platform/Signals.h) and reports the start before it closes its ends of the run's pipes. A run is
+// answered only once its start is known, as a failed run (no program, the reason in errorTail) if it
+// could not start. With one job the processes are started in start() itself. Everything but the
+// spawners runs on the thread that owns the pool.
+//
+// The wait. The pool keeps one epoll instance with the pipes of every run, each added once, when the
+// run is started, and armed for one report at a time (so that a pipe closed here while a child being
+// started elsewhere still holds a copy of it reports nothing more). A pipe is read once per report:
+// the report tells that something is there, or, with the writers gone, that a read which leaves the
+// pipe empty was the last. A run whose pipes are both done has usually ended; one that has not (it
+// closed its output early, or is still on its way out) is waited for through a pidfd, opened only
+// then, among the others. The caller's wake descriptor is armed at each wait. The spawners need not
+// wake the waiting thread: a run's start is reported before its pipes can be done, and the wait looks
+// for the reports at each turn.
 #include <sys/types.h>
 
 #include <condition_variable>
@@ -55,14 +65,12 @@ class ProcessPool final : public RunPool {
 
  private:
   // What a spawner needs to start one run. Until it is taken, the job owns the write ends of the
-  // run's pipes; the read ends belong to the run (the spawner only makes them non-blocking).
+  // run's pipes; the read ends belong to the run.
   struct Job {
     std::uint64_t ticket = 0;
     std::vector<std::string> argv;
     std::string file;    // the program's file; empty: the program is looked for along PATH
     bool bare = false;   // argv[0] names no directory
-    int outRead = -1;
-    int errRead = -1;
     int outWrite = -1;
     int errWrite = -1;
   };
@@ -73,24 +81,30 @@ class ProcessPool final : public RunPool {
     int error = 0;           // why nothing started (an errno value; 0 with `cancelled`)
     bool cancelled = false;  // the program is ending: nothing was started
     bool fileGone = false;   // the file found on PATH before could not be started
-    int pidFd = -1;
+  };
+  // A descriptor in the pool's epoll instance; `armed` while it may still report (each report
+  // disarms it until it is armed again).
+  struct Watched {
+    int fd = -1;
+    bool armed = false;
   };
   struct Run {
     std::uint64_t ticket = 0;
     std::string program;  // the first word, for the message when it cannot start
-    bool started = false;  // the start is known (and succeeded): pid, pidFd and the pipes are in use
+    bool started = false;  // the start is known (and succeeded): pid is in use
     pid_t pid = -1;
-    int outFd = -1;
-    int errFd = -1;
-    int pidFd = -1;  // readable once the process has ended; -1 where the system has none
+    Watched out;  // the pipes, until each is done
+    Watched err;
+    Watched end;       // the pidfd of a run whose pipes are done before it has ended
+    bool ended = false;  // the pidfd has told that the process ended
     bool reaped = false;
     std::string output;
     std::string errors;
   };
 
   // Starts a job's process on the calling thread and records it with the signal handling (the
-  // ending signals held back on the main thread, the start protocol on a spawner), then closes the
-  // pipes' write ends, makes the read ends non-blocking and opens the pidfd.
+  // ending signals held back on the main thread, the start protocol on a spawner). The pipes' write
+  // ends stay open: the caller closes them once the start is reported.
   static Started startJob(Job& job, bool onSpawner);
   void spawnerLoop();
   // Starts the spawners, once; false when there are none (then runs are started in start()).
@@ -99,9 +113,18 @@ class ProcessPool final : public RunPool {
   void takeStarted();
   void apply(const Started& s);
 
-  // Reads what is there on one of a run's pipes; false at its end.
-  static bool drain(int fd, std::string& into, std::size_t keepHead, std::size_t keepTail);
+  // Adds a descriptor to the epoll instance (or arms it again), for one report.
+  bool watch(Watched& w, std::uint64_t ticket, int what, bool again);
+  // Closes a watched descriptor (taking it out of the epoll instance first while it may report).
+  void release(Watched& w);
+  // Reads once what one of a run's pipes holds, after a report `events`; false when it is done.
+  bool take(int fd, std::uint32_t events, std::string& into, std::size_t keepHead, std::size_t keepTail);
+  // Waits through a pidfd for a run whose pipes are done; false where that cannot be done.
+  bool watchEnd(Run& run);
+  // Answers a run that has ended and whose pipes are done, if there is one.
+  std::optional<RunResult> finishEnded();
   RunResult finish(Run& run);
+  Run* findRun(std::uint64_t ticket);
 
   // The file a program name without a '/' names on PATH, looked up once (an exec along PATH tries
   // every directory before it in each child); empty when it is not found.
@@ -114,6 +137,8 @@ class ProcessPool final : public RunPool {
   std::deque<RunResult> ready_;  // runs that ended at their start (no program, or not startable)
   int unstarted_ = 0;            // runs handed to the spawners whose start is not known here yet
   std::vector<Started> taken_;   // what takeStarted took in last
+  int epollFd_ = -1;             // made at the first start
+  std::vector<char> readBuffer_;
 
   // Shared with the spawners (under mutex_).
   std::mutex mutex_;
@@ -123,7 +148,6 @@ class ProcessPool final : public RunPool {
   std::vector<Started> startedRuns_;  // reported by the spawners, not yet taken in
   int starting_ = 0;  // jobs a spawner has taken and not yet reported
   bool ending_ = false;
-  int wakeFd_ = -1;  // an eventfd the spawners make readable when they report a start
 
   bool spawnersTried_ = false;
   std::vector<std::thread> spawners_;

@@ -113,13 +113,7 @@ Spawned spawnInGroup(const SpawnRequest& request) {
   sigset_t all, saved;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &saved);
-  int pidFd = -1;
-  pid_t pid = ::clone(childMain, stack, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &start, &pidFd);
-  if (pid < 0 && errno == EINVAL) {
-    // A system without pidfds from clone.
-    pidFd = -1;
-    pid = ::clone(childMain, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start, nullptr);
-  }
+  const pid_t pid = ::clone(childMain, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
   const int cloneError = errno;
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   if (pid < 0) {
@@ -131,12 +125,10 @@ Spawned spawnInGroup(const SpawnRequest& request) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (pidFd >= 0) ::close(pidFd);
     out.error = start.error;
     return out;
   }
   out.pid = pid;
-  out.pidFd = pidFd;
   return out;
 }
 

@@ -4,7 +4,7 @@
 // posix_spawn maps a fresh stack for every child and unmaps it afterwards; with several threads on
 // other processors each unmap interrupts them all, and the pool starts hundreds of children a
 // second. spawnInGroup starts the child on a stack its thread keeps (the child shares the memory
-// only until its exec, as with posix_spawn) and is handed the child's pidfd by the same call.
+// only until its exec, as with posix_spawn).
 #include <sys/types.h>
 
 namespace kestrune {
@@ -19,7 +19,6 @@ struct SpawnRequest {
 
 struct Spawned {
   pid_t pid = -1;  // -1: nothing started (`error` tells why)
-  int pidFd = -1;  // close-on-exec; -1 where the system gave none
   int error = 0;   // an errno value
 };
 

@@ -1,21 +1,26 @@
 #include "platform/ProcessPool.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <sys/wait.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/Fakes.h"
 #include "support/Processes.h"
 
 using namespace kestrune;
@@ -353,4 +358,113 @@ TEST(ProcessPool, CancelWhileRunsAreStartingLeavesNothingBehind) {
     EXPECT_EQ(processes::openDescriptors(), before);
   }
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// The wake descriptor is the one the caller passes at each wait: one closed and opened again under
+// the same number is heard, and one the pool cannot wait on in its own way (a regular file, which
+// is always readable) still ends the wait at once.
+TEST(ProcessPool, WakesForTheDescriptorPassedAtEachWait) {
+  fakes::TempDir dir;
+  for (int capacity : {1, 3}) {
+    SCOPED_TRACE(capacity);
+    ProcessPool pool(capacity);
+    const std::uint64_t t = pool.start(shell("sleep 5; echo late"));
+    int first[2];
+    ASSERT_EQ(::pipe(first), 0);
+    EXPECT_FALSE(pool.waitAny(10, first[0]));  // no key: the wait times out
+    const int number = first[0];
+    ::close(first[0]);
+    ::close(first[1]);
+    int second[2];
+    ASSERT_EQ(::pipe(second), 0);
+    if (second[0] != number) {
+      ASSERT_EQ(::dup2(second[0], number), number);
+      ::close(second[0]);
+    }
+    ASSERT_EQ(::write(second[1], "k", 1), 1);
+    EXPECT_FALSE(pool.waitAny(-1, number));  // the key, not the run 5 s later
+    ::close(number);
+    ::close(second[1]);
+
+    const int file = ::open("wake", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    EXPECT_FALSE(pool.waitAny(-1, file));
+    ::close(file);
+    EXPECT_EQ(pool.active(), 1);
+    pool.cancelAll();
+    EXPECT_FALSE(pool.waitAny(0));
+    (void)t;
+  }
+}
+
+namespace {
+
+int highestDescriptor() {
+  int highest = -1;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    const int own = ::dirfd(d);
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.' && std::atoi(e->d_name) != own) highest = std::max(highest, std::atoi(e->d_name));
+    ::closedir(d);
+  }
+  return highest;
+}
+
+}  // namespace
+
+// A start that finds no descriptor free (for the pool's wait, for either pipe) fails with the
+// reason, leaves nothing open, and the pool goes on with the next run.
+TEST(ProcessPool, ARunWithoutDescriptorsFailsAndThePoolGoesOn) {
+  {
+    ProcessPool first(1);  // opens the runs' /dev/null, which stays open for the program's life
+    first.start(shell("exit 0"));
+    waitFor(first);
+  }
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct Moment {
+    bool poolWaitMade;  // the pool has had a run before (and so its own descriptor)
+    int free;           // descriptors left free
+    const char* lacking;
+  };
+  // Too few for the pool's wait, for the first pipe, for the second.
+  const Moment moments[] = {
+      {false, 0, "epoll"}, {true, 0, "pipe"}, {true, 1, "pipe"}, {true, 2, "pipe"}, {true, 3, "pipe"}};
+  for (int capacity : {1, 4}) {
+    for (const Moment& m : moments) {
+      SCOPED_TRACE(testing::Message() << "capacity " << capacity << ", " << m.free << " free"
+                                      << (m.poolWaitMade ? "" : ", first run"));
+      const int before = processes::openDescriptors();
+      {
+        ProcessPool pool(capacity);
+        if (m.poolWaitMade) {
+          pool.start(shell("exit 0"));
+          waitFor(pool);
+        }
+        const int open = processes::openDescriptors();
+        // The limit is on descriptor numbers: the free numbers below the highest one in use are
+        // taken first, so that exactly m.free are left.
+        const int highest = highestDescriptor();
+        std::vector<int> fillers;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0 && fd < highest;) fillers.push_back(fd);
+        if (highestDescriptor() > highest) ::close(highestDescriptor());
+        rlimit tight = saved;
+        tight.rlim_cur = static_cast<rlim_t>(highest + 1 + m.free);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+        const std::uint64_t t = pool.start(shell("echo never"));
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        for (int fd : fillers) ::close(fd);
+        RunResult r = waitFor(pool);
+        EXPECT_EQ(r.ticket, t);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.errorTail, m.lacking + std::string(": ") + std::strerror(EMFILE) + "\n");
+        EXPECT_EQ(processes::openDescriptors(), open);
+        const std::uint64_t next = pool.start(shell("echo again"));
+        r = waitFor(pool);
+        EXPECT_EQ(r.ticket, next);
+        EXPECT_EQ(r.output, "again\n");
+      }
+      EXPECT_EQ(processes::openDescriptors(), before);
+    }
+  }
 }
