@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -157,6 +160,92 @@ TEST(ProcessPool, ARunStartsInAGroupOfItsOwnWithTheSignalsAtTheirDefaults) {
   ::sigaction(SIGUSR2, &oldUsr2, nullptr);
 }
 
+namespace {
+
+// Sets an environment variable for as long as it lives.
+class EnvironmentVariable {
+ public:
+  EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    set(value);
+  }
+  ~EnvironmentVariable() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  void set(const std::string& value) { ::setenv(name_, value.c_str(), 1); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+void writeScript(const std::string& path, const std::string& says, mode_t mode) {
+  std::ofstream(path) << "#!/bin/sh\necho " << says << "\n";
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+}  // namespace
+
+// A program named without a directory is looked for along PATH as posix_spawnp looks: a file that
+// may not be run is passed over (and named as the reason when nothing else is found), and one found
+// before but gone since is looked for again.
+TEST(ProcessPool, AProgramIsLookedForAlongPath) {
+  fakes::TempDir dir;
+  const std::string first = dir.path().string() + "/first";
+  const std::string second = dir.path().string() + "/second";
+  ASSERT_EQ(::mkdir(first.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(second.c_str(), 0755), 0);
+  const char* path = std::getenv("PATH");
+  EnvironmentVariable searched("PATH", first + ":" + second + ":" + (path ? path : "/bin:/usr/bin"));
+  const std::string name = "kestrune-pool-test-program";
+  for (int capacity : {1, 3}) {
+    SCOPED_TRACE(capacity);
+    ProcessPool pool(capacity);
+    auto run = [&] {
+      const std::uint64_t t = pool.start(Command().fragment(name));
+      RunResult r = waitFor(pool);
+      EXPECT_EQ(r.ticket, t);
+      return r;
+    };
+    writeScript(first + "/" + name, "first", 0644);
+    writeScript(second + "/" + name, "second", 0755);
+    EXPECT_EQ(run().output, "second\n");
+    // The file found is gone; an earlier directory has one now.
+    ASSERT_EQ(::unlink((second + "/" + name).c_str()), 0);
+    ASSERT_EQ(::chmod((first + "/" + name).c_str(), 0755), 0);
+    EXPECT_EQ(run().output, "first\n");
+    EXPECT_EQ(run().output, "first\n");
+    // Nothing that may be run.
+    ASSERT_EQ(::chmod((first + "/" + name).c_str(), 0644), 0);
+    RunResult r = run();
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.errorTail, name + ": " + std::strerror(EACCES) + "\n");
+    ASSERT_EQ(::unlink((first + "/" + name).c_str()), 0);
+    EXPECT_EQ(run().errorTail, name + ": not found\n");
+    EXPECT_EQ(processes::childrenLeftRunning(), std::vector<pid_t>{});
+  }
+}
+
+// A run gets the environment as it is when it is started, whatever comes after.
+TEST(ProcessPool, ARunGetsTheEnvironmentOfItsStart) {
+  for (int capacity : {1, 3}) {
+    SCOPED_TRACE(capacity);
+    ProcessPool pool(capacity);
+    EnvironmentVariable variable("KESTRUNE_POOL_TEST", "one");
+    const std::uint64_t first = pool.start(shell("echo $KESTRUNE_POOL_TEST"));
+    variable.set("two");
+    const std::uint64_t second = pool.start(shell("echo $KESTRUNE_POOL_TEST"));
+    std::map<std::uint64_t, std::string> outputs;
+    for (int i = 0; i < 2; ++i) {
+      RunResult r = waitFor(pool);
+      outputs[r.ticket] = r.output;
+    }
+    EXPECT_EQ(outputs[first], "one\n");
+    EXPECT_EQ(outputs[second], "two\n");
+  }
+}
+
 TEST(ProcessPool, ErrorOutputKeepsABoundedTail) {
   ProcessPool pool(1);
   // 8 MB of error output, then a last line that must survive.
@@ -168,10 +257,18 @@ TEST(ProcessPool, ErrorOutputKeepsABoundedTail) {
 }
 
 TEST(ProcessPool, CancelEndsWholeProcessGroups) {
+  fakes::TempDir dir;
   ProcessPool pool(3);
-  for (int i = 0; i < 3; ++i) pool.start(shell("sleep 30 & sleep 30; echo never"));
-  // The runs are started by the pool's spawners; a wait takes in their starts.
-  for (int i = 0; i < 100 && pool.processGroups().size() < 3; ++i) EXPECT_FALSE(pool.waitAny(50));
+  for (int i = 0; i < 3; ++i) pool.start(shell("sleep 30 & echo $! >>started; sleep 30; echo never"));
+  // Each run has started what it starts in the background.
+  auto started = [] {
+    std::ifstream in("started");
+    int n = 0;
+    for (long pid = 0; in >> pid;) ++n;
+    return n;
+  };
+  for (int i = 0; i < 500 && started() < 3; ++i) EXPECT_FALSE(pool.waitAny(10));
+  ASSERT_EQ(started(), 3);
   std::vector<pid_t> groups = pool.processGroups();
   ASSERT_EQ(groups.size(), 3u);
   auto t0 = std::chrono::steady_clock::now();
