@@ -3,21 +3,26 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "platform/Files.h"
 #include "platform/ProcessRunner.h"
 #include "platform/Signals.h"
+#include "platform/Spawn.h"
+
+extern char** environ;
 
 namespace kestrune {
 
@@ -33,6 +38,36 @@ void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
+
+// The attributes of every run's start, made once (posix_spawn only reads them): a process group of
+// its own, the signals the program handles back at their defaults, nothing blocked.
+const posix_spawnattr_t* spawnAttributes() {
+  static const posix_spawnattr_t* const attributes = [] {
+    static posix_spawnattr_t a;
+    ::posix_spawnattr_init(&a);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, s);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigdefault(&a, &defaults);
+    ::posix_spawnattr_setsigmask(&a, &none);
+    ::posix_spawnattr_setpgroup(&a, 0);
+    ::posix_spawnattr_setflags(&a, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    return &a;
+  }();
+  return attributes;
+}
+
+class FileActions {
+ public:
+  FileActions() { ::posix_spawn_file_actions_init(&actions); }
+  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+
+  posix_spawn_file_actions_t actions;
+};
 
 // /dev/null, opened once for the standard input of every run.
 int devNull() {
@@ -50,11 +85,6 @@ constexpr std::uint64_t kWhatMask = (1u << kWhatBits) - 1;
 constexpr int kMostEvents = 64;
 // One read of a pipe: as much as a pipe holds by default.
 constexpr std::size_t kReadBytes = 64 * 1024;
-
-// The reason a program could not be run, as the errorTail of its run.
-std::string cannotRun(const std::string& program, int error) {
-  return program + (error == ENOENT ? std::string(": not found") : ": " + std::string(std::strerror(error))) + "\n";
-}
 
 }  // namespace
 
@@ -83,49 +113,41 @@ const std::string& ProcessPool::programFile(const std::string& name) {
   return programFiles_.emplace(name, std::move(found)).first->second;
 }
 
-const std::vector<std::string>& ProcessPool::pathCandidates(const std::string& name) {
-  auto it = candidates_.find(name);
-  if (it != candidates_.end()) return it->second;
-  // As posix_spawnp looks: every directory of PATH in turn (an empty entry is the working
-  // directory); a name too long for a file name is not looked for.
-  std::vector<std::string> found;
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path ? path : "/bin:/usr/bin";
-  if (!name.empty() && name.size() <= NAME_MAX) {
-    std::size_t start = 0;
-    for (;;) {
-      std::size_t colon = dirs.find(':', start);
-      if (colon == std::string::npos) colon = dirs.size();
-      const std::string dir = dirs.substr(start, colon - start);
-      if (dir.size() + name.size() + 1 < PATH_MAX) found.push_back(dir.empty() ? name : dir + "/" + name);
-      if (colon == dirs.size()) break;
-      start = colon + 1;
-    }
-  }
-  return candidates_.emplace(name, std::move(found)).first->second;
-}
-
-ProcessPool::ProcessPool(int capacity) : capacity_(capacity < 1 ? 1 : capacity) {
-  runs_.reserve(static_cast<std::size_t>(capacity_));
-  spareStarts_.reserve(static_cast<std::size_t>(capacity_));
-}
+ProcessPool::ProcessPool(int capacity) : capacity_(capacity < 1 ? 1 : capacity) {}
 
 ProcessPool::~ProcessPool() {
   cancelAll();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ending_ = true;
+  }
+  jobWaiting_.notify_all();
+  for (auto& t : spawners_) t.join();
   closeFd(epollFd_);
 }
 
 std::vector<pid_t> ProcessPool::processGroups() const {
   std::vector<pid_t> groups;
-  for (const auto& r : runs_) groups.push_back(r.pid);
+  for (const auto& r : runs_)
+    if (r.started) groups.push_back(r.pid);
   return groups;
 }
 
-std::unique_ptr<ChildStart> ProcessPool::takeChildStart() {
-  if (spareStarts_.empty()) return std::make_unique<ChildStart>();
-  std::unique_ptr<ChildStart> c = std::move(spareStarts_.back());
-  spareStarts_.pop_back();
-  return c;
+bool ProcessPool::haveSpawners() {
+  if (spawnersTried_) return !spawners_.empty();
+  spawnersTried_ = true;
+  if (capacity_ < 2) return false;  // one job: each run is started in start(), as it comes
+  {
+    // The spawners take no signal from outside: those are handled on this thread.
+    signals::BlockedForNewThreads blocked;
+    const int count = std::min(capacity_, kMostSpawners);
+    try {
+      for (int i = 0; i < count; ++i) spawners_.emplace_back([this] { spawnerLoop(); });
+    } catch (const std::system_error&) {
+      // As many as the system gives; with none, the runs are started in start().
+    }
+  }
+  return !spawners_.empty();
 }
 
 std::uint64_t ProcessPool::start(const Command& command) {
@@ -149,20 +171,7 @@ std::uint64_t ProcessPool::start(const Command& command) {
   };
   if (plan.argv.empty()) return failed("");
 
-  // Everything that may throw comes before the pipes and the process.
-  const bool bare = plan.argv[0].find('/') == std::string::npos;
-  std::unique_ptr<ChildStart> child = takeChildStart();
-  // A program found on PATH before is started from its file; one that is gone since is looked for
-  // along PATH again, as one that was not found.
-  child->prepare(bare ? programFile(plan.argv[0]) : plan.argv[0], plan.argv,
-                 bare ? &pathCandidates(plan.argv[0]) : nullptr);
-  runs_.reserve(runs_.size() + 1);
-
-  auto failedOn = [&](const char* what) {
-    const int e = errno;
-    spareStarts_.push_back(std::move(child));
-    return failed(std::string(what) + ": " + std::strerror(e) + "\n");
-  };
+  auto failedOn = [&](const char* what) { return failed(std::string(what) + ": " + std::strerror(errno) + "\n"); };
   if (epollFd_ < 0) {
     epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
     if (epollFd_ < 0) return failedOn("epoll");
@@ -177,37 +186,156 @@ std::uint64_t ProcessPool::start(const Command& command) {
     errno = e;
     return failedOn("pipe");
   }
-  Watched out{outPipe[0], false};
-  Watched err{errPipe[0], false};
-  if (!watch(out, ticket, kOutput, false) || !watch(err, ticket, kErrors, false)) {
+  Run run;
+  run.ticket = ticket;
+  run.program = plan.argv[0];
+  run.out.fd = outPipe[0];
+  run.err.fd = errPipe[0];
+  if (!watch(run.out, ticket, kOutput, false) || !watch(run.err, ticket, kErrors, false)) {
     const int e = errno;
-    release(out);
-    release(err);
+    release(run.out);
+    release(run.err);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     errno = e;
     return failedOn("epoll");
   }
-  child->setDescriptors(devNull(), outPipe[1], errPipe[1]);
-  int error = 0;
-  const pid_t pid = spawnInGroup(*child, error);  // watched from its start
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
-  if (pid <= 0) {
-    release(out);
-    release(err);
-    spareStarts_.push_back(std::move(child));
-    return failed(cannotRun(plan.argv[0], error));
+  Job job;
+  job.ticket = ticket;
+  // A program found on PATH before is started from its file; one that is gone since is looked for
+  // along PATH again.
+  job.bare = plan.argv[0].find('/') == std::string::npos;
+  job.file = job.bare ? programFile(plan.argv[0]) : plan.argv[0];
+  job.outWrite = outPipe[1];
+  job.errWrite = errPipe[1];
+  job.argv = std::move(plan.argv);
+  runs_.push_back(std::move(run));
+  if (haveSpawners()) {
+    ++unstarted_;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    jobWaiting_.notify_one();
+  } else {
+    apply(startJob(job, false));
+    closeFd(job.outWrite);
+    closeFd(job.errWrite);
   }
-  Run& run = runs_.emplace_back();  // (room was made above)
-  run.ticket = ticket;
-  run.program = std::move(plan.argv[0]);
-  run.bare = bare;
-  run.pid = pid;
-  run.child = std::move(child);
-  run.out = out;
-  run.err = err;
   return ticket;
+}
+
+ProcessPool::Started ProcessPool::startJob(Job& job, bool onSpawner) {
+  Started s;
+  s.ticket = job.ticket;
+  std::vector<char*> argv;
+  argv.reserve(job.argv.size() + 1);
+  for (const auto& w : job.argv) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+
+  // A start, and the watch of what it started, as one step that no ending signal cuts in two.
+  // Between the start and watchChild: no allocation, no lock (see signals::StartingOffMainThread).
+  auto guarded = [&](auto&& start) {
+    if (onSpawner) {
+      signals::StartingOffMainThread starting;
+      if (starting.ending()) {
+        s.cancelled = true;
+        return;
+      }
+      start();
+      if (s.pid > 0) signals::watchChild(s.pid, true);  // the run is watched from its start
+    } else {
+      signals::HeldWhileStarting held;  // the child's mask is its own (empty)
+      start();
+      if (s.pid > 0) signals::watchChild(s.pid, true);
+    }
+  };
+  if (!job.file.empty()) {
+    SpawnRequest request;
+    request.file = job.file.c_str();
+    request.argv = argv.data();
+    request.stdinFd = devNull();
+    request.stdoutFd = job.outWrite;
+    request.stderrFd = job.errWrite;
+    guarded([&] {
+      const Spawned child = spawnInGroup(request);
+      s.pid = child.pid;
+      s.error = child.error;
+    });
+    s.fileGone = s.pid <= 0 && !s.cancelled && job.bare;
+  }
+  if (s.pid <= 0 && !s.cancelled && (job.bare || job.file.empty())) {
+    // A program not found where PATH led before: looked for along PATH again.
+    FileActions files;
+    if (devNull() >= 0) ::posix_spawn_file_actions_adddup2(&files.actions, devNull(), STDIN_FILENO);
+    else ::posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&files.actions, job.outWrite, STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&files.actions, job.errWrite, STDERR_FILENO);
+    guarded([&] {
+      pid_t pid = -1;
+      s.error = ::posix_spawnp(&pid, argv[0], &files.actions, spawnAttributes(), argv.data(), environ);
+      if (s.error == 0) s.pid = pid;
+    });
+  }
+  return s;
+}
+
+void ProcessPool::spawnerLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    jobWaiting_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;  // the pool is going
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    ++starting_;
+    lock.unlock();
+    const Started s = startJob(job, true);
+    lock.lock();
+    startedRuns_.push_back(s);
+    if (--starting_ == 0) allTaken_.notify_all();
+    lock.unlock();
+    // Only now can the run's pipes be done: a wait that finds them so finds the start reported.
+    closeFd(job.outWrite);
+    closeFd(job.errWrite);
+    lock.lock();
+  }
+}
+
+void ProcessPool::takeStarted() {
+  taken_.clear();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    taken_.swap(startedRuns_);
+  }
+  unstarted_ -= static_cast<int>(taken_.size());
+  for (const auto& s : taken_) apply(s);
+}
+
+void ProcessPool::apply(const Started& s) {
+  auto it = std::find_if(runs_.begin(), runs_.end(), [&](const Run& r) { return r.ticket == s.ticket; });
+  if (it == runs_.end()) {  // not one of the runs (cannot happen): nothing of it is kept
+    if (s.pid > 0) {
+      ::kill(-s.pid, SIGKILL);
+      signals::reapWatched(s.pid);
+    }
+    return;
+  }
+  if (s.fileGone) programFiles_.erase(it->program);
+  if (s.pid > 0) {
+    it->started = true;
+    it->pid = s.pid;
+    return;
+  }
+  RunResult r;
+  r.ticket = s.ticket;
+  r.cancelled = s.cancelled;
+  if (!s.cancelled)
+    r.errorTail = it->program +
+                  (s.error == ENOENT ? std::string(": not found") : ": " + std::string(std::strerror(s.error))) + "\n";
+  release(it->out);
+  release(it->err);
+  runs_.erase(it);
+  ready_.push_back(std::move(r));
 }
 
 bool ProcessPool::watch(Watched& w, std::uint64_t ticket, int what, bool again) {
@@ -277,23 +405,16 @@ RunResult ProcessPool::finish(Run& run) {
   run.reaped = true;
   RunResult r;
   r.ticket = run.ticket;
-  if (run.child->fileFailed() && run.bare) programFiles_.erase(run.program);
-  if (const int error = run.child->error()) {
-    // The program could not be run: the child ended before its exec, leaving nothing.
-    r.errorTail = cannotRun(run.program, error);
-  } else {
-    r.output = std::move(run.output);
-    if (run.errors.size() > kErrorTailBytes) run.errors.erase(0, run.errors.size() - kErrorTailBytes);
-    r.errorTail = std::move(run.errors);
-  }
-  spareStarts_.push_back(std::move(run.child));
+  r.output = std::move(run.output);
+  if (run.errors.size() > kErrorTailBytes) run.errors.erase(0, run.errors.size() - kErrorTailBytes);
+  r.errorTail = std::move(run.errors);
   return r;
 }
 
 std::optional<RunResult> ProcessPool::finishEnded() {
   for (std::size_t i = 0; i < runs_.size(); ++i) {
     Run& run = runs_[i];
-    if (run.out.fd >= 0 || run.err.fd >= 0) continue;
+    if (!run.started || run.out.fd >= 0 || run.err.fd >= 0) continue;
     // Both pipes are done: the process is ending. It is answered once it has ended, and the wait
     // goes on for the others meanwhile where that can be done (else finish() waits for it).
     if (!run.reaped) {
@@ -328,6 +449,7 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
   }
   bool woken = false;
   for (;;) {
+    if (unstarted_ > 0) takeStarted();
     if (!ready_.empty()) {
       RunResult r = std::move(ready_.front());
       ready_.pop_front();
@@ -392,29 +514,53 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
 
 void ProcessPool::cancelAll() {
   ready_.clear();
+  if (unstarted_ > 0) {
+    {
+      // The runs no spawner has taken are dropped; the starts under way are waited for.
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (auto& job : jobs_) {
+        closeFd(job.outWrite);
+        closeFd(job.errWrite);
+      }
+      jobs_.clear();
+      allTaken_.wait(lock, [this] { return starting_ == 0; });
+    }
+    takeStarted();
+    unstarted_ = 0;
+    ready_.clear();
+    for (auto it = runs_.begin(); it != runs_.end();) {
+      if (it->started) {
+        ++it;
+        continue;
+      }
+      release(it->out);
+      release(it->err);
+      it = runs_.erase(it);
+    }
+  }
   if (runs_.empty()) return;
   for (auto& r : runs_) ::kill(-r.pid, SIGTERM);
   // A short grace for the runs to end on SIGTERM, then SIGKILL for what is left.
   const long long deadline = nowMs() + 200;
+  std::vector<bool> reaped(runs_.size(), false);
+  for (std::size_t i = 0; i < runs_.size(); ++i) reaped[i] = runs_[i].reaped;
   for (;;) {
     bool all = true;
-    for (auto& r : runs_) {
-      if (r.reaped) continue;
-      if (signals::reapWatchedIfEnded(r.pid)) r.reaped = true;
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      if (reaped[i]) continue;
+      if (signals::reapWatchedIfEnded(runs_[i].pid)) reaped[i] = true;
       else all = false;
     }
     if (all || nowMs() >= deadline) break;
     timespec pause{0, 2 * 1000 * 1000};
     ::nanosleep(&pause, nullptr);
   }
-  for (auto& r : runs_) {
-    ::kill(-r.pid, SIGKILL);  // also what the run started, should it outlive its leader
-    if (!r.reaped) signals::reapWatched(r.pid);
-    r.reaped = true;
-    release(r.out);
-    release(r.err);
-    release(r.end);
-    spareStarts_.push_back(std::move(r.child));
+  for (std::size_t i = 0; i < runs_.size(); ++i) {
+    ::kill(-runs_[i].pid, SIGKILL);  // also what the run started, should it outlive its leader
+    if (!reaped[i]) signals::reapWatched(runs_[i].pid);
+    release(runs_[i].out);
+    release(runs_[i].err);
+    release(runs_[i].end);
   }
   runs_.clear();
 }

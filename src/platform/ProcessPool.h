@@ -3,32 +3,37 @@
 // user's command fragments hold shell syntax, as the command runner decides), with its standard
 // output and error output on pipes read here.
 //
-// The start. start() makes the run's pipes and starts its process on the calling thread without
-// waiting for the exec (platform/Spawn.h): the child runs on a stack of the run's own until then, so
-// the thread that waits for the runs is never held up by a start, and no other thread is needed.
-// The process is recorded with the signal handling (platform/Signals.h) before anything else can
-// happen. Whether the exec was done is known once the child has been reaped: a program that could
-// not be run is answered then, as a failed run (no output, the reason in errorTail), as is a command
-// that names no program or a start that failed outright (at once). Everything runs on the thread
-// that owns the pool.
+// Starting a process suspends the starting thread until the child has exec'd (a few hundred
+// microseconds, however small the program): with many jobs and short battles the thread that waits
+// for the runs would spend much of its time there, and the pool would seldom be full. So with more
+// than one job the processes are started on a few spawner threads of the pool. start() does only the
+// cheap part (the ticket, the words of the command, the program's file, the pipes) and hands the run
+// to a spawner; the spawner starts the process, records it with the signal handling
+// (platform/Signals.h) and reports the start before it closes its ends of the run's pipes. A run is
+// answered only once its start is known, as a failed run (no program, the reason in errorTail) if it
+// could not start. With one job the processes are started in start() itself. Everything but the
+// spawners runs on the thread that owns the pool.
 //
 // The wait. The pool keeps one epoll instance with the pipes of every run, each added once, when the
 // run is started, and armed for one report at a time (so that a pipe closed here while a child being
-// started still holds a copy of it reports nothing more). A pipe is read once per report: the report
-// tells that something is there, or, with the writers gone, that a read which leaves the pipe empty
-// was the last. A run whose pipes are both done has usually ended; one that has not (it closed its
-// output early, or is still on its way out) is waited for through a pidfd, opened only then, among
-// the others. The caller's wake descriptor is armed at each wait.
+// started elsewhere still holds a copy of it reports nothing more). A pipe is read once per report:
+// the report tells that something is there, or, with the writers gone, that a read which leaves the
+// pipe empty was the last. A run whose pipes are both done has usually ended; one that has not (it
+// closed its output early, or is still on its way out) is waited for through a pidfd, opened only
+// then, among the others. The caller's wake descriptor is armed at each wait. The spawners need not
+// wake the waiting thread: a run's start is reported before its pipes can be done, and the wait looks
+// for the reports at each turn.
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <deque>
-#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/RunPool.h"
-#include "platform/Spawn.h"
 
 namespace kestrune {
 
@@ -37,24 +42,46 @@ class ProcessPool final : public RunPool {
   // The most output kept of one run: a score line is a few hundred bytes; a simulator gone wrong
   // must not fill the memory.
   static constexpr std::size_t kMostOutputBytes = 1024 * 1024;
+  // The most spawner threads, whatever the capacity.
+  static constexpr int kMostSpawners = 4;
 
   explicit ProcessPool(int capacity);
-  ~ProcessPool() override;  // cancels what still runs
+  ~ProcessPool() override;  // cancels what still runs, then ends the spawners
   ProcessPool(const ProcessPool&) = delete;
   ProcessPool& operator=(const ProcessPool&) = delete;
 
   int capacity() const override { return capacity_; }
-  // Runs going and ended but not yet answered.
+  // Runs waiting for a spawner, being started, running and ended but not yet answered.
   int active() const override { return static_cast<int>(runs_.size() + ready_.size()); }
   std::uint64_t start(const Command& command) override;
   std::optional<RunResult> waitAny(int timeoutMs, int wakeFd = -1) override;
+  // Drops the runs no spawner has taken yet, waits for the starts under way, then ends every run.
   void cancelAll() override;
 
-  // The process groups of the runs going. (A signal that ends the program reaches them without
-  // this: every run is watched from its start, see platform/Signals.h.)
+  // The process groups of the runs that have started (as far as waitAny or cancelAll has learnt).
+  // (A signal that ends the program reaches them without this: every run is watched from its start,
+  // see platform/Signals.h.)
   std::vector<pid_t> processGroups() const;
 
  private:
+  // What a spawner needs to start one run. Until it is taken, the job owns the write ends of the
+  // run's pipes; the read ends belong to the run.
+  struct Job {
+    std::uint64_t ticket = 0;
+    std::vector<std::string> argv;
+    std::string file;    // the program's file; empty: the program is looked for along PATH
+    bool bare = false;   // argv[0] names no directory
+    int outWrite = -1;
+    int errWrite = -1;
+  };
+  // How a start went.
+  struct Started {
+    std::uint64_t ticket = 0;
+    pid_t pid = -1;          // -1: nothing started
+    int error = 0;           // why nothing started (an errno value; 0 with `cancelled`)
+    bool cancelled = false;  // the program is ending: nothing was started
+    bool fileGone = false;   // the file found on PATH before could not be started
+  };
   // A descriptor in the pool's epoll instance; `armed` while it may still report (each report
   // disarms it until it is armed again).
   struct Watched {
@@ -63,19 +90,28 @@ class ProcessPool final : public RunPool {
   };
   struct Run {
     std::uint64_t ticket = 0;
-    std::string program;  // the first word, for the message when it cannot be run
-    bool bare = false;    // the program was looked for along PATH
+    std::string program;  // the first word, for the message when it cannot start
+    bool started = false;  // the start is known (and succeeded): pid is in use
     pid_t pid = -1;
-    // What the child reads until its exec: kept, unchanged, until it has been reaped.
-    std::unique_ptr<ChildStart> child;
     Watched out;  // the pipes, until each is done
     Watched err;
-    Watched end;         // the pidfd of a run whose pipes are done before it has ended
+    Watched end;       // the pidfd of a run whose pipes are done before it has ended
     bool ended = false;  // the pidfd has told that the process ended
     bool reaped = false;
     std::string output;
     std::string errors;
   };
+
+  // Starts a job's process on the calling thread and records it with the signal handling (the
+  // ending signals held back on the main thread, the start protocol on a spawner). The pipes' write
+  // ends stay open: the caller closes them once the start is reported.
+  static Started startJob(Job& job, bool onSpawner);
+  void spawnerLoop();
+  // Starts the spawners, once; false when there are none (then runs are started in start()).
+  bool haveSpawners();
+  // Takes in the starts the spawners have finished.
+  void takeStarted();
+  void apply(const Started& s);
 
   // Adds a descriptor to the epoll instance (or arms it again), for one report.
   bool watch(Watched& w, std::uint64_t ticket, int what, bool again);
@@ -87,26 +123,34 @@ class ProcessPool final : public RunPool {
   bool watchEnd(Run& run);
   // Answers a run that has ended and whose pipes are done, if there is one.
   std::optional<RunResult> finishEnded();
-  // Reaps the run (if not yet), closes what is left of it and answers its result.
   RunResult finish(Run& run);
   Run* findRun(std::uint64_t ticket);
-  std::unique_ptr<ChildStart> takeChildStart();
 
   // The file a program name without a '/' names on PATH, looked up once (an exec along PATH tries
   // every directory before it in each child); empty when it is not found.
   const std::string& programFile(const std::string& name);
-  // Where an exec along PATH looks for a program name without a '/', in turn.
-  const std::vector<std::string>& pathCandidates(const std::string& name);
 
   int capacity_;
   std::uint64_t lastTicket_ = 0;
   std::unordered_map<std::string, std::string> programFiles_;
-  std::unordered_map<std::string, std::vector<std::string>> candidates_;
   std::vector<Run> runs_;
-  std::deque<RunResult> ready_;  // runs answered at their start (no program, or no start)
-  std::vector<std::unique_ptr<ChildStart>> spareStarts_;
-  int epollFd_ = -1;  // made at the first start
+  std::deque<RunResult> ready_;  // runs that ended at their start (no program, or not startable)
+  int unstarted_ = 0;            // runs handed to the spawners whose start is not known here yet
+  std::vector<Started> taken_;   // what takeStarted took in last
+  int epollFd_ = -1;             // made at the first start
   std::vector<char> readBuffer_;
+
+  // Shared with the spawners (under mutex_).
+  std::mutex mutex_;
+  std::condition_variable jobWaiting_;  // a job is queued, or the spawners are to end
+  std::condition_variable allTaken_;    // no start is under way
+  std::deque<Job> jobs_;
+  std::vector<Started> startedRuns_;  // reported by the spawners, not yet taken in
+  int starting_ = 0;  // jobs a spawner has taken and not yet reported
+  bool ending_ = false;
+
+  bool spawnersTried_ = false;
+  std::vector<std::thread> spawners_;
 };
 
 }  // namespace kestrune

@@ -48,8 +48,7 @@ bool reapWatchedIfEnded(pid_t pid);
 
 // Holds the ending signals back while a child is started and recorded, so that none arrives between
 // the two; the child must start with childMask() as its signal mask (the mask found). For children
-// started on the main thread (the command runner; the run pool holds back every signal itself while
-// it starts and records a run, see platform/Spawn.h).
+// started on the main thread (the command runner, the run pool with one job).
 class HeldWhileStarting {
  public:
   HeldWhileStarting();
@@ -62,10 +61,10 @@ class HeldWhileStarting {
   sigset_t saved_;
 };
 
-// Starting a child on a thread of its own (one that blocks every signal that can come from outside,
-// so that all of them are handled on the main thread). Holding the signals back on the starting
-// thread does not help there: the handler runs on another thread, and could look at the watched
-// children after the child has been started but before it is recorded.
+// Starting a child on a thread of its own (the run pool's spawner threads, which block every signal
+// that can come from outside, so that all of them are handled on the main thread). Holding the
+// signals back on the starting thread does not help there: the handler runs on another thread, and
+// could look at the watched children after the child has been started but before it is recorded.
 // The two sides follow this protocol instead, on two sequentially consistent counters:
 //   - the starting thread counts itself in ("starting"), then looks whether the program is ending;
 //     if it is, it starts nothing (the start fails as cancelled); otherwise it starts the child,

@@ -4,12 +4,12 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-
-#include "platform/Signals.h"
+#include <memory>
 
 extern char** environ;
 
@@ -17,45 +17,14 @@ namespace kestrune {
 
 namespace {
 
-constexpr std::size_t kChildStack = 32 * 1024;
+constexpr std::size_t kChildStack = 64 * 1024;
 
-// The child's code is neither instrumented nor wrapped by a sanitizer: it runs on a stack the
-// sanitizers know nothing of, beside the program's own threads.
-#if defined(__clang__)
-#define KESTRUNE_PLAIN_CHILD __attribute__((no_sanitize("address", "undefined", "coverage")))
-#else
-#define KESTRUNE_PLAIN_CHILD __attribute__((no_sanitize("address", "undefined")))
-#endif
-
-// A system call as the kernel answers it (minus an errno value on failure): errno is the program's
-// thread's, so the child never sets it.
-#if defined(__x86_64__)
-constexpr int kWaitForExec = 0;
-KESTRUNE_PLAIN_CHILD inline long sys(long n, long a = 0, long b = 0, long c = 0, long d = 0) {
-  long ret;
-  register long r10 __asm__("r10") = d;
-  __asm__ volatile("syscall" : "=a"(ret) : "0"(n), "D"(a), "S"(b), "d"(c), "r"(r10) : "rcx", "r11", "memory");
-  return ret;
-}
-#elif defined(__aarch64__)
-constexpr int kWaitForExec = 0;
-KESTRUNE_PLAIN_CHILD inline long sys(long n, long a = 0, long b = 0, long c = 0, long d = 0) {
-  register long x8 __asm__("x8") = n;
-  register long x0 __asm__("x0") = a;
-  register long x1 __asm__("x1") = b;
-  register long x2 __asm__("x2") = c;
-  register long x3 __asm__("x3") = d;
-  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory", "cc");
-  return x0;
-}
-#else
-// Elsewhere through the C library, which sets errno: the starting thread then waits for the exec.
-constexpr int kWaitForExec = CLONE_VFORK;
-KESTRUNE_PLAIN_CHILD inline long sys(long n, long a = 0, long b = 0, long c = 0, long d = 0) {
-  const long ret = ::syscall(n, a, b, c, d);
-  return ret == -1 ? -errno : ret;
-}
-#endif
+// What the child is given, and where it leaves the error of a start that failed: the parent reads it
+// once the child has gone (exec'd or ended), which the shared memory makes visible.
+struct ChildStart {
+  const SpawnRequest* request;
+  volatile int error;
+};
 
 // The kernel's own sigaction record: the handler comes first on every Linux system; the rest is
 // left zero.
@@ -66,143 +35,101 @@ struct KernelSigaction {
   unsigned long mask;
 };
 
+#define KESTRUNE_PLAIN_CHILD __attribute__((no_sanitize("address", "undefined")))
+
 // Signals the run pool's children always get at their defaults, even where the program ignores them.
-KESTRUNE_PLAIN_CHILD inline bool alwaysDefault(int s) {
+KESTRUNE_PLAIN_CHILD bool alwaysDefault(int s) {
   return s == SIGINT || s == SIGQUIT || s == SIGPIPE || s == SIGTERM || s == SIGHUP || s == SIGCHLD;
 }
 
-// Errors after which posix_spawnp goes on along PATH.
-KESTRUNE_PLAIN_CHILD inline bool tryNext(long e) {
-  return e == -EACCES || e == -ENOENT || e == -ESTALE || e == -ENOTDIR || e == -ENODEV || e == -ETIMEDOUT;
-}
-
-KESTRUNE_PLAIN_CHILD inline long argument(const void* p) {
-  return static_cast<long>(reinterpret_cast<std::uintptr_t>(p));
-}
-
-}  // namespace
-
-ChildStart::ChildStart() : stack_(new char[kChildStack]) {}
-
-ChildStart::~ChildStart() = default;
-
-char* ChildStart::stackTop() const {
-  // The stack grows down, from a 16-byte boundary.
-  auto top = reinterpret_cast<std::uintptr_t>(stack_.get() + kChildStack);
-  return reinterpret_cast<char*>(top & ~static_cast<std::uintptr_t>(15));
-}
-
-void ChildStart::prepare(const std::string& file, const std::vector<std::string>& argv,
-                         const std::vector<std::string>* candidates) {
-  text_.clear();
-  auto add = [&](const std::string& s) {
-    const std::size_t at = text_.size();
-    text_.insert(text_.end(), s.begin(), s.end());
-    text_.push_back('\0');
-    return at;
-  };
-  std::vector<std::size_t>& at = offsets_;
-  at.clear();
-  for (const auto& w : argv) at.push_back(add(w));
-  const std::size_t fileAt = file.empty() ? 0 : add(file);
-  if (candidates)
-    for (const auto& c : *candidates) at.push_back(add(c));
-  // The text is whole: its words can be pointed at.
-  argvStore_.clear();
-  for (std::size_t i = 0; i < argv.size(); ++i) argvStore_.push_back(text_.data() + at[i]);
-  argvStore_.push_back(nullptr);
-  candidateStore_.clear();
-  for (std::size_t i = argv.size(); i < at.size(); ++i) candidateStore_.push_back(text_.data() + at[i]);
-  candidateStore_.push_back(nullptr);
-  envpStore_.clear();
-  for (char** e = environ; e && *e; ++e) envpStore_.push_back(*e);
-  envpStore_.push_back(nullptr);
-  file_ = file.empty() ? nullptr : text_.data() + fileAt;
-  argv_ = argvStore_.data();
-  envp_ = envpStore_.data();
-  candidates_ = candidates ? candidateStore_.data() : nullptr;
-  error_ = 0;
-  fileFailed_ = 0;
-}
-
-void ChildStart::setDescriptors(int stdinFd, int stdoutFd, int stderrFd) {
-  stdinFd_ = stdinFd;
-  stdoutFd_ = stdoutFd;
-  stderrFd_ = stderrFd;
-}
-
-// The child, until its exec. It runs in the program's memory beside the program's threads, every
-// signal blocked: it reads only what prepare() laid out, writes only its stack and its answer, and
-// makes plain system calls, nothing that takes a lock, goes through a sanitizer's wrappers or sets
-// errno. Its answer when it cannot go on: the error for the parent, and its exit (127).
-KESTRUNE_PLAIN_CHILD int ChildStart::childFailed(ChildStart* start, long error) {
-  start->error_ = error < 0 ? static_cast<int>(-error) : EINVAL;
+// The child, until its exec. It runs in the program's memory on the starting thread's stack (that
+// thread waits meanwhile), every signal blocked: only plain system calls, nothing that takes a lock
+// or goes through a sanitizer's wrappers, and nothing the program's handlers could see.
+// The child's answer when it cannot go on: the error for the parent, and its exit.
+KESTRUNE_PLAIN_CHILD int childFailed(ChildStart* start, int error) {
+  start->error = error != 0 ? error : EINVAL;
   return 127;
 }
 
-KESTRUNE_PLAIN_CHILD int ChildStart::childMain(void* arg) {
+// The child, until its exec. It runs in the program's memory on the starting thread's stack (that
+// thread waits meanwhile), every signal blocked: only plain system calls, nothing that takes a lock
+// or goes through a sanitizer's wrappers, and nothing the program's handlers could see.
+KESTRUNE_PLAIN_CHILD int childMain(void* arg) {
   auto* start = static_cast<ChildStart*>(arg);
+  const SpawnRequest& r = *start->request;
   // A handler of the program must never run here: every handled signal goes back to its default
   // (an ignored one stays ignored, as an exec would keep it, but for those always at their default).
   for (int s = 1; s < 65; ++s) {
     if (s == SIGKILL || s == SIGSTOP) continue;
     KernelSigaction old{};
-    if (sys(SYS_rt_sigaction, s, 0, argument(&old), sizeof(unsigned long)) != 0) continue;
+    if (::syscall(SYS_rt_sigaction, s, nullptr, &old, sizeof(unsigned long)) != 0) continue;
     const bool handled = old.handler != SIG_DFL && old.handler != SIG_IGN;
     if (!handled && !(alwaysDefault(s) && old.handler == SIG_IGN)) continue;
     KernelSigaction dfl{};
     dfl.handler = SIG_DFL;
-    sys(SYS_rt_sigaction, s, argument(&dfl), 0, sizeof(unsigned long));
+    ::syscall(SYS_rt_sigaction, s, &dfl, nullptr, sizeof(unsigned long));
   }
-  long e = sys(SYS_setpgid, 0, 0);
-  if (e != 0) return childFailed(start, e);
-  int in = start->stdinFd_;
+  if (::syscall(SYS_setpgid, 0, 0) != 0) return childFailed(start, errno);
+  int in = r.stdinFd;
   if (in < 0) {
-    e = sys(SYS_openat, AT_FDCWD, argument("/dev/null"), O_RDONLY | O_CLOEXEC);
-    if (e < 0) return childFailed(start, e);
-    in = static_cast<int>(e);
+    in = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY | O_CLOEXEC));
+    if (in < 0) return childFailed(start, errno);
   }
-  const int from[3] = {in, start->stdoutFd_, start->stderrFd_};
+  const int from[3] = {in, r.stdoutFd, r.stderrFd};
   for (int fd = 0; fd < 3; ++fd) {
-    // One already in place only loses its close-on-exec.
-    e = from[fd] == fd ? sys(SYS_fcntl, fd, F_SETFD, 0) : sys(SYS_dup3, from[fd], fd, 0);
-    if (e < 0) return childFailed(start, e);
+    if (from[fd] == fd) {
+      // Already in place: only its close-on-exec goes.
+      if (::syscall(SYS_fcntl, fd, F_SETFD, 0) != 0) return childFailed(start, errno);
+    } else if (::syscall(SYS_dup3, from[fd], fd, 0) != fd) {
+      return childFailed(start, errno);
+    }
   }
   unsigned long none = 0;
-  sys(SYS_rt_sigprocmask, SIG_SETMASK, argument(&none), 0, sizeof none);
-  e = -ENOENT;
-  if (start->file_) {
-    e = sys(SYS_execve, argument(start->file_), argument(start->argv_), argument(start->envp_));
-    start->fileFailed_ = 1;
-  }
-  if (start->candidates_) {
-    bool denied = false;
-    for (char* const* c = start->candidates_; *c; ++c) {
-      e = sys(SYS_execve, argument(*c), argument(start->argv_), argument(start->envp_));
-      if (!tryNext(e)) return childFailed(start, e);
-      denied = denied || e == -EACCES;
-    }
-    if (denied) e = -EACCES;
-  }
-  return childFailed(start, e);
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+  ::syscall(SYS_execve, r.file, r.argv, environ);
+  return childFailed(start, errno);
 }
 
-pid_t spawnInGroup(ChildStart& start, int& error) {
+// The stack the calling thread's children start on, made once per thread.
+char* childStackTop() {
+  thread_local std::unique_ptr<char[]> stack;
+  if (!stack) stack.reset(new char[kChildStack]);
+  // The stack grows down, from a 16-byte boundary.
+  auto top = reinterpret_cast<std::uintptr_t>(stack.get() + kChildStack);
+  return reinterpret_cast<char*>(top & ~static_cast<std::uintptr_t>(15));
+}
+
+}  // namespace
+
+Spawned spawnInGroup(const SpawnRequest& request) {
+  Spawned out;
+  if (!request.file || !request.argv || !request.argv[0]) {
+    out.error = EINVAL;
+    return out;
+  }
+  ChildStart start{&request, 0};
+  char* stack = childStackTop();
   // No signal may reach the child before its handlers are back at their defaults.
   sigset_t all, saved;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &saved);
-  const pid_t pid = ::clone(ChildStart::childMain, start.stackTop(), CLONE_VM | kWaitForExec | SIGCHLD, &start);
-  error = errno;
-  if (pid > 0) {
-    // The child makes its group too; whoever comes first, the group is there from now on (a child
-    // that has exec'd already refuses, having made it). So a signal passed on to the watched
-    // children reaches this one, whatever it is doing.
-    ::setpgid(pid, pid);
-    signals::watchChild(pid, true);
-  }
+  const pid_t pid = ::clone(childMain, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  const int cloneError = errno;
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  return pid;
+  if (pid < 0) {
+    out.error = cloneError;
+    return out;
+  }
+  if (start.error != 0) {
+    // The child has ended without its exec: it is reaped here, and nothing of it is kept.
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    out.error = start.error;
+    return out;
+  }
+  out.pid = pid;
+  return out;
 }
 
 }  // namespace kestrune
