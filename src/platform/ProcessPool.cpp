@@ -47,7 +47,7 @@ const posix_spawnattr_t* spawnAttributes() {
     ::posix_spawnattr_init(&a);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, s);
+    for (int s : kRunDefaultSignals) sigaddset(&defaults, s);
     sigset_t none;
     sigemptyset(&none);
     ::posix_spawnattr_setsigdefault(&a, &defaults);
@@ -236,19 +236,18 @@ ProcessPool::Started ProcessPool::startJob(Job& job, bool onSpawner) {
   // A start, and the watch of what it started, as one step that no ending signal cuts in two.
   // Between the start and watchChild: no allocation, no lock (see signals::StartingOffMainThread).
   auto guarded = [&](auto&& start) {
-    if (onSpawner) {
-      signals::StartingOffMainThread starting;
-      if (starting.ending()) {
-        s.cancelled = true;
-        return;
-      }
+    auto startWatched = [&] {
       start();
       if (s.pid > 0) signals::watchChild(s.pid, true);  // the run is watched from its start
-    } else {
+    };
+    if (!onSpawner) {
       signals::HeldWhileStarting held;  // the child's mask is its own (empty)
-      start();
-      if (s.pid > 0) signals::watchChild(s.pid, true);
+      startWatched();
+      return;
     }
+    signals::StartingOffMainThread starting;
+    if (starting.ending()) s.cancelled = true;
+    else startWatched();
   };
   if (!job.file.empty()) {
     SpawnRequest request;
@@ -329,9 +328,7 @@ void ProcessPool::apply(const Started& s) {
   RunResult r;
   r.ticket = s.ticket;
   r.cancelled = s.cancelled;
-  if (!s.cancelled)
-    r.errorTail = it->program +
-                  (s.error == ENOENT ? std::string(": not found") : ": " + std::string(std::strerror(s.error))) + "\n";
+  if (!s.cancelled) r.errorTail = cannotStartLine(it->program, s.error);
   release(it->out);
   release(it->err);
   runs_.erase(it);
@@ -542,25 +539,23 @@ void ProcessPool::cancelAll() {
   for (auto& r : runs_) ::kill(-r.pid, SIGTERM);
   // A short grace for the runs to end on SIGTERM, then SIGKILL for what is left.
   const long long deadline = nowMs() + 200;
-  std::vector<bool> reaped(runs_.size(), false);
-  for (std::size_t i = 0; i < runs_.size(); ++i) reaped[i] = runs_[i].reaped;
   for (;;) {
     bool all = true;
-    for (std::size_t i = 0; i < runs_.size(); ++i) {
-      if (reaped[i]) continue;
-      if (signals::reapWatchedIfEnded(runs_[i].pid)) reaped[i] = true;
+    for (Run& r : runs_) {
+      if (r.reaped) continue;
+      if (signals::reapWatchedIfEnded(r.pid)) r.reaped = true;
       else all = false;
     }
     if (all || nowMs() >= deadline) break;
     timespec pause{0, 2 * 1000 * 1000};
     ::nanosleep(&pause, nullptr);
   }
-  for (std::size_t i = 0; i < runs_.size(); ++i) {
-    ::kill(-runs_[i].pid, SIGKILL);  // also what the run started, should it outlive its leader
-    if (!reaped[i]) signals::reapWatched(runs_[i].pid);
-    release(runs_[i].out);
-    release(runs_[i].err);
-    release(runs_[i].end);
+  for (Run& r : runs_) {
+    ::kill(-r.pid, SIGKILL);  // also what the run started, should it outlive its leader
+    if (!r.reaped) signals::reapWatched(r.pid);
+    release(r.out);
+    release(r.err);
+    release(r.end);
   }
   runs_.clear();
 }

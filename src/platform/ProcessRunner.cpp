@@ -199,6 +199,10 @@ std::optional<std::vector<std::string>> splitFragmentWords(const std::string& fr
   return b.words;
 }
 
+std::string cannotStartLine(const std::string& program, int error) {
+  return program + (error == ENOENT ? std::string(": not found") : ": " + std::string(std::strerror(error))) + "\n";
+}
+
 LaunchPlan planLaunch(const Command& command) {
   LaunchPlan plan;
   plan.stdoutPath = command.stdoutPath;
@@ -461,8 +465,7 @@ void ProcessRunner::runPlan(const LaunchPlan& plan, bool quiet, bool keepOutput)
     }
     closeFd(errorPipe[1]);
     if (rc != 0) {
-      const std::string why =
-          plan.argv[0] + (rc == ENOENT ? std::string(": not found") : ": " + std::string(std::strerror(rc))) + "\n";
+      const std::string why = cannotStartLine(plan.argv[0], rc);
       if (quiet) errors += why;
       else ::write(STDERR_FILENO, why.data(), why.size());
     } else {

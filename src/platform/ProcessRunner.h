@@ -69,6 +69,9 @@ struct LaunchPlan {
 // Plans a command exactly as given (no file-name lookup). Pure, for the runner and its tests.
 LaunchPlan planLaunch(const Command& command);
 
+// The line that tells why `program` could not be started (`error`, an errno value), as a shell says it.
+std::string cannotStartLine(const std::string& program, int error);
+
 // The words of one command fragment as a shell would split them, or nothing when the fragment holds
 // shell syntax beyond words, blanks and quotes (or an unterminated quote).
 std::optional<std::vector<std::string>> splitFragmentWords(const std::string& fragment);

@@ -37,14 +37,12 @@ struct KernelSigaction {
 
 #define KESTRUNE_PLAIN_CHILD __attribute__((no_sanitize("address", "undefined")))
 
-// Signals the run pool's children always get at their defaults, even where the program ignores them.
 KESTRUNE_PLAIN_CHILD bool alwaysDefault(int s) {
-  return s == SIGINT || s == SIGQUIT || s == SIGPIPE || s == SIGTERM || s == SIGHUP || s == SIGCHLD;
+  for (int d : kRunDefaultSignals)
+    if (d == s) return true;
+  return false;
 }
 
-// The child, until its exec. It runs in the program's memory on the starting thread's stack (that
-// thread waits meanwhile), every signal blocked: only plain system calls, nothing that takes a lock
-// or goes through a sanitizer's wrappers, and nothing the program's handlers could see.
 // The child's answer when it cannot go on: the error for the parent, and its exit.
 KESTRUNE_PLAIN_CHILD int childFailed(ChildStart* start, int error) {
   start->error = error != 0 ? error : EINVAL;

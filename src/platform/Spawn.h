@@ -5,9 +5,13 @@
 // other processors each unmap interrupts them all, and the pool starts hundreds of children a
 // second. spawnInGroup starts the child on a stack its thread keeps (the child shares the memory
 // only until its exec, as with posix_spawn).
+#include <signal.h>
 #include <sys/types.h>
 
 namespace kestrune {
+
+// The signals a run always starts with at their defaults, even where the program ignores them.
+inline constexpr int kRunDefaultSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD};
 
 struct SpawnRequest {
   const char* file = nullptr;   // the program file, as execve takes it (no search along PATH)

@@ -75,6 +75,7 @@ struct Scenario {
   int failEvery = 0;
   bool losersGo = false;
   bool fastThreshold = false;  // the survival score moves every other iteration, through fine scores
+  float interval = 0;          // where not 0: the iterations between raises of the survival score
 };
 
 Settings settingsFor(const Scenario& setup) {
@@ -94,6 +95,7 @@ Settings settingsFor(const Scenario& setup) {
     s.minSurvivalScore = 40;
     s.maxSurvivalScore = 150;
   }
+  if (setup.interval != 0) s.scoreAdjustInterval = setup.interval;
   return s;
 }
 
@@ -301,6 +303,8 @@ TEST(EngineEquivalenceThreshold, AMovingSurvivalScoreGivesTheSameFiles) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Scenario setup{seed * 7919, seed % 2 == 0 ? 9 : 5, seed % 4 == 1, 0, seed % 3 == 0};
     setup.fastThreshold = true;
+    // An interval that is not a whole number raises the score only at its whole multiples.
+    if (seed % 4 == 3) setup.interval = 2.5f;
     expectTheSameAtEveryJobs(setup);
   }
 }
