@@ -425,7 +425,7 @@ uid_t ownUid() {
 // Files of removed warriors kept for the next write into their directory (retireFile).
 struct Spare {
   std::string dir;   // as splitPath gives it, with its final '/'
-  std::string path;  // its unfinished-write name in that directory
+  std::string path;  // its unfinished-write name, in the working directory or in that directory
   mode_t mode = 0;
   off_t size = 0;
 };
@@ -473,18 +473,41 @@ int takeSpare(const std::string& dir, std::optional<Spare>& taken) {
   return -1;
 }
 
-// Moves the file `real` (whose status is `st`) to an unfinished-write name of its directory, if it
-// is a regular file of the program's own with no other name: only such a file may be written again
-// or put back. Nothing when it is not, or when the move fails (the file is then where it was).
+// Directories whose files could not be moved to the working directory (another file system, a
+// working directory that may not be written): the files set aside stay beside them.
+std::set<std::string>& keepsItsOwnSpares() {
+  static std::set<std::string> dirs;
+  return dirs;
+}
+
+// Moves the file `real` (whose status is `st`) to an unfinished-write name, if it is a regular file
+// of the program's own with no other name: only such a file may be written again or put back.
+// Nothing when it is not, or when the move fails (the file is then where it was). The name is one
+// of the working directory where the file can go there, else one of its own directory: a rename
+// within a directory of hundreds of warriors has the file system (ext4 here) search it for the new
+// name and again for room to put it, while the working directory holds a few entries; the file comes
+// back (a birth, a put back) by another rename between the two.
 std::optional<SetAsideFile> moveAside(const std::string& real, const struct stat& st) {
   if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ownUid()) return std::nullopt;
   const auto [dir, base] = splitPath(real);
   ListingChange change(dir);
   const std::string asideName = nextSpareName();
-  const std::string aside = dir + asideName;
-  if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) return std::nullopt;
+  const SetAsideFile moved{real, asideName, static_cast<unsigned>(st.st_mode & 07777), static_cast<long long>(st.st_size)};
+  if (!dir.empty() && keepsItsOwnSpares().count(dir) == 0) {
+    // The working directory's listing is not kept up to date: its time of change shows the move,
+    // and no lookup is ever made of a name of this kind.
+    if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, asideName.c_str(), RENAME_NOREPLACE) == 0) {
+      change.finish(base, false);
+      return moved;
+    }
+    if (errno == ENOENT) return std::nullopt;  // gone meanwhile
+    keepsItsOwnSpares().insert(dir);
+  }
+  SetAsideFile beside = moved;
+  beside.aside = dir + asideName;
+  if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, beside.aside.c_str(), RENAME_NOREPLACE) != 0) return std::nullopt;
   change.finish({{base, false}, {asideName, true}});
-  return SetAsideFile{real, aside, static_cast<unsigned>(st.st_mode & 07777), static_cast<long long>(st.st_size)};
+  return beside;
 }
 
 // Writes all of `content`; false with errno set on failure.
@@ -742,7 +765,7 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
   if (rc != 0) fail(errno);
   if (::rename(tempName.c_str(), target.c_str()) != 0) fail(errno);
   if (options.durable) syncDirectory(dir);
-  if (spare) change->finish({{tempBase, false}, {base, true}});
+  if (spare && splitPath(tempName).first == dir) change->finish({{tempBase, false}, {base, true}});
   else change->finish(base, true);
 }
 
@@ -762,6 +785,7 @@ bool retireFile(const std::string& path) {
 }
 
 int dropSpareFiles() {
+  keepsItsOwnSpares().clear();  // looked at again by the next evolution
   int removed = 0;
   std::vector<Spare> all;
   all.swap(spares());
@@ -792,7 +816,9 @@ bool putBack(const SetAsideFile& file) {
   const auto [dir, base] = splitPath(file.path);
   ListingChange change(dir);
   if (::renameat2(AT_FDCWD, file.aside.c_str(), AT_FDCWD, file.path.c_str(), RENAME_NOREPLACE) != 0) return false;
-  change.finish({{splitPath(file.aside).second, false}, {base, true}});
+  const auto [asideDir, asideBase] = splitPath(file.aside);
+  if (asideDir == dir) change.finish({{asideBase, false}, {base, true}});
+  else change.finish(base, true);
   return true;
 }
 
@@ -801,7 +827,7 @@ void letGoOf(const SetAsideFile& file) {
     removeFile(file.aside);
     return;
   }
-  spares().push_back(Spare{splitPath(file.aside).first, file.aside, static_cast<mode_t>(file.mode),
+  spares().push_back(Spare{splitPath(file.path).first, file.aside, static_cast<mode_t>(file.mode),
                            static_cast<off_t>(file.size)});
 }
 

@@ -145,13 +145,17 @@ std::string followLinks(const std::string& path);
 bool removeFile(const std::string& path);
 
 // Deletes a file as removeFile does, but keeps a regular file of the program's own that has no other
-// name as a spare: it is renamed to an unfinished-write name in its directory, and the next new file
-// writeFileAtomic writes there (not a durable one) goes into it. Making a file costs a file system
+// name as a spare: it is renamed to an unfinished-write name in the working directory (in its own
+// directory where it cannot go there: another file system, a working directory that may not be
+// written), and the next new file writeFileAtomic writes in its directory (not a durable one) goes
+// into it. The working directory holds a few entries, where a directory of warriors holds hundreds
+// that a rename within it searches through. Making a file costs a file system
 // more than rewriting one, an unnamed one too (on ext4 without a journal far more, the more files
 // were deleted lately: new inodes are kept clear of those freed in the last minutes), and the
 // evolution deletes and makes hundreds of warriors a second. Answers as removeFile. dropSpareFiles
-// deletes the spares left; a program that is killed leaves them to the start-up's removal of
-// unfinished writes.
+// deletes the spares left (and looks again, at the next removal, where a spare can be kept); a
+// program that is killed leaves them to the start-up's removal of unfinished writes, in the working
+// directory and the warriors' directory.
 bool retireFile(const std::string& path);
 int dropSpareFiles();
 
@@ -161,12 +165,13 @@ int dropSpareFiles();
 // be done (a stop, a failure), the files it removed are put back.
 struct SetAsideFile {
   std::string path;   // the name it had
-  std::string aside;  // the unfinished-write name it has now (see isUnfinishedWriteName)
+  std::string aside;  // the unfinished-write name it has now (see isUnfinishedWriteName and retireFile)
   unsigned mode = 0;
   long long size = 0;
 };
-// Moves a regular file of the program's own with no other name to an unfinished-write name of its
-// directory. Nothing (and the file untouched) for anything else, or when the move fails.
+// Moves a regular file of the program's own with no other name to an unfinished-write name, where
+// retireFile keeps its spares. Nothing (and the file untouched) for anything else, or when the move
+// fails.
 std::optional<SetAsideFile> setAside(const std::string& path);
 // Gives the file its name back; false (the file stays aside) when the name has been taken meanwhile
 // or the move fails.

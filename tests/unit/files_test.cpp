@@ -21,6 +21,13 @@ mode_t modeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
+// The unfinished-write names in a directory: where the spares are kept.
+std::size_t unfinishedWrites(const std::string& dir) {
+  std::size_t n = 0;
+  for (const std::string& name : listDirectory(dir)) n += isUnfinishedWriteName(name) ? 1 : 0;
+  return n;
+}
+
 }  // namespace
 
 TEST(Files, NamesMatchWithoutRegardToCase) {
@@ -182,9 +189,9 @@ TEST(Files, ARemovedFileIsWrittenAgainAsTheNextFileOfItsDirectory) {
     EXPECT_FALSE(retireFile("warcode/AB.RED"));
     EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/AB.RED");
     EXPECT_EQ(readFile("warcode/Ab.red"), std::nullopt);
-    std::vector<std::string> names = listDirectory("warcode");
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_TRUE(isUnfinishedWriteName(names[0])) << names[0];
+    // Kept out of the warriors' directory, in the working directory.
+    EXPECT_TRUE(listDirectory("warcode").empty());
+    EXPECT_EQ(unfinishedWrites("."), 1u);
 
     writeFileAtomic("warcode/Cd.red", "short\r\n");
     EXPECT_EQ(readFile("warcode/CD.RED"), "short\r\n");  // cut to its own length
@@ -193,6 +200,7 @@ TEST(Files, ARemovedFileIsWrittenAgainAsTheNextFileOfItsDirectory) {
     EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, written again
     EXPECT_EQ(after.st_mode & 07777, 0644u);
     EXPECT_EQ(listDirectory("warcode"), std::vector<std::string>{"Cd.red"});
+    EXPECT_EQ(unfinishedWrites("."), 0u);
 
     // A second name of the file elsewhere: deleted as usual, never written again.
     fs::create_hard_link("warcode/Cd.red", "copy.red");
@@ -214,15 +222,17 @@ TEST(Files, ARemovedFileIsWrittenAgainAsTheNextFileOfItsDirectory) {
       EXPECT_THROW(writeFileAtomic("warcode/Ij.red", "child\r\n"), IoError);
     }
     EXPECT_TRUE(listDirectory("warcode").empty());
+    EXPECT_EQ(unfinishedWrites("."), 0u);
 
     // What is still kept is deleted on request.
     writeFileAtomic("warcode/Kl.red", "a\r\n");
     writeFileAtomic("warcode/Mn.red", "b\r\n");
     EXPECT_TRUE(retireFile("warcode/Kl.red"));
     EXPECT_TRUE(retireFile("warcode/Mn.red"));
-    EXPECT_EQ(listDirectory("warcode").size(), 2u);
+    EXPECT_EQ(unfinishedWrites("."), 2u);
     EXPECT_EQ(dropSpareFiles(), 2);
     EXPECT_TRUE(listDirectory("warcode").empty());
+    EXPECT_EQ(unfinishedWrites("."), 0u);
     EXPECT_EQ(dropSpareFiles(), 0);
   }
 }
@@ -244,8 +254,9 @@ TEST(Files, AFileSetAsideIsGoneUntilItIsPutBackOrLetGoOf) {
   EXPECT_EQ(aside->path, "warcode/Ab.red");
   EXPECT_EQ(readFile("warcode/AB.RED"), std::nullopt);
   EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/AB.RED");
-  EXPECT_EQ(listDirectory("warcode"), std::vector<std::string>{fs::path(aside->aside).filename().string()});
-  EXPECT_TRUE(isUnfinishedWriteName(fs::path(aside->aside).filename().string()));
+  EXPECT_TRUE(listDirectory("warcode").empty());
+  EXPECT_EQ(listDirectory("."), (std::vector<std::string>{aside->aside, "warcode"}));
+  EXPECT_TRUE(isUnfinishedWriteName(aside->aside));
   EXPECT_FALSE(setAside("warcode/Ab.red"));  // nothing left to set aside
 
   ASSERT_TRUE(putBack(*aside));
@@ -279,6 +290,51 @@ TEST(Files, AFileSetAsideIsGoneUntilItIsPutBackOrLetGoOf) {
   EXPECT_FALSE(setAside("warcode/Ef.red"));
   EXPECT_TRUE(fs::is_symlink("warcode/Ef.red"));
   EXPECT_EQ(readFile("warcode/Cd.red"), "child\r\n");
+  EXPECT_EQ(dropSpareFiles(), 0);
+}
+
+// Where the working directory cannot take the file of a removed warrior (its directory is on another
+// file system), the file is kept beside the warriors, and comes back from there.
+TEST(Files, ARemovedFileStaysInItsDirectoryWhereTheWorkingDirectoryCannotTakeIt) {
+  namespace fs = std::filesystem;
+  fakes::TempDir dir;
+  const fs::path elsewhere = fs::path("/dev/shm") / ("kestrune-files-test-" + std::to_string(::getpid()));
+  std::error_code error;
+  if (!fs::create_directory(elsewhere, error)) GTEST_SKIP() << "no /dev/shm to make a directory in";
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() {
+      dropSpareFiles();
+      std::error_code e;
+      fs::remove_all(path, e);
+    }
+  } cleanup{elsewhere};
+  struct stat here {}, there {};
+  ASSERT_EQ(::stat(".", &here), 0);
+  ASSERT_EQ(::stat(elsewhere.c_str(), &there), 0);
+  if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the file system of the working directory";
+  fs::create_directory_symlink(elsewhere, "warcode");
+  writeFileAtomic("warcode/Ab.red", "ab\r\n");
+  writeFileAtomic("warcode/Cd.red", "cd\r\n");
+
+  std::optional<SetAsideFile> aside = setAside("warcode/AB.RED");
+  ASSERT_TRUE(aside);
+  EXPECT_EQ(fs::path(aside->aside).parent_path(), "warcode");
+  EXPECT_EQ(readFile("warcode/Ab.red"), std::nullopt);
+  EXPECT_EQ(unfinishedWrites("warcode"), 1u);
+  ASSERT_TRUE(putBack(*aside));
+  EXPECT_EQ(readFile("warcode/AB.RED"), "ab\r\n");
+
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat("warcode/Cd.red", &before), 0);
+  EXPECT_TRUE(retireFile("warcode/Cd.red"));
+  EXPECT_EQ(unfinishedWrites("warcode"), 1u);
+  EXPECT_EQ(unfinishedWrites("."), 0u);
+  writeFileAtomic("warcode/Ef.red", "ef\r\n");
+  ASSERT_EQ(::stat("warcode/Ef.red", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(readFile("warcode/EF.RED"), "ef\r\n");
+  EXPECT_EQ(listDirectory("warcode"), (std::vector<std::string>{"Ab.red", "Ef.red"}));
   EXPECT_EQ(dropSpareFiles(), 0);
 }
 
@@ -367,10 +423,8 @@ TEST(Files, NewFilesAreWholeWithTheUsualModeWhetherOrNotTheyAreMadeUnnamed) {
       EXPECT_FALSE(canOpenForReading("warcode/Cd.red"));
       // The retired file is kept as a spare under an unfinished-write name (see the test above), and
       // the next new file is written into it.
-      const std::vector<std::string> left = listDirectory("warcode");
-      ASSERT_EQ(left.size(), 2u);
-      EXPECT_TRUE(isUnfinishedWriteName(left[0])) << left[0];
-      EXPECT_EQ(left[1], "Ab.red");
+      EXPECT_EQ(listDirectory("warcode"), std::vector<std::string>{"Ab.red"});
+      EXPECT_EQ(unfinishedWrites("."), 1u);
       writeFileAtomic("warcode/Ef.red", "ef\r\n");
       EXPECT_EQ(readFile("warcode/EF.RED"), "ef\r\n");
       EXPECT_EQ(modeOf("warcode/Ef.red"), 0644u);
