@@ -123,6 +123,10 @@ ProcessPool::~ProcessPool() {
   }
   jobWaiting_.notify_all();
   for (auto& t : spawners_) t.join();
+  for (ErrorPipe& p : errorPipes_) {
+    closeFd(p.read);
+    closeFd(p.write);
+  }
   closeFd(epollFd_);
 }
 
@@ -177,28 +181,26 @@ std::uint64_t ProcessPool::start(const Command& command) {
     if (epollFd_ < 0) return failedOn("epoll");
   }
   int outPipe[2] = {-1, -1};
-  int errPipe[2] = {-1, -1};
   if (::pipe2(outPipe, O_CLOEXEC) != 0) return failedOn("pipe");
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-    const int e = errno;
-    ::close(outPipe[0]);
-    ::close(outPipe[1]);
-    errno = e;
-    return failedOn("pipe");
-  }
   Run run;
   run.ticket = ticket;
   run.program = plan.argv[0];
   run.out.fd = outPipe[0];
-  run.err.fd = errPipe[0];
-  if (!watch(run.out, ticket, kOutput, false) || !watch(run.err, ticket, kErrors, false)) {
+  if (!watch(run.out, ticket, kOutput, false)) {
     const int e = errno;
     release(run.out);
-    release(run.err);
     ::close(outPipe[1]);
-    ::close(errPipe[1]);
     errno = e;
     return failedOn("epoll");
+  }
+  const char* lacking = nullptr;
+  run.errorPipe = takeErrorPipe(ticket, lacking);
+  if (run.errorPipe < 0) {
+    const int e = errno;
+    release(run.out);
+    ::close(outPipe[1]);
+    errno = e;
+    return failedOn(lacking);
   }
   Job job;
   job.ticket = ticket;
@@ -207,7 +209,7 @@ std::uint64_t ProcessPool::start(const Command& command) {
   job.bare = plan.argv[0].find('/') == std::string::npos;
   job.file = job.bare ? programFile(plan.argv[0]) : plan.argv[0];
   job.outWrite = outPipe[1];
-  job.errWrite = errPipe[1];
+  job.errWrite = errorPipes_[static_cast<std::size_t>(run.errorPipe)].write;
   job.argv = std::move(plan.argv);
   runs_.push_back(std::move(run));
   if (haveSpawners()) {
@@ -220,7 +222,6 @@ std::uint64_t ProcessPool::start(const Command& command) {
   } else {
     apply(startJob(job, false));
     closeFd(job.outWrite);
-    closeFd(job.errWrite);
   }
   return ticket;
 }
@@ -293,9 +294,8 @@ void ProcessPool::spawnerLoop() {
     startedRuns_.push_back(s);
     if (--starting_ == 0) allTaken_.notify_all();
     lock.unlock();
-    // Only now can the run's pipes be done: a wait that finds them so finds the start reported.
+    // Only now can the run's output be done: a wait that finds it so finds the start reported.
     closeFd(job.outWrite);
-    closeFd(job.errWrite);
     lock.lock();
   }
 }
@@ -330,7 +330,7 @@ void ProcessPool::apply(const Started& s) {
   r.cancelled = s.cancelled;
   if (!s.cancelled) r.errorTail = cannotStartLine(it->program, s.error);
   release(it->out);
-  release(it->err);
+  giveBackErrorPipe(*it);
   runs_.erase(it);
   ready_.push_back(std::move(r));
 }
@@ -388,6 +388,57 @@ bool ProcessPool::watchEnd(Run& run) {
   return false;
 }
 
+int ProcessPool::takeErrorPipe(std::uint64_t ticket, const char*& lacking) {
+  std::size_t i = 0;
+  while (i < errorPipes_.size() && errorPipes_[i].owner != 0) ++i;
+  if (i == errorPipes_.size()) {
+    int ends[2];
+    lacking = "pipe";
+    if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+    // The pool's end never waits; the run's end is a plain one (a full pipe holds its writer back).
+    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    // Watched for as long as it lives, each report for whatever it holds.
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = static_cast<std::uint64_t>(i) << kWhatBits | kErrors;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, ends[0], &ev) != 0) {
+      const int e = errno;
+      ::close(ends[0]);
+      ::close(ends[1]);
+      errno = e;
+      lacking = "epoll";
+      return -1;
+    }
+    errorPipes_.push_back(ErrorPipe{ends[0], ends[1], 0});
+  }
+  errorPipes_[i].owner = ticket;
+  return static_cast<int>(i);
+}
+
+void ProcessPool::readErrorPipe(std::size_t index) {
+  ErrorPipe& p = errorPipes_[index];
+  if (readBuffer_.empty()) readBuffer_.resize(kReadBytes);
+  Run* run = p.owner != 0 ? findRun(p.owner) : nullptr;
+  for (;;) {
+    const ssize_t n = ::read(p.read, readBuffer_.data(), readBuffer_.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // empty (EAGAIN): all there was has been read
+    if (run) {
+      run->errors.append(readBuffer_.data(), static_cast<std::size_t>(n));
+      if (run->errors.size() > 2 * kErrorTailBytes) run->errors.erase(0, run->errors.size() - kErrorTailBytes);
+    }
+    if (static_cast<std::size_t>(n) < readBuffer_.size()) return;
+  }
+}
+
+void ProcessPool::giveBackErrorPipe(Run& run) {
+  if (run.errorPipe < 0) return;
+  const std::size_t i = static_cast<std::size_t>(run.errorPipe);
+  readErrorPipe(i);
+  errorPipes_[i].owner = 0;
+  run.errorPipe = -1;
+}
+
 ProcessPool::Run* ProcessPool::findRun(std::uint64_t ticket) {
   for (auto& r : runs_)
     if (r.ticket == ticket) return &r;
@@ -396,10 +447,11 @@ ProcessPool::Run* ProcessPool::findRun(std::uint64_t ticket) {
 
 RunResult ProcessPool::finish(Run& run) {
   release(run.out);
-  release(run.err);
   release(run.end);
   if (!run.reaped) signals::reapWatched(run.pid);
   run.reaped = true;
+  // The process has ended: all it wrote is in its error pipe, and what is left there is its last.
+  giveBackErrorPipe(run);
   RunResult r;
   r.ticket = run.ticket;
   r.output = std::move(run.output);
@@ -411,8 +463,8 @@ RunResult ProcessPool::finish(Run& run) {
 std::optional<RunResult> ProcessPool::finishEnded() {
   for (std::size_t i = 0; i < runs_.size(); ++i) {
     Run& run = runs_[i];
-    if (!run.started || run.out.fd >= 0 || run.err.fd >= 0) continue;
-    // Both pipes are done: the process is ending. It is answered once it has ended, and the wait
+    if (!run.started || run.out.fd >= 0) continue;
+    // Its output is done: the process is ending. It is answered once it has ended, and the wait
     // goes on for the others meanwhile where that can be done (else finish() waits for it).
     if (!run.reaped) {
       if (run.end.fd >= 0) {
@@ -491,6 +543,10 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
         if (static_cast<std::uint64_t>(wakeFd) == id) woken = true;
         continue;
       }
+      if (what == kErrors) {
+        readErrorPipe(static_cast<std::size_t>(id));
+        continue;
+      }
       Run* run = findRun(id);
       if (!run) continue;
       if (what == kEnd) {
@@ -498,11 +554,10 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
         run->ended = true;
         continue;
       }
-      Watched& pipe = what == kOutput ? run->out : run->err;
+      Watched& pipe = run->out;
       if (pipe.fd < 0) continue;
       pipe.armed = false;
-      const bool more = what == kOutput ? take(pipe.fd, events[k].events, run->output, kMostOutputBytes, 0)
-                                        : take(pipe.fd, events[k].events, run->errors, 0, kErrorTailBytes);
+      const bool more = take(pipe.fd, events[k].events, run->output, kMostOutputBytes, 0);
       // A pipe that cannot be armed again is taken for done.
       if (!more || !watch(pipe, id, what, true)) release(pipe);
     }
@@ -515,10 +570,7 @@ void ProcessPool::cancelAll() {
     {
       // The runs no spawner has taken are dropped; the starts under way are waited for.
       std::unique_lock<std::mutex> lock(mutex_);
-      for (auto& job : jobs_) {
-        closeFd(job.outWrite);
-        closeFd(job.errWrite);
-      }
+      for (auto& job : jobs_) closeFd(job.outWrite);
       jobs_.clear();
       allTaken_.wait(lock, [this] { return starting_ == 0; });
     }
@@ -531,7 +583,7 @@ void ProcessPool::cancelAll() {
         continue;
       }
       release(it->out);
-      release(it->err);
+      giveBackErrorPipe(*it);
       it = runs_.erase(it);
     }
   }
@@ -554,8 +606,8 @@ void ProcessPool::cancelAll() {
     ::kill(-r.pid, SIGKILL);  // also what the run started, should it outlive its leader
     if (!r.reaped) signals::reapWatched(r.pid);
     release(r.out);
-    release(r.err);
     release(r.end);
+    giveBackErrorPipe(r);
   }
   runs_.clear();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The real run pool: every run is a child process started directly (or through /bin/sh when the
 // user's command fragments hold shell syntax, as the command runner decides), with its standard
-// output and error output on pipes read here.
+// output on a pipe of its own and its error output on one of the pool's error pipes, both read here.
 //
 // Starting a process suspends the starting thread until the child has exec'd (a few hundred
 // microseconds, however small the program): with many jobs and short battles the thread that waits
@@ -9,20 +9,23 @@
 // than one job the processes are started on a few spawner threads of the pool. start() does only the
 // cheap part (the ticket, the words of the command, the program's file, the pipes) and hands the run
 // to a spawner; the spawner starts the process, records it with the signal handling
-// (platform/Signals.h) and reports the start before it closes its ends of the run's pipes. A run is
+// (platform/Signals.h) and reports the start before it closes its end of the run's output pipe. A run is
 // answered only once its start is known, as a failed run (no program, the reason in errorTail) if it
 // could not start. With one job the processes are started in start() itself. Everything but the
 // spawners runs on the thread that owns the pool.
 //
-// The wait. The pool keeps one epoll instance with the pipes of every run, each added once, when the
-// run is started, and armed for one report at a time (so that a pipe closed here while a child being
-// started elsewhere still holds a copy of it reports nothing more). A pipe is read once per report:
-// the report tells that something is there, or, with the writers gone, that a read which leaves the
-// pipe empty was the last. A run whose pipes are both done has usually ended; one that has not (it
-// closed its output early, or is still on its way out) is waited for through a pidfd, opened only
-// then, among the others. The caller's wake descriptor is armed at each wait. The spawners need not
-// wake the waiting thread: a run's start is reported before its pipes can be done, and the wait looks
-// for the reports at each turn.
+// The wait. The pool keeps one epoll instance with the output pipe of every run, each added once, when
+// the run is started, and armed for one report at a time (so that a pipe closed here while a child
+// being started elsewhere still holds a copy of it reports nothing more). A pipe is read once per
+// report: the report tells that something is there, or, with the writers gone, that a read which
+// leaves the pipe empty was the last. A run whose output is done has usually ended; one that has not
+// (it closed its output early, or is still on its way out) is waited for through a pidfd, opened only
+// then, among the others. The error pipes are the pool's, kept from run to run with both ends open
+// here (making and closing a pipe costs more than anything else of a start), one to a run from its
+// start to its end: each is in the epoll instance for as long as it lives and is read whenever it
+// holds something, and what a run left in it is read once it has ended. The caller's wake descriptor
+// is armed at each wait. The spawners need not wake the waiting thread: a run's start is reported
+// before its output can be done, and the wait looks for the reports at each turn.
 #include <sys/types.h>
 
 #include <condition_variable>
@@ -64,8 +67,8 @@ class ProcessPool final : public RunPool {
   std::vector<pid_t> processGroups() const;
 
  private:
-  // What a spawner needs to start one run. Until it is taken, the job owns the write ends of the
-  // run's pipes; the read ends belong to the run.
+  // What a spawner needs to start one run. Until it is taken, the job owns the write end of the
+  // run's output pipe (its read end belongs to the run); the error pipe's are the pool's.
   struct Job {
     std::uint64_t ticket = 0;
     std::vector<std::string> argv;
@@ -93,9 +96,9 @@ class ProcessPool final : public RunPool {
     std::string program;  // the first word, for the message when it cannot start
     bool started = false;  // the start is known (and succeeded): pid is in use
     pid_t pid = -1;
-    Watched out;  // the pipes, until each is done
-    Watched err;
-    Watched end;       // the pidfd of a run whose pipes are done before it has ended
+    Watched out;  // the output pipe, until it is done
+    int errorPipe = -1;  // the error pipe it has (an index of errorPipes_)
+    Watched end;       // the pidfd of a run whose output is done before it has ended
     bool ended = false;  // the pidfd has told that the process ended
     bool reaped = false;
     std::string output;
@@ -103,8 +106,8 @@ class ProcessPool final : public RunPool {
   };
 
   // Starts a job's process on the calling thread and records it with the signal handling (the
-  // ending signals held back on the main thread, the start protocol on a spawner). The pipes' write
-  // ends stay open: the caller closes them once the start is reported.
+  // ending signals held back on the main thread, the start protocol on a spawner). The output pipe's
+  // write end stays open: the caller closes it once the start is reported.
   static Started startJob(Job& job, bool onSpawner);
   void spawnerLoop();
   // Starts the spawners, once; false when there are none (then runs are started in start()).
@@ -117,11 +120,18 @@ class ProcessPool final : public RunPool {
   bool watch(Watched& w, std::uint64_t ticket, int what, bool again);
   // Closes a watched descriptor (taking it out of the epoll instance first while it may report).
   void release(Watched& w);
-  // Reads once what one of a run's pipes holds, after a report `events`; false when it is done.
+  // Reads once what a run's output pipe holds, after a report `events`; false when it is done.
   bool take(int fd, std::uint32_t events, std::string& into, std::size_t keepHead, std::size_t keepTail);
-  // Waits through a pidfd for a run whose pipes are done; false where that cannot be done.
+  // The error pipe of a run: one no run has, or a new one (-1 with errno and `lacking`, what could
+  // not be made, when none can be had).
+  int takeErrorPipe(std::uint64_t ticket, const char*& lacking);
+  // Reads what an error pipe holds, for the run that has it (or for nothing).
+  void readErrorPipe(std::size_t index);
+  // The run is done with its error pipe: what is left there is read, and the pipe is free again.
+  void giveBackErrorPipe(Run& run);
+  // Waits through a pidfd for a run whose output is done; false where that cannot be done.
   bool watchEnd(Run& run);
-  // Answers a run that has ended and whose pipes are done, if there is one.
+  // Answers a run that has ended and whose output is done, if there is one.
   std::optional<RunResult> finishEnded();
   RunResult finish(Run& run);
   Run* findRun(std::uint64_t ticket);
@@ -138,6 +148,13 @@ class ProcessPool final : public RunPool {
   int unstarted_ = 0;            // runs handed to the spawners whose start is not known here yet
   std::vector<Started> taken_;   // what takeStarted took in last
   int epollFd_ = -1;             // made at the first start
+  // The error pipes (see the wait, above); closed with the pool.
+  struct ErrorPipe {
+    int read = -1;
+    int write = -1;
+    std::uint64_t owner = 0;  // the ticket of the run that has it; 0: free
+  };
+  std::vector<ErrorPipe> errorPipes_;
   std::vector<char> readBuffer_;
 
   // Shared with the spawners (under mutex_).

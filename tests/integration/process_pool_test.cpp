@@ -457,6 +457,13 @@ TEST(ProcessPool, WakesForTheDescriptorPassedAtEachWait) {
     ::close(first[1]);
     int second[2];
     ASSERT_EQ(::pipe(second), 0);
+    if (second[1] == number) {
+      // (A spawner closing its end of a run's pipe meanwhile frees a lower number.)
+      const int moved = ::fcntl(second[1], F_DUPFD_CLOEXEC, number + 1);
+      ASSERT_GE(moved, 0);
+      ::close(second[1]);
+      second[1] = moved;
+    }
     if (second[0] != number) {
       ASSERT_EQ(::dup2(second[0], number), number);
       ::close(second[0]);
@@ -492,8 +499,9 @@ int highestDescriptor() {
 
 }  // namespace
 
-// A start that finds no descriptor free (for the pool's wait, for either pipe) fails with the
-// reason, leaves nothing open, and the pool goes on with the next run.
+// A start that finds no descriptor free (for the pool's wait, for its output pipe, for an error pipe
+// where none is free) fails with the reason, leaves nothing open, and the pool goes on with the next
+// run.
 TEST(ProcessPool, ARunWithoutDescriptorsFailsAndThePoolGoesOn) {
   {
     ProcessPool first(1);  // opens the runs' /dev/null, which stays open for the program's life
@@ -502,24 +510,31 @@ TEST(ProcessPool, ARunWithoutDescriptorsFailsAndThePoolGoesOn) {
   }
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  enum class Before { Nothing, ARunDone, ARunGoingOn };
   struct Moment {
-    bool poolWaitMade;  // the pool has had a run before (and so its own descriptor)
-    int free;           // descriptors left free
+    Before before;  // a run before: its error pipe is the pool's now, free again or still in use
+    int free;       // descriptors left free
     const char* lacking;
   };
-  // Too few for the pool's wait, for the first pipe, for the second.
-  const Moment moments[] = {
-      {false, 0, "epoll"}, {true, 0, "pipe"}, {true, 1, "pipe"}, {true, 2, "pipe"}, {true, 3, "pipe"}};
+  // Too few for the pool's wait, for the output pipe, for an error pipe where none is free.
+  const Moment moments[] = {{Before::Nothing, 0, "epoll"},
+                            {Before::ARunDone, 0, "pipe"},
+                            {Before::ARunDone, 1, "pipe"},
+                            {Before::ARunGoingOn, 2, "pipe"},
+                            {Before::ARunGoingOn, 3, "pipe"}};
   for (int capacity : {1, 4}) {
     for (const Moment& m : moments) {
-      SCOPED_TRACE(testing::Message() << "capacity " << capacity << ", " << m.free << " free"
-                                      << (m.poolWaitMade ? "" : ", first run"));
+      SCOPED_TRACE(testing::Message() << "capacity " << capacity << ", " << m.free << " free, before "
+                                      << static_cast<int>(m.before));
       const int before = processes::openDescriptors();
       {
         ProcessPool pool(capacity);
-        if (m.poolWaitMade) {
+        if (m.before == Before::ARunDone) {
           pool.start(shell("exit 0"));
           waitFor(pool);
+        } else if (m.before == Before::ARunGoingOn) {
+          pool.start(shell("sleep 30"));  // ended by the pool's end
+          while (pool.processGroups().empty()) EXPECT_FALSE(pool.waitAny(5));
         }
         const int open = processes::openDescriptors();
         // The limit is on descriptor numbers: the free numbers below the highest one in use are
