@@ -450,26 +450,37 @@ std::string nextSpareName() {
   return std::string(kTempFilePrefix) + std::to_string(processId()) + "-" + six + kTempFileSuffix;
 }
 
-// Opens the newest spare of `dir` for writing and takes it from the list; -1 when there is none
-// that is still a regular file with one name (it is then forgotten, and deleted if it is there).
-int takeSpare(const std::string& dir, std::optional<Spare>& taken) {
+// Opens a spare of `dir` for writing and takes it from the list: the largest of those no longer than
+// `size`, which need not be cut after the write, else the shortest (among equals the newest); -1 when
+// there is none that is still a regular file with one name (it is then forgotten, and deleted if it
+// is there).
+int takeSpare(const std::string& dir, std::size_t size, std::optional<Spare>& taken) {
   auto& all = spares();
+  const off_t wanted = static_cast<off_t>(size);
+  std::size_t best = all.size();
   for (std::size_t i = all.size(); i-- > 0;) {
     if (all[i].dir != dir) continue;
-    Spare spare = std::move(all[i]);
-    all.erase(all.begin() + static_cast<std::ptrdiff_t>(i));
-    const int fd = ::open(spare.path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ownUid()) {
-      spare.size = st.st_size;
-      spare.mode = st.st_mode & 07777;
-      taken = std::move(spare);
-      return fd;
+    if (best == all.size()) {
+      best = i;
+      continue;
     }
-    if (fd >= 0) ::close(fd);
-    removeFile(spare.path);
-    return -1;
+    const off_t b = all[best].size, c = all[i].size;
+    const bool better = b > wanted ? c < b : (c <= wanted && c > b);
+    if (better) best = i;
   }
+  if (best == all.size()) return -1;
+  Spare spare = std::move(all[best]);
+  all.erase(all.begin() + static_cast<std::ptrdiff_t>(best));
+  const int fd = ::open(spare.path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ownUid()) {
+    spare.size = st.st_size;
+    spare.mode = st.st_mode & 07777;
+    taken = std::move(spare);
+    return fd;
+  }
+  if (fd >= 0) ::close(fd);
+  removeFile(spare.path);
   return -1;
 }
 
@@ -724,7 +735,7 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
   // temporary file where there is one; it is cut to the new length.
   std::optional<Spare> spare;
   int fd = -1;
-  if (!options.durable) fd = takeSpare(dir, spare);
+  if (!options.durable) fd = takeSpare(dir, content.size(), spare);
   std::string tempName;
   if (fd >= 0) {
     tempName = spare->path;

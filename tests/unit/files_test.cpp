@@ -224,6 +224,28 @@ TEST(Files, ARemovedFileIsWrittenAgainAsTheNextFileOfItsDirectory) {
     EXPECT_TRUE(listDirectory("warcode").empty());
     EXPECT_EQ(unfinishedWrites("."), 0u);
 
+    // Of several spares, one that need not be cut is taken: the longest no longer than the new file,
+    // else the shortest.
+    writeFileAtomic("warcode/Big.red", std::string(900, 'b'));
+    writeFileAtomic("warcode/Mid.red", std::string(60, 'm'));
+    writeFileAtomic("warcode/Tiny.red", "t\r\n");
+    auto inode = [](const char* path) {
+      struct stat st {};
+      EXPECT_EQ(::stat(path, &st), 0) << path;
+      return st.st_ino;
+    };
+    const ino_t big = inode("warcode/Big.red"), mid = inode("warcode/Mid.red"), tiny = inode("warcode/Tiny.red");
+    for (const char* name : {"warcode/Big.red", "warcode/Mid.red", "warcode/Tiny.red"}) EXPECT_TRUE(retireFile(name));
+    writeFileAtomic("warcode/A.red", std::string(100, 'a'));
+    EXPECT_EQ(inode("warcode/A.red"), mid);
+    writeFileAtomic("warcode/B.red", std::string(50, 'b'));
+    EXPECT_EQ(inode("warcode/B.red"), tiny);
+    writeFileAtomic("warcode/C.red", "c\r\n");
+    EXPECT_EQ(inode("warcode/C.red"), big);
+    EXPECT_EQ(readFile("warcode/C.red"), "c\r\n");
+    EXPECT_EQ(readFile("warcode/A.red"), std::string(100, 'a'));
+    for (const char* name : {"warcode/A.red", "warcode/B.red", "warcode/C.red"}) EXPECT_TRUE(removeFile(name));
+
     // What is still kept is deleted on request.
     writeFileAtomic("warcode/Kl.red", "a\r\n");
     writeFileAtomic("warcode/Mn.red", "b\r\n");
