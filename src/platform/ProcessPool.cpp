@@ -388,10 +388,31 @@ bool ProcessPool::watchEnd(Run& run) {
   return false;
 }
 
+void ProcessPool::giveUpErrorPipe(ErrorPipe& p) {
+  ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, p.read, nullptr);
+  closeFd(p.read);
+  closeFd(p.write);
+  p.owner = 0;
+}
+
 int ProcessPool::takeErrorPipe(std::uint64_t ticket, const char*& lacking) {
   std::size_t i = 0;
-  while (i < errorPipes_.size() && errorPipes_[i].owner != 0) ++i;
+  for (; i < errorPipes_.size(); ++i) {
+    ErrorPipe& p = errorPipes_[i];
+    if (p.owner != 0 || p.read < 0) continue;
+    // Free, and empty unless something a run left behind still writes to it: then it is given up,
+    // so that the writer finds it closed and no run gets what it writes.
+    if (readBuffer_.empty()) readBuffer_.resize(kReadBytes);
+    ssize_t n;
+    do n = ::read(p.read, readBuffer_.data(), readBuffer_.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && errno == EAGAIN) break;
+    giveUpErrorPipe(p);
+  }
   if (i == errorPipes_.size()) {
+    // A new one, in the place of one given up if there is such a place.
+    i = 0;
+    while (i < errorPipes_.size() && errorPipes_[i].read >= 0) ++i;
     int ends[2];
     lacking = "pipe";
     if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
@@ -409,7 +430,9 @@ int ProcessPool::takeErrorPipe(std::uint64_t ticket, const char*& lacking) {
       lacking = "epoll";
       return -1;
     }
-    errorPipes_.push_back(ErrorPipe{ends[0], ends[1], 0});
+    if (i == errorPipes_.size()) errorPipes_.emplace_back();
+    errorPipes_[i].read = ends[0];
+    errorPipes_[i].write = ends[1];
   }
   errorPipes_[i].owner = ticket;
   return static_cast<int>(i);
@@ -417,16 +440,16 @@ int ProcessPool::takeErrorPipe(std::uint64_t ticket, const char*& lacking) {
 
 void ProcessPool::readErrorPipe(std::size_t index) {
   ErrorPipe& p = errorPipes_[index];
+  if (p.read < 0) return;
   if (readBuffer_.empty()) readBuffer_.resize(kReadBytes);
   Run* run = p.owner != 0 ? findRun(p.owner) : nullptr;
   for (;;) {
     const ssize_t n = ::read(p.read, readBuffer_.data(), readBuffer_.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // empty (EAGAIN): all there was has been read
-    if (run) {
-      run->errors.append(readBuffer_.data(), static_cast<std::size_t>(n));
-      if (run->errors.size() > 2 * kErrorTailBytes) run->errors.erase(0, run->errors.size() - kErrorTailBytes);
-    }
+    if (!run) return giveUpErrorPipe(p);  // written to while no run has it (see takeErrorPipe)
+    run->errors.append(readBuffer_.data(), static_cast<std::size_t>(n));
+    if (run->errors.size() > 2 * kErrorTailBytes) run->errors.erase(0, run->errors.size() - kErrorTailBytes);
     if (static_cast<std::size_t>(n) < readBuffer_.size()) return;
   }
 }

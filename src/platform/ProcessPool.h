@@ -105,6 +105,13 @@ class ProcessPool final : public RunPool {
     std::string errors;
   };
 
+  // One of the error pipes (see the wait, above); both ends -1 once it has been given up.
+  struct ErrorPipe {
+    int read = -1;
+    int write = -1;
+    std::uint64_t owner = 0;  // the ticket of the run that has it; 0: free
+  };
+
   // Starts a job's process on the calling thread and records it with the signal handling (the
   // ending signals held back on the main thread, the start protocol on a spawner). The output pipe's
   // write end stays open: the caller closes it once the start is reported.
@@ -125,8 +132,10 @@ class ProcessPool final : public RunPool {
   // The error pipe of a run: one no run has, or a new one (-1 with errno and `lacking`, what could
   // not be made, when none can be had).
   int takeErrorPipe(std::uint64_t ticket, const char*& lacking);
-  // Reads what an error pipe holds, for the run that has it (or for nothing).
+  // Reads what an error pipe holds, for the run that has it; one that no run has is given up.
   void readErrorPipe(std::size_t index);
+  // Closes an error pipe for good (its place in errorPipes_ is taken by the next new one).
+  void giveUpErrorPipe(ErrorPipe& p);
   // The run is done with its error pipe: what is left there is read, and the pipe is free again.
   void giveBackErrorPipe(Run& run);
   // Waits through a pidfd for a run whose output is done; false where that cannot be done.
@@ -148,13 +157,7 @@ class ProcessPool final : public RunPool {
   int unstarted_ = 0;            // runs handed to the spawners whose start is not known here yet
   std::vector<Started> taken_;   // what takeStarted took in last
   int epollFd_ = -1;             // made at the first start
-  // The error pipes (see the wait, above); closed with the pool.
-  struct ErrorPipe {
-    int read = -1;
-    int write = -1;
-    std::uint64_t owner = 0;  // the ticket of the run that has it; 0: free
-  };
-  std::vector<ErrorPipe> errorPipes_;
+  std::vector<ErrorPipe> errorPipes_;  // closed with the pool
   std::vector<char> readBuffer_;
 
   // Shared with the spawners (under mutex_).

@@ -15,11 +15,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -235,6 +237,37 @@ TEST(ProcessPool, ErrorOutputKeepsABoundedTail) {
   EXPECT_EQ(r.output, "done\n");
   EXPECT_LE(r.errorTail.size(), RunPool::kErrorTailBytes);
   EXPECT_EQ(r.errorTail.substr(r.errorTail.size() - 5), "LAST\n");
+}
+
+// Something a run leaves behind that goes on writing to the run's error output (a process in the
+// background, its output sent elsewhere) reaches no later run: the pipe it writes to is given up,
+// and it finds it closed.
+TEST(ProcessPool, ErrorsWrittenAfterARunHasEndedReachNoLaterRun) {
+  fakes::TempDir dir;
+  namespace fs = std::filesystem;
+  for (int capacity : {1, 3}) {
+    SCOPED_TRACE(capacity);
+    fs::remove("go");
+    fs::remove("go2");
+    fs::remove("survived");
+    ProcessPool pool(capacity);
+    const std::string waitFor1 = "i=0; while [ ! -e go ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; ";
+    const std::string waitFor2 = "i=0; while [ ! -e go2 ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; ";
+    pool.start(shell("(exec >/dev/null; " + waitFor1 + "echo late >&2; " + waitFor2 +
+                     "echo again >&2 && touch survived) & echo done"));
+    RunResult r = waitFor(pool);
+    EXPECT_EQ(r.output, "done\n");
+    EXPECT_EQ(r.errorTail, "");
+    std::ofstream("go").put('x');
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pool.start(shell("echo mine >&2; echo b"));
+    r = waitFor(pool);
+    EXPECT_EQ(r.output, "b\n");
+    EXPECT_EQ(r.errorTail, "mine\n");
+    std::ofstream("go2").put('x');
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists("survived"));  // its write found the pipe closed
+  }
 }
 
 TEST(ProcessPool, CancelEndsWholeProcessGroups) {
