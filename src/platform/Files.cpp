@@ -68,6 +68,13 @@ std::unordered_map<std::string, DirListing>& listings() {
 
 std::string listingKey(const std::string& dir) { return dir.empty() ? "." : dir; }
 
+// The directory part of a path with its final '/' ("" for a name alone), and the last name.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
 // One entry added to or removed from a directory by this program. Made before the change: it notes
 // whether the directory's listing was current. Once the change is done, `finish` brings a current
 // listing up to date; in every other case (a failure on the way, a listing already behind) the
@@ -120,6 +127,17 @@ class ListingChange {
     }
     it->second.modified = st.st_mtim;
   }
+  // A rename from `from` to `to` (paths): the names in this directory go and come; the other
+  // directory's listing, if kept, is not touched (its time of change shows the move).
+  void finishMove(const std::string& from, const std::string& to) {
+    const auto [fromDir, fromName] = splitPath(from);
+    const auto [toDir, toName] = splitPath(to);
+    const bool fromHere = listingKey(fromDir) == key_, toHere = listingKey(toDir) == key_;
+    if (fromHere && toHere) finish({{fromName, false}, {toName, true}});
+    else if (fromHere) finish(fromName, false);
+    else if (toHere) finish(toName, true);
+    else unchanged();
+  }
 
  private:
   void dropOtherSpellings() {
@@ -145,13 +163,6 @@ std::function<int(const std::string&)>& injectedWriteFault() {
 int injectedWriteError(const std::string& path) {
   const auto& fault = injectedWriteFault();
   return fault ? fault(path) : 0;
-}
-
-// The directory part of a path with its final '/' ("" for a name alone), and the last name.
-std::pair<std::string, std::string> splitPath(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {"", path};
-  return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
 // What a look in a directory's listing found.
@@ -500,25 +511,21 @@ std::set<std::string>& keepsItsOwnSpares() {
 // back (a birth, a put back) by another rename between the two.
 std::optional<SetAsideFile> moveAside(const std::string& real, const struct stat& st) {
   if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ownUid()) return std::nullopt;
-  const auto [dir, base] = splitPath(real);
+  const std::string dir = splitPath(real).first;
   ListingChange change(dir);
   const std::string asideName = nextSpareName();
-  const SetAsideFile moved{real, asideName, static_cast<unsigned>(st.st_mode & 07777), static_cast<long long>(st.st_size)};
+  auto movedTo = [&](const std::string& aside) -> std::optional<SetAsideFile> {
+    change.finishMove(real, aside);
+    return SetAsideFile{real, aside, static_cast<unsigned>(st.st_mode & 07777), static_cast<long long>(st.st_size)};
+  };
   if (!dir.empty() && keepsItsOwnSpares().count(dir) == 0) {
-    // The working directory's listing is not kept up to date: its time of change shows the move,
-    // and no lookup is ever made of a name of this kind.
-    if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, asideName.c_str(), RENAME_NOREPLACE) == 0) {
-      change.finish(base, false);
-      return moved;
-    }
+    if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, asideName.c_str(), RENAME_NOREPLACE) == 0) return movedTo(asideName);
     if (errno == ENOENT) return std::nullopt;  // gone meanwhile
     keepsItsOwnSpares().insert(dir);
   }
-  SetAsideFile beside = moved;
-  beside.aside = dir + asideName;
-  if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, beside.aside.c_str(), RENAME_NOREPLACE) != 0) return std::nullopt;
-  change.finish({{base, false}, {asideName, true}});
-  return beside;
+  const std::string beside = dir + asideName;
+  if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, beside.c_str(), RENAME_NOREPLACE) != 0) return std::nullopt;
+  return movedTo(beside);
 }
 
 // Writes all of `content`; false with errno set on failure.
@@ -747,7 +754,6 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
     if (fd < 0) throw IoError(codeForErrno(errno), errnoText(path));
     tempName = name.data();
   }
-  const std::string tempBase = splitPath(tempName).second;
   auto fail = [&](int e) {
     if (fd >= 0) ::close(fd);
     ::unlink(tempName.c_str());
@@ -776,8 +782,7 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
   if (rc != 0) fail(errno);
   if (::rename(tempName.c_str(), target.c_str()) != 0) fail(errno);
   if (options.durable) syncDirectory(dir);
-  if (spare && splitPath(tempName).first == dir) change->finish({{tempBase, false}, {base, true}});
-  else change->finish(base, true);
+  change->finishMove(tempName, target);
 }
 
 bool retireFile(const std::string& path) {
@@ -824,12 +829,9 @@ std::optional<SetAsideFile> setAside(const std::string& path) {
 }
 
 bool putBack(const SetAsideFile& file) {
-  const auto [dir, base] = splitPath(file.path);
-  ListingChange change(dir);
+  ListingChange change(splitPath(file.path).first);
   if (::renameat2(AT_FDCWD, file.aside.c_str(), AT_FDCWD, file.path.c_str(), RENAME_NOREPLACE) != 0) return false;
-  const auto [asideDir, asideBase] = splitPath(file.aside);
-  if (asideDir == dir) change.finish({{asideBase, false}, {base, true}});
-  else change.finish(base, true);
+  change.finishMove(file.aside, file.path);
   return true;
 }
 

@@ -113,7 +113,7 @@ const std::string& ProcessPool::programFile(const std::string& name) {
   return programFiles_.emplace(name, std::move(found)).first->second;
 }
 
-ProcessPool::ProcessPool(int capacity) : capacity_(capacity < 1 ? 1 : capacity) {}
+ProcessPool::ProcessPool(int capacity) : capacity_(capacity < 1 ? 1 : capacity), readBuffer_(kReadBytes) {}
 
 ProcessPool::~ProcessPool() {
   cancelAll();
@@ -186,15 +186,8 @@ std::uint64_t ProcessPool::start(const Command& command) {
   run.ticket = ticket;
   run.program = plan.argv[0];
   run.out.fd = outPipe[0];
-  if (!watch(run.out, ticket, kOutput, false)) {
-    const int e = errno;
-    release(run.out);
-    ::close(outPipe[1]);
-    errno = e;
-    return failedOn("epoll");
-  }
-  const char* lacking = nullptr;
-  run.errorPipe = takeErrorPipe(ticket, lacking);
+  const char* lacking = "epoll";  // what could not be had, should the watch or the error pipe fail
+  if (watch(run.out, ticket, kOutput, false)) run.errorPipe = takeErrorPipe(ticket, lacking);
   if (run.errorPipe < 0) {
     const int e = errno;
     release(run.out);
@@ -354,20 +347,14 @@ void ProcessPool::release(Watched& w) {
   w = {};
 }
 
-bool ProcessPool::take(int fd, std::uint32_t events, std::string& into, std::size_t keepHead, std::size_t keepTail) {
+bool ProcessPool::takeOutput(Run& run, std::uint32_t events) {
   if ((events & EPOLLIN) == 0) return false;  // the writers are gone and nothing is left
-  if (readBuffer_.empty()) readBuffer_.resize(kReadBytes);
   // The pipe holds something (only this thread reads it), so the read does not wait.
-  const ssize_t n = ::read(fd, readBuffer_.data(), readBuffer_.size());
+  const ssize_t n = ::read(run.out.fd, readBuffer_.data(), readBuffer_.size());
   if (n < 0) return errno == EINTR || errno == EAGAIN;  // any other error ends it
   if (n == 0) return false;
-  if (keepHead > 0) {
-    const std::size_t room = keepHead > into.size() ? keepHead - into.size() : 0;
-    into.append(readBuffer_.data(), std::min<std::size_t>(room, static_cast<std::size_t>(n)));
-  } else {
-    into.append(readBuffer_.data(), static_cast<std::size_t>(n));
-    if (into.size() > 2 * keepTail) into.erase(0, into.size() - keepTail);
-  }
+  const std::size_t room = kMostOutputBytes > run.output.size() ? kMostOutputBytes - run.output.size() : 0;
+  run.output.append(readBuffer_.data(), std::min<std::size_t>(room, static_cast<std::size_t>(n)));
   // A read short of the buffer left the pipe empty; with the writers gone nothing more comes.
   return (events & EPOLLHUP) == 0 || static_cast<std::size_t>(n) == readBuffer_.size();
 }
@@ -398,16 +385,11 @@ void ProcessPool::giveUpErrorPipe(ErrorPipe& p) {
 int ProcessPool::takeErrorPipe(std::uint64_t ticket, const char*& lacking) {
   std::size_t i = 0;
   for (; i < errorPipes_.size(); ++i) {
-    ErrorPipe& p = errorPipes_[i];
-    if (p.owner != 0 || p.read < 0) continue;
-    // Free, and empty unless something a run left behind still writes to it: then it is given up,
-    // so that the writer finds it closed and no run gets what it writes.
-    if (readBuffer_.empty()) readBuffer_.resize(kReadBytes);
-    ssize_t n;
-    do n = ::read(p.read, readBuffer_.data(), readBuffer_.size());
-    while (n < 0 && errno == EINTR);
-    if (n < 0 && errno == EAGAIN) break;
-    giveUpErrorPipe(p);
+    if (errorPipes_[i].owner != 0 || errorPipes_[i].read < 0) continue;
+    // A free one is empty, unless something a run left behind still writes to it: then it is given
+    // up, so that the writer finds it closed and no run gets what it writes.
+    readErrorPipe(i);
+    if (errorPipes_[i].read >= 0) break;
   }
   if (i == errorPipes_.size()) {
     // A new one, in the place of one given up if there is such a place.
@@ -441,13 +423,12 @@ int ProcessPool::takeErrorPipe(std::uint64_t ticket, const char*& lacking) {
 void ProcessPool::readErrorPipe(std::size_t index) {
   ErrorPipe& p = errorPipes_[index];
   if (p.read < 0) return;
-  if (readBuffer_.empty()) readBuffer_.resize(kReadBytes);
   Run* run = p.owner != 0 ? findRun(p.owner) : nullptr;
   for (;;) {
     const ssize_t n = ::read(p.read, readBuffer_.data(), readBuffer_.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // empty (EAGAIN): all there was has been read
-    if (!run) return giveUpErrorPipe(p);  // written to while no run has it (see takeErrorPipe)
+    if (!run) return giveUpErrorPipe(p);  // written to while no run has it: see takeErrorPipe
     run->errors.append(readBuffer_.data(), static_cast<std::size_t>(n));
     if (run->errors.size() > 2 * kErrorTailBytes) run->errors.erase(0, run->errors.size() - kErrorTailBytes);
     if (static_cast<std::size_t>(n) < readBuffer_.size()) return;
@@ -577,12 +558,10 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
         run->ended = true;
         continue;
       }
-      Watched& pipe = run->out;
-      if (pipe.fd < 0) continue;
-      pipe.armed = false;
-      const bool more = take(pipe.fd, events[k].events, run->output, kMostOutputBytes, 0);
+      if (run->out.fd < 0) continue;
+      run->out.armed = false;
       // A pipe that cannot be armed again is taken for done.
-      if (!more || !watch(pipe, id, what, true)) release(pipe);
+      if (!takeOutput(*run, events[k].events) || !watch(run->out, id, kOutput, true)) release(run->out);
     }
   }
 }

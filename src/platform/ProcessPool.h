@@ -127,8 +127,9 @@ class ProcessPool final : public RunPool {
   bool watch(Watched& w, std::uint64_t ticket, int what, bool again);
   // Closes a watched descriptor (taking it out of the epoll instance first while it may report).
   void release(Watched& w);
-  // Reads once what a run's output pipe holds, after a report `events`; false when it is done.
-  bool take(int fd, std::uint32_t events, std::string& into, std::size_t keepHead, std::size_t keepTail);
+  // Reads once what a run's output pipe holds (kMostOutputBytes of it kept), after a report
+  // `events`; false when it is done.
+  bool takeOutput(Run& run, std::uint32_t events);
   // The error pipe of a run: one no run has, or a new one (-1 with errno and `lacking`, what could
   // not be made, when none can be had).
   int takeErrorPipe(std::uint64_t ticket, const char*& lacking);
@@ -158,7 +159,7 @@ class ProcessPool final : public RunPool {
   std::vector<Started> taken_;   // what takeStarted took in last
   int epollFd_ = -1;             // made at the first start
   std::vector<ErrorPipe> errorPipes_;  // closed with the pool
-  std::vector<char> readBuffer_;
+  std::vector<char> readBuffer_;  // one read of any pipe
 
   // Shared with the spawners (under mutex_).
   std::mutex mutex_;
