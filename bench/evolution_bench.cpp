@@ -13,7 +13,9 @@
 // 2. `kestrune evolve --iterations N` from the same population at --jobs 1, 2, 4, 8 and all CPUs,
 //    each beside a bare replay of the same battles at the same concurrency, alternating the order:
 //    iterations per second, the ratio to the replay, the speed-up over jobs 1 and the program's own
-//    CPU as a percentage of its children's. Every --jobs must leave the same files.
+//    CPU as a percentage of its children's and per iteration. Every --jobs must leave the same files.
+// 3. `kestrune evolve` over a longer evolution from the same population (10000 iterations) at
+//    --jobs 1, 4 and all CPUs: the program's own CPU against its children's as the population ages.
 //
 // The targets on a 15-core machine: all CPUs >= 6 x jobs 1, every row >= 0.9 x its bare replay, the
 // program's own CPU < 5 % of its children's. Printed, never asserted.
@@ -553,8 +555,8 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("  %-10s %-26s %-26s %-20s %-20s %s\n", "jobs", "evolve iterations/s", "bare replay iterations/s",
-              "evolve / bare", "speed-up on jobs 1", "own CPU");
+  std::printf("  %-10s %-26s %-26s %-20s %-20s %-18s %s\n", "jobs", "evolve iterations/s", "bare replay iterations/s",
+              "evolve / bare", "speed-up on jobs 1", "own CPU", "own us/iteration");
   const double jobsOne = stats([&] {
                            std::vector<double> v;
                            for (const Timed& t : program[1]) v.push_back(t.rate());
@@ -562,7 +564,7 @@ int main(int argc, char** argv) {
                          }())
                              .median;
   for (int jobs : jobsList) {
-    std::vector<double> p, b, ratio, speedUp, own;
+    std::vector<double> p, b, ratio, speedUp, own, perIteration;
     for (int i = 0; i < reps; ++i) {
       const Timed& e = program[jobs][static_cast<std::size_t>(i)];
       p.push_back(e.rate());
@@ -570,9 +572,11 @@ int main(int argc, char** argv) {
       ratio.push_back(p.back() / b.back());
       speedUp.push_back(p.back() / jobsOne);
       own.push_back(100 * e.ownCpu / std::max(1e-9, e.childrenCpu));
+      perIteration.push_back(1e6 * e.ownCpu / std::max(1.0, e.iterations));
     }
-    std::printf("  %-10d %-26s %-26s %-20s %-20s %s\n", jobs, show(stats(p), 0).c_str(), show(stats(b), 0).c_str(),
-                show(stats(ratio), 3).c_str(), show(stats(speedUp), 2).c_str(), (show(stats(own), 1) + " %").c_str());
+    std::printf("  %-10d %-26s %-26s %-20s %-20s %-18s %s\n", jobs, show(stats(p), 0).c_str(), show(stats(b), 0).c_str(),
+                show(stats(ratio), 3).c_str(), show(stats(speedUp), 2).c_str(), (show(stats(own), 1) + " %").c_str(),
+                show(stats(perIteration), 0).c_str());
   }
   {
     std::vector<double> startUp;
@@ -581,6 +585,32 @@ int main(int argc, char** argv) {
                 show(stats(startUp), 3).c_str());
   }
   std::printf("  the same files at every --jobs: %s\n", digests.size() == 1 ? "yes" : "NO");
+  std::fflush(stdout);
+
+  // The same evolution run longer. The random warriors of a starting population mostly end their
+  // battles early; the survivors of a few thousand iterations fight longer, so the simulators' share
+  // of the CPU grows while the program's own work per iteration stays about the same.
+  const double longIterations = quick ? 3000 : 10000;
+  std::printf("\nkestrune evolve --iterations %.0f from the same population, %d runs each:\n", longIterations, reps);
+  std::printf("  %-10s %-26s %-18s %-20s %s\n", "jobs", "evolve iterations/s", "own CPU", "own us/iteration",
+              "simulators us/iteration");
+  std::fflush(stdout);
+  std::vector<int> longJobs = {1, 4, cpus};
+  longJobs.erase(std::unique(longJobs.begin(), longJobs.end()), longJobs.end());
+  for (int jobs : longJobs) {
+    std::vector<double> rate, own, perIteration, simulators;
+    for (int rep = 0; rep < reps; ++rep) {
+      std::string digest;
+      const Timed e = headlessEvolution(binary, start, top / "evolve", jobs, longIterations, digest);
+      rate.push_back(e.rate());
+      own.push_back(100 * e.ownCpu / std::max(1e-9, e.childrenCpu));
+      perIteration.push_back(1e6 * e.ownCpu / longIterations);
+      simulators.push_back(1e6 * e.childrenCpu / longIterations);
+    }
+    std::printf("  %-10d %-26s %-18s %-20s %s\n", jobs, show(stats(rate), 0).c_str(), (show(stats(own), 1) + " %").c_str(),
+                show(stats(perIteration), 0).c_str(), show(stats(simulators), 0).c_str());
+    std::fflush(stdout);
+  }
   std::printf("targets: all CPUs >= 6 x jobs 1, every row >= 0.9 x its bare replay, own CPU < 5 %%\n");
 
   fs::current_path("/");

@@ -243,8 +243,8 @@ int runEvolveCommand(const CommandLine& commandLine) {
                 fixed(done, 0).c_str(), fixed(t, 1).c_str(), fixed(t > 0 ? done / t : 0, 1).c_str(),
                 plain(writtenCountText(app.run.iteration)).c_str(),
                 plain(writtenNumberText(app.run.currentSurvivalScore)).c_str(), listener.warriors(), why.c_str(),
-                fixed(cpuSeconds(RUSAGE_SELF) - ownBefore, 2).c_str(),
-                fixed(cpuSeconds(RUSAGE_CHILDREN) - simulatorsBefore, 2).c_str());
+                fixed(cpuSeconds(RUSAGE_SELF) - ownBefore, 3).c_str(),
+                fixed(cpuSeconds(RUSAGE_CHILDREN) - simulatorsBefore, 3).c_str());
     // Success only when the summary was written (not to a full disk, not to a closed pipe); the
     // population file is saved either way. A battle failure keeps its own status, the more telling.
     const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
