@@ -15,7 +15,7 @@
 //    iterations per second, the ratio to the replay, the speed-up over jobs 1 and the program's own
 //    CPU as a percentage of its children's and per iteration. Every --jobs must leave the same files.
 // 3. `kestrune evolve` over a longer evolution from the same population (10000 iterations) at
-//    --jobs 1, 4 and all CPUs: the program's own CPU against its children's as the population ages.
+//    --jobs 1, 4 and all CPUs: the program's own CPU against its children's as the population changes.
 //
 // The targets on a 15-core machine: all CPUs >= 6 x jobs 1, every row >= 0.9 x its bare replay, the
 // program's own CPU < 5 % of its children's. Printed, never asserted.
@@ -587,9 +587,9 @@ int main(int argc, char** argv) {
   std::printf("  the same files at every --jobs: %s\n", digests.size() == 1 ? "yes" : "NO");
   std::fflush(stdout);
 
-  // The same evolution run longer. The random warriors of a starting population mostly end their
-  // battles early; the survivors of a few thousand iterations fight longer, so the simulators' share
-  // of the CPU grows while the program's own work per iteration stays about the same.
+  // The same evolution run longer: whether the share of the first iterations holds as the population
+  // changes. The program's own work per iteration stays about the same; the simulators' follows how
+  // long the battles of the warriors of the moment last.
   const double longIterations = quick ? 3000 : 10000;
   std::printf("\nkestrune evolve --iterations %.0f from the same population, %d runs each:\n", longIterations, reps);
   std::printf("  %-10s %-26s %-18s %-20s %s\n", "jobs", "evolve iterations/s", "own CPU", "own us/iteration",
