@@ -433,6 +433,12 @@ NcursesConsole::NcursesConsole() : state_(std::make_unique<State>()) {
     state_->sixteen = COLORS >= 16;
   }
 
+  // Until a screen has been left once, curses writes out every cursor movement of an update on its
+  // own (it takes itself for a low-level terminfo program then): some 25 writes for one update of the
+  // evolution screen. Left here, before anything is drawn, the first update comes back to it, and
+  // from then on each update goes out in one write.
+  ::def_prog_mode();
+  ::endwin();
   state_->redrawAll(screen_);
 }
 
