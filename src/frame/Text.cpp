@@ -1,5 +1,6 @@
 #include "frame/Text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,12 +11,22 @@ namespace {
 
 // A sign position and the digits of `value` to `significant` digits, trailing zeros dropped, in
 // fixed form while that needs no more than `significant` digits, else with an exponent.
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 std::string digitsText(double value, int significant) {
   if (std::isnan(value)) return " NaN";
   if (std::isinf(value)) return value < 0 ? "-Inf" : " Inf";
   std::string sign = value < 0 ? "-" : " ";
   double a = std::fabs(value);
   if (a == 0) return " 0";
+  // A whole number of no more digits than are shown is its digits (the score and count lines of
+  // the evolution screen, many times a second): no detour through the exponent form.
+  if (significant >= 1 && significant <= 15 && a < kPowersOfTen[significant] && a == std::floor(a)) {
+    char whole[24];
+    const auto end = std::to_chars(whole, whole + sizeof whole, static_cast<long long>(a)).ptr;
+    return sign + std::string(whole, end);
+  }
   char buf[48];
   std::snprintf(buf, sizeof buf, "%.*e", significant - 1, a);
   std::string s(buf);

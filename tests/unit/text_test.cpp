@@ -18,6 +18,16 @@ TEST(NumberText, FormsOfValues) {
   EXPECT_EQ(writtenNumberText(0.1f), " .1 ");
 }
 
+TEST(NumberText, WholeNumbersAtTheEdgeOfTheDigitsShown) {
+  struct Case { double value; const char* text; };
+  const Case single[] = {{1, " 1"}, {-1, "-1"}, {10, " 10"}, {1000000, " 1000000"}, {-9999999, "-9999999"},
+                         {16777216, " 1.677722E+07"}, {9999999.5, " 1E+07"}};
+  for (const auto& c : single) EXPECT_EQ(numberText(c.value), c.text) << c.value;
+  const Case longer[] = {{999999999999999, " 999999999999999"}, {1e15, " 1E+15"}, {-100000000000000, "-100000000000000"},
+                         {123456789012345.5, " 123456789012346"}};
+  for (const auto& c : longer) EXPECT_EQ(longNumberText(c.value), c.text) << c.value;
+}
+
 TEST(NumberText, CountsKeepEveryDigit) {
   EXPECT_EQ(writtenCountText(0), " 0 ");
   EXPECT_EQ(writtenCountText(16777217.0), " 16777217 ");
