@@ -209,17 +209,22 @@ void NcursesConsole::State::render(const ScreenModel& model, bool whole) {
   std::array<cchar_t, ScreenModel::kColumns> line{};
   for (int r = 1; r <= ScreenModel::kRows; ++r) {
     auto& shownRow = shown[static_cast<std::size_t>(r - 1)];
-    bool same = shownValid && !whole;
-    for (int c = 1; same && c <= ScreenModel::kColumns; ++c)
-      same = model.cell(r, c) == shownRow[static_cast<std::size_t>(c - 1)];
-    if (same) continue;
-    for (int c = 1; c <= ScreenModel::kColumns; ++c) {
+    // The cells from the first to the last that differ from what was drawn (the whole row when
+    // nothing drawn can be trusted): most updates change a few cells of a row.
+    int first = 1, last = ScreenModel::kColumns;
+    if (shownValid && !whole) {
+      auto differs = [&](int c) { return !(model.cell(r, c) == shownRow[static_cast<std::size_t>(c - 1)]); };
+      while (first <= ScreenModel::kColumns && !differs(first)) ++first;
+      if (first > ScreenModel::kColumns) continue;
+      while (!differs(last)) --last;
+    }
+    for (int c = first; c <= last; ++c) {
       const ScreenCell& cell = model.cell(r, c);
       shownRow[static_cast<std::size_t>(c - 1)] = cell;
-      cellGlyph(cell, line[static_cast<std::size_t>(c - 1)]);
+      cellGlyph(cell, line[static_cast<std::size_t>(c - first)]);
     }
     // Written without moving the cursor, so the bottom-right cell does not scroll the screen.
-    ::mvwadd_wchnstr(stdscr, r - 1, 0, line.data(), ScreenModel::kColumns);
+    ::mvwadd_wchnstr(stdscr, r - 1, first - 1, line.data(), last - first + 1);
   }
   shownValid = true;
   shownVersion = model.version();
