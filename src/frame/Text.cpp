@@ -9,11 +9,11 @@ namespace kestrune {
 
 namespace {
 
-// A sign position and the digits of `value` to `significant` digits, trailing zeros dropped, in
-// fixed form while that needs no more than `significant` digits, else with an exponent.
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
+// A sign position and the digits of `value` to `significant` digits, trailing zeros dropped, in
+// fixed form while that needs no more than `significant` digits, else with an exponent.
 std::string digitsText(double value, int significant) {
   if (std::isnan(value)) return " NaN";
   if (std::isinf(value)) return value < 0 ? "-Inf" : " Inf";
