@@ -596,6 +596,7 @@ int main(int argc, char** argv) {
               "simulators us/iteration");
   std::fflush(stdout);
   std::vector<int> longJobs = {1, 4, cpus};
+  std::sort(longJobs.begin(), longJobs.end());
   longJobs.erase(std::unique(longJobs.begin(), longJobs.end()), longJobs.end());
   for (int jobs : longJobs) {
     std::vector<double> rate, own, perIteration, simulators;
