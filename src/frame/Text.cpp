@@ -68,9 +68,12 @@ std::string longNumberText(double value) { return digitsText(value, 15); }
 
 std::string writtenCountText(double value) {
   if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%s%.0f ", value < 0 ? "-" : " ", std::fabs(value));
-    return buf;
+    // Its digits straight (the iteration line, many times a second).
+    char buf[24];
+    buf[0] = value < 0 ? '-' : ' ';
+    char* end = std::to_chars(buf + 1, buf + sizeof buf - 1, static_cast<long long>(std::fabs(value))).ptr;
+    *end++ = ' ';
+    return std::string(buf, end);
   }
   return writtenNumberText(value);
 }

@@ -32,6 +32,10 @@ TEST(NumberText, CountsKeepEveryDigit) {
   EXPECT_EQ(writtenCountText(0), " 0 ");
   EXPECT_EQ(writtenCountText(16777217.0), " 16777217 ");
   EXPECT_EQ(writtenCountText(2.5), " 2.5 ");
+  EXPECT_EQ(writtenCountText(-3), "-3 ");
+  EXPECT_EQ(writtenCountText(-0.0), " 0 ");
+  EXPECT_EQ(writtenCountText(999999999999999), " 999999999999999 ");
+  EXPECT_EQ(writtenCountText(1e15), " 1E+15 ");
 }
 
 TEST(NumberText, WrittenTextReadsBackAsTheSameSingle) {
