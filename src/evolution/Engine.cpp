@@ -177,7 +177,7 @@ class Engine {
       std::optional<RunResult> r = in_.pool.waitAny(50, out_.wakeFd());
       if (r) {
         attach(std::move(*r));
-      } else if (out_.stopRequested()) {
+      } else if (out_.stopRequestedAfterWait()) {
         return end(EvolutionEnd::Stopped);
       }
     }

@@ -57,8 +57,12 @@ class EngineListener {
   virtual void removal(Cell, const std::string& /*warriorName*/) {}
   // A newborn stays.
   virtual void birth(Cell, const std::string& /*warriorName*/) {}
-  // Asked before every batch of new attempts and between waits: true ends the evolution. Never waits.
+  // Asked before every batch of new attempts: true ends the evolution. Never waits.
   virtual bool stopRequested() { return false; }
+  // Asked when a wait has ended with no run done (wakeFd readable, or the wait's time up): true ends
+  // the evolution. Never waits. A listener that answers stopRequested from a look of a few
+  // milliseconds ago looks again here.
+  virtual bool stopRequestedAfterWait() { return stopRequested(); }
   // A descriptor that becomes readable when stopRequested may have turned true (a key), or -1.
   virtual int wakeFd() { return -1; }
   // A moment to show what has changed (before a wait, before a battle starts at once).

@@ -28,7 +28,13 @@ class ScreenListener final : public EngineListener {
   void birth(Cell c, const std::string& name) override { showNewWarrior(app_, c, name); }
 
   // Any key ends the evolution (Ctrl-C too: in the terminal's raw mode it is a key like any other).
+  // Before each batch of attempts the terminal is looked at every few milliseconds; a key typed
+  // meanwhile also wakes the engine's next wait, and after a wait it is looked at at once.
   bool stopRequested() override {
+    showNow();
+    return app_.console.takeWaitingKeySoon().has_value();
+  }
+  bool stopRequestedAfterWait() override {
     showNow();
     return app_.console.takeWaitingKey().has_value();
   }

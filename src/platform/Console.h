@@ -24,6 +24,10 @@ class Console {
   // A waiting key, or nothing at once, without showing the screen model first: a check that a busy
   // loop can make often.
   virtual std::optional<Key> takeWaitingKey() { return pollKey(); }
+  // takeWaitingKey for a loop that asks many times a millisecond: a console may look at the terminal
+  // only every few milliseconds and answer nothing in between. A caller that knows a key has been
+  // typed (inputFd readable) asks takeWaitingKey.
+  virtual std::optional<Key> takeWaitingKeySoon() { return takeWaitingKey(); }
   // The descriptor that becomes readable when a key is typed, or -1 when there is none.
   virtual int inputFd() const { return -1; }
   // Hands the terminal to a child program (normal terminal modes) ...

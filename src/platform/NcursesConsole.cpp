@@ -152,6 +152,7 @@ struct NcursesConsole::State {
   int appliedTimeout = -1;  // curses input timeout in force: -1 blocks, else milliseconds
   terminal::KeyDecoder decoder;
   std::chrono::steady_clock::time_point lastFullLook{};  // takeWaitingKey's last read through curses
+  std::chrono::steady_clock::time_point lastLook{};      // takeWaitingKey's last look of any kind
 
   void cellGlyph(const ScreenCell& cell, cchar_t& out);
   short pairFor(int fg, int bg, attr_t& extra);
@@ -487,6 +488,7 @@ std::optional<Key> NcursesConsole::takeWaitingKey() {
   // A few times a second the terminal is read even when nothing seems typed: a resize reaches the
   // program only through curses' own input.
   const auto now = std::chrono::steady_clock::now();
+  state_->lastLook = now;
   const bool lookAnyway = now - state_->lastFullLook >= std::chrono::milliseconds(100);
   if (lookAnyway) state_->lastFullLook = now;
   if (!lookAnyway && !state_->decoder.hasPending()) {
@@ -499,6 +501,15 @@ std::optional<Key> NcursesConsole::takeWaitingKey() {
     if (n < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) throw TerminalLost();
   }
   return state_->readKey(screen_, false);
+}
+
+std::optional<Key> NcursesConsole::takeWaitingKeySoon() {
+  // Input already read and not yet taken is answered at once; the terminal itself is looked at
+  // every few milliseconds (a key is seen sooner than anyone can tell).
+  if (state_->open && !state_->suspended && !state_->decoder.hasPending() &&
+      std::chrono::steady_clock::now() - state_->lastLook < std::chrono::milliseconds(5))
+    return std::nullopt;
+  return takeWaitingKey();
 }
 
 int NcursesConsole::inputFd() const { return STDIN_FILENO; }

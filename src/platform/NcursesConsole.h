@@ -43,6 +43,7 @@ class NcursesConsole final : public Console {
   Key waitKey() override;
   std::optional<Key> pollKey() override;
   std::optional<Key> takeWaitingKey() override;
+  std::optional<Key> takeWaitingKeySoon() override;
   int inputFd() const override;
   void suspend() override;
   void resume() override;

@@ -28,6 +28,7 @@ class FakeRunPool : public RunPool {
   std::vector<Command> commands;  // every command started, in order
   int cancels = 0;
   int mostActive = 0;             // the most runs that were active at once
+  int wakes = 0;                  // this many of the next waits that would end a run end with none
 
   void setCapacity(int c) { capacity_ = c; }
   // Starts the shuffled order afresh from this seed.
@@ -50,6 +51,10 @@ class FakeRunPool : public RunPool {
   std::optional<RunResult> waitAny(int timeoutMs, int /*wakeFd*/ = -1) override {
     if (pending_.empty()) return std::nullopt;
     if (timeoutMs == 0 && active() < capacity_) return std::nullopt;
+    if (wakes > 0) {
+      --wakes;  // as a key typed during the wait would end it
+      return std::nullopt;
+    }
     std::size_t i = 0;
     switch (order) {
       case Order::AsStarted: i = 0; break;

@@ -361,6 +361,26 @@ TEST_F(Evolution, WarriorsGoneFromDiskAreNoReasonToSpin) {
   EXPECT_EQ(h.app.run.iteration, 0);
 }
 
+TEST_F(Battle, AWaitEndedByAKeyIsAnsweredAtOnce) {
+  // A listener whose look before each batch of attempts may be a few milliseconds old: the key that
+  // ended the wait is seen by the look after it.
+  struct Listener : EngineListener {
+    int looksAfterWait = 0, batches = 0;
+    bool stopRequested() override { return ++batches > 5; }  // (the key is not seen there yet)
+    bool stopRequestedAfterWait() override { return ++looksAfterWait > 0; }
+  };
+  reports = {scoreReport("AaAa", 110, "BaBa", 100)};
+  h.pool.wakes = 1;
+  Listener listener;
+  EngineInputs inputs{h.app.settings, h.app.run, h.random, h.pool};
+  const EvolutionOutcome outcome = runEngine(inputs, listener);
+  EXPECT_EQ(outcome.end, EvolutionEnd::Stopped);
+  EXPECT_EQ(outcome.counted, 0);
+  EXPECT_EQ(listener.looksAfterWait, 1);
+  EXPECT_EQ(h.pool.cancels, 1);  // the battle under way is ended, nothing of it applied
+  EXPECT_EQ(readWarriorName(warriorPath(h.app.settings, 2, 1)), "BaBa");
+}
+
 TEST_F(Battle, TheEngineTellsEveryStepInOrderWithoutAScreen) {
   struct Recorder : EngineListener {
     std::vector<std::string> events;
