@@ -67,14 +67,8 @@ std::string numberText(double value) { return digitsText(static_cast<float>(valu
 std::string longNumberText(double value) { return digitsText(value, 15); }
 
 std::string writtenCountText(double value) {
-  if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) {
-    // Its digits straight (the iteration line, many times a second).
-    char buf[24];
-    buf[0] = value < 0 ? '-' : ' ';
-    char* end = std::to_chars(buf + 1, buf + sizeof buf - 1, static_cast<long long>(std::fabs(value))).ptr;
-    *end++ = ' ';
-    return std::string(buf, end);
-  }
+  // A whole count below 10^15 has no more digits than longNumberText shows: all of them.
+  if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) return longNumberText(value) + " ";
   return writtenNumberText(value);
 }
 

@@ -251,9 +251,11 @@ TEST(ProcessPool, ErrorsWrittenAfterARunHasEndedReachNoLaterRun) {
     fs::remove("go2");
     fs::remove("survived");
     ProcessPool pool(capacity);
-    const std::string waitFor1 = "i=0; while [ ! -e go ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; ";
-    const std::string waitFor2 = "i=0; while [ ! -e go2 ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; ";
-    pool.start(shell("(exec >/dev/null; " + waitFor1 + "echo late >&2; " + waitFor2 +
+    // Shell text that waits (up to 5 s) for the file to appear.
+    auto untilFile = [](const std::string& file) {
+      return "i=0; while [ ! -e " + file + " ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; ";
+    };
+    pool.start(shell("(exec >/dev/null; " + untilFile("go") + "echo late >&2; " + untilFile("go2") +
                      "echo again >&2 && touch survived) & echo done"));
     RunResult r = waitFor(pool);
     EXPECT_EQ(r.output, "done\n");
