@@ -1,6 +1,7 @@
 #include "genome/Reproduction.h"
 
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "frame/App.h"
@@ -12,40 +13,7 @@ namespace kestrune {
 
 namespace {
 
-enum Operator {
-  kInsertLine = 1,
-  kDeleteLine,
-  kChangeOpcode,
-  kChangeModifier,
-  kChangeAMode,
-  kChangeANumber,
-  kChangeBMode,
-  kChangeBNumber,
-};
-
-float groupChance(const Settings& s, int op) {
-  switch (op) {
-    case kInsertLine:
-    case kDeleteLine:
-      return s.sizeChangeChance;
-    case kChangeOpcode:
-    case kChangeModifier:
-      return s.instChangeChance;
-    case kChangeAMode:
-    case kChangeBMode:
-      return s.addrChangeChance;
-    default:
-      return s.dataChangeChance;
-  }
-}
-
-// A new number written over a number field: its text and three spaces, cut to the field's width.
-void changeNumber(const Settings& s, RandomSource& random, std::string& line, int column, double localChance,
-                  int lineIndex, int lineCount) {
-  std::string text = lineNumberText(generateNumber(s, random, localChance, lineIndex, lineCount)) + "   ";
-  placeText(line, column, kNumberWidth, text.substr(0, kNumberWidth));
-}
-
+// The child being written: its lines so far and its line count as it grows and shrinks.
 struct Copy {
   const Settings& s;
   RandomSource& random;
@@ -53,50 +21,69 @@ struct Copy {
   int lineCount;
   int limit;
   std::vector<std::string>& out;
-
-  // Applies operator `op` to the line `line` (line `lineIndex` of the parent) and writes the outcome.
-  void mutate(int op, std::string line, int lineIndex) {
-    switch (op) {
-      case kInsertLine:
-        if (lineCount != limit) {
-          out.push_back(generateLine(s, random, localChance, lineIndex, lineCount));
-          ++lineCount;
-        }
-        break;
-      case kDeleteLine:
-        if (lineCount != 1) {
-          --lineCount;
-          return;
-        }
-        break;
-      case kChangeOpcode: {
-        std::string word = pickWord(random, s.instructionList) + "   ";
-        placeText(line, 1, 3, word.substr(0, 3));
-        break;
-      }
-      case kChangeModifier:
-        if (s.modifierList.usable() > 0 && line.size() >= kModifierDotColumn &&
-            line[kModifierDotColumn - 1] == '.') {
-          std::string word = pickWord(random, s.modifierList) + " ";
-          placeText(line, 5, 2, word.substr(0, 2));
-        }
-        break;
-      case kChangeAMode:
-        placeText(line, kAModeColumn, 1, pickWord(random, s.addressModeList) + " ");
-        break;
-      case kChangeANumber:
-        changeNumber(s, random, line, kANumberColumn, localChance, lineIndex, lineCount);
-        break;
-      case kChangeBMode:
-        placeText(line, kBModeColumn, 1, pickWord(random, s.addressModeList) + " ");
-        break;
-      case kChangeBNumber:
-        changeNumber(s, random, line, kBNumberColumn, localChance, lineIndex, lineCount);
-        break;
-    }
-    out.push_back(std::move(line));
-  }
 };
+
+// A new address mode in the mode column `column`.
+template <int column>
+bool newMode(Copy& c, std::string& line, int) {
+  placeText(line, column, 1, pickWord(c.random, c.s.addressModeList) + " ");
+  return true;
+}
+
+// A new number written over the number field at `column`: its text and three spaces, cut to the
+// field's width.
+template <int column>
+bool newNumber(Copy& c, std::string& line, int lineIndex) {
+  std::string text = lineNumberText(generateNumber(c.s, c.random, c.localChance, lineIndex, c.lineCount)) + "   ";
+  placeText(line, column, kNumberWidth, text.substr(0, kNumberWidth));
+  return true;
+}
+
+// One change a line of a child may take, drawn when the line is chosen for a change and made when
+// a further draw meets the chance of its group. `apply` edits the line (line `lineIndex` of the
+// parent) and answers whether it stays in the child.
+struct MutationOperator {
+  float Settings::*groupChance;
+  bool (*apply)(Copy& copy, std::string& line, int lineIndex);
+};
+
+// The operators in the order of their draw: an operator's number is its place here.
+constexpr MutationOperator kMutationOperators[] = {
+    {&Settings::sizeChangeChance,  // insert a new line before the line
+     [](Copy& c, std::string&, int lineIndex) {
+       if (c.lineCount != c.limit) {
+         c.out.push_back(generateLine(c.s, c.random, c.localChance, lineIndex, c.lineCount));
+         ++c.lineCount;
+       }
+       return true;
+     }},
+    {&Settings::sizeChangeChance,  // delete the line, unless it is the only one
+     [](Copy& c, std::string&, int) {
+       if (c.lineCount == 1) return true;
+       --c.lineCount;
+       return false;
+     }},
+    {&Settings::instChangeChance,  // a new opcode
+     [](Copy& c, std::string& line, int) {
+       std::string word = pickWord(c.random, c.s.instructionList) + "   ";
+       placeText(line, 1, 3, word.substr(0, 3));
+       return true;
+     }},
+    {&Settings::instChangeChance,  // a new modifier, on a line that has one while modifiers are in use
+     [](Copy& c, std::string& line, int) {
+       if (c.s.modifierList.usable() > 0 && line.size() >= kModifierDotColumn && line[kModifierDotColumn - 1] == '.') {
+         std::string word = pickWord(c.random, c.s.modifierList) + " ";
+         placeText(line, 5, 2, word.substr(0, 2));
+       }
+       return true;
+     }},
+    {&Settings::addrChangeChance, newMode<kAModeColumn>},
+    {&Settings::dataChangeChance, newNumber<kANumberColumn>},
+    {&Settings::addrChangeChance, newMode<kBModeColumn>},
+    {&Settings::dataChangeChance, newNumber<kBNumberColumn>},
+};
+
+constexpr int kMutationOperatorCount = static_cast<int>(std::size(kMutationOperators));
 
 }  // namespace
 
@@ -132,12 +119,13 @@ std::optional<ChildCopy> copyChild(const Settings& s, RandomSource& random, cons
       childLines.push_back(line);
       continue;
     }
-    int op = random.pick(8);
-    if (random.next() > groupChance(s, op)) {
+    const MutationOperator& op = kMutationOperators[random.pick(kMutationOperatorCount) - 1];
+    if (random.next() > s.*op.groupChance) {
       childLines.push_back(line);
       continue;
     }
-    copy.mutate(op, line, lineIndex);
+    std::string changed = line;
+    if (op.apply(copy, changed, lineIndex)) childLines.push_back(std::move(changed));
   }
   childLines.push_back("end");
   return result;

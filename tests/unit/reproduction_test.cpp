@@ -79,6 +79,8 @@ TEST_F(Reproduction, OperatorsEditTheirColumns) {
       {"A number", kMov, concat({change(6), {0.9, 5000.5 / 8000}}), {"mov.i  $ 5000, @-4   "}},
       {"B number 3", kMov, concat({change(8), {0.9, 3.5 / 8000}}), {"mov.i  $ 123 , @ 3   "}},
       {"B number local", kMov, concat({change(8), {0.1, 0.7}}), {"mov.i  $ 123 , @ 0   "}},
+      {"the top of the operator draw is the B number", kMov, {0.05, 0.99999, 0.5, 0.9, 3.5 / 8000},
+       {"mov.i  $ 123 , @ 3   "}},
       {"the only line is never deleted", kMov, change(2), {kMov}},
       {"insert before the line",
        kMov,
