@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/Settings.h"
-#include "platform/Files.h"
-#include "platform/HeadlessConsole.h"
-#include "platform/ProcessRunner.h"
+#include "base/Settings.h"
+#include "platform/files/Files.h"
+#include "platform/terminal/HeadlessConsole.h"
+#include "platform/processes/ProcessRunner.h"
 #include "simulator/Simulator.h"
 
 extern char** environ;

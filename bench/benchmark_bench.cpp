@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "frame/App.h"
-#include "frame/Settings.h"
+#include "base/App.h"
+#include "base/Settings.h"
 #include "genome/WarriorFile.h"
-#include "platform/HeadlessConsole.h"
-#include "platform/ProcessPool.h"
+#include "platform/terminal/HeadlessConsole.h"
+#include "platform/processes/ProcessPool.h"
 #include "simulator/Benchmark.h"
 #include "simulator/Ranking.h"
 

@@ -22,15 +22,15 @@
 #include <optional>
 #include <string>
 
-#include "evolution/Evolution.h"
+#include "ui/Evolution.h"
 #include "evolution/StartingPopulation.h"
-#include "frame/App.h"
-#include "frame/DefaultsFile.h"
-#include "frame/Failures.h"
-#include "frame/Program.h"
-#include "platform/Files.h"
-#include "platform/ProcessPool.h"
-#include "platform/ProcessRunner.h"
+#include "base/App.h"
+#include "base/DefaultsFile.h"
+#include "base/Failures.h"
+#include "app/Program.h"
+#include "platform/files/Files.h"
+#include "platform/processes/ProcessPool.h"
+#include "platform/processes/ProcessRunner.h"
 
 using namespace kestrune;
 namespace fs = std::filesystem;

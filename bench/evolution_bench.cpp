@@ -49,15 +49,15 @@
 
 #include "evolution/Engine.h"
 #include "evolution/StartingPopulation.h"
-#include "frame/App.h"
-#include "frame/DefaultsFile.h"
-#include "frame/Program.h"
+#include "base/App.h"
+#include "base/DefaultsFile.h"
+#include "app/Program.h"
 #include "genome/WarriorFile.h"
 #include "platform/Clock.h"
-#include "platform/Files.h"
-#include "platform/HeadlessConsole.h"
-#include "platform/ProcessPool.h"
-#include "platform/ProcessRunner.h"
+#include "platform/files/Files.h"
+#include "platform/terminal/HeadlessConsole.h"
+#include "platform/processes/ProcessPool.h"
+#include "platform/processes/ProcessRunner.h"
 #include "platform/Random.h"
 
 extern char** environ;

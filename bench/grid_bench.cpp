@@ -15,7 +15,7 @@
 
 #include "../tests/support/Fakes.h"
 #include "genome/WarriorFile.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "ui/GridScreen.h"
 
 namespace {

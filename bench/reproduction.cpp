@@ -6,7 +6,7 @@
 #include "../tests/support/Fakes.h"
 #include "genome/LineGenerator.h"
 #include "genome/Reproduction.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 using namespace kestrune;
 

@@ -10,8 +10,8 @@
 
 #include "FuzzCheck.h"
 #include "FuzzFiles.h"
-#include "platform/Files.h"
-#include "platform/ProcessRunner.h"
+#include "platform/files/Files.h"
+#include "platform/processes/ProcessRunner.h"
 #include "simulator/Benchmark.h"
 #include "support/Fakes.h"
 

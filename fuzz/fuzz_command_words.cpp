@@ -16,8 +16,8 @@
 
 #include "FuzzCheck.h"
 #include "FuzzFiles.h"
-#include "platform/Command.h"
-#include "platform/ProcessRunner.h"
+#include "platform/processes/Command.h"
+#include "platform/processes/ProcessRunner.h"
 
 using namespace kestrune;
 

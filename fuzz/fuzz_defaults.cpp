@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "frame/DefaultsFile.h"
-#include "frame/Settings.h"
-#include "frame/Text.h"
-#include "platform/Files.h"
+#include "base/DefaultsFile.h"
+#include "base/Settings.h"
+#include "base/Text.h"
+#include "platform/files/Files.h"
 
 using namespace kestrune;
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "frame/DefaultsFile.h"
+#include "base/DefaultsFile.h"
 #include "genome/LineGenerator.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "support/Fakes.h"
 #include "ui/Menus.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "frame/Text.h"
-#include "platform/Files.h"
+#include "base/Text.h"
+#include "platform/files/Files.h"
 
 using namespace kestrune;
 

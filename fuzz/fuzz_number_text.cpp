@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FuzzCheck.h"
-#include "frame/Text.h"
+#include "base/Text.h"
 
 using namespace kestrune;
 

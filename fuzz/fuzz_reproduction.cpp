@@ -12,10 +12,10 @@
 
 #include "FuzzCheck.h"
 #include "FuzzFiles.h"
-#include "frame/Failures.h"
+#include "base/Failures.h"
 #include "genome/LineGenerator.h"
 #include "genome/Reproduction.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;

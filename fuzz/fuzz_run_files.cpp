@@ -9,9 +9,9 @@
 #include "FuzzCheck.h"
 #include "FuzzFiles.h"
 #include "evolution/Grid.h"
-#include "frame/Program.h"
-#include "frame/Text.h"
-#include "platform/Files.h"
+#include "app/Program.h"
+#include "base/Text.h"
+#include "platform/files/Files.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;

@@ -11,7 +11,7 @@
 #include "FuzzCheck.h"
 #include "FuzzFiles.h"
 #include "genome/WarriorFile.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 using namespace kestrune;
 using kestrune::fuzzing::putFile;

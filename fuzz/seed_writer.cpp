@@ -5,11 +5,11 @@
 #include <fstream>
 #include <string>
 
-#include "frame/DefaultsFile.h"
-#include "frame/Settings.h"
+#include "base/DefaultsFile.h"
+#include "base/Settings.h"
 #include "genome/LineGenerator.h"
 #include "genome/WarriorFile.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "evolution/Grid.h"
-#include "frame/Settings.h"
+#include "base/Settings.h"
 #include "genome/Reproduction.h"
 #include "platform/Random.h"
-#include "platform/RunPool.h"
+#include "platform/processes/RunPool.h"
 #include "simulator/Simulator.h"
 
 namespace kestrune {

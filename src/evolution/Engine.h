@@ -27,7 +27,7 @@
 #include <string>
 
 #include "genome/WarriorFile.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 namespace kestrune {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include "frame/App.h"
-#include "frame/Text.h"
-#include "platform/Files.h"
+#include "base/App.h"
+#include "base/Text.h"
+#include "platform/files/Files.h"
 #include "ui/GridScreen.h"
 
 namespace kestrune {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "evolution/Grid.h"
-#include "frame/Failures.h"
-#include "frame/Text.h"
+#include "base/Failures.h"
+#include "base/Text.h"
 #include "genome/LineGenerator.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "simulator/Simulator.h"
 
 namespace kestrune {

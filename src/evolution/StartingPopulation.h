@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "frame/App.h"
+#include "base/App.h"
 #include "genome/WarriorFile.h"
 
 namespace kestrune {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "frame/App.h"
+#include "base/App.h"
 
 namespace kestrune {
 

@@ -4,10 +4,10 @@
 #include <iterator>
 #include <vector>
 
-#include "frame/App.h"
-#include "frame/Failures.h"
+#include "base/App.h"
+#include "base/Failures.h"
 #include "genome/LineGenerator.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 namespace kestrune {
 

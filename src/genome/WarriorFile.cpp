@@ -1,9 +1,9 @@
 #include "genome/WarriorFile.h"
 
-#include "frame/Settings.h"
-#include "frame/Text.h"
-#include "platform/Files.h"
-#include "platform/LineReader.h"
+#include "base/Settings.h"
+#include "base/Text.h"
+#include "platform/files/Files.h"
+#include "platform/files/LineReader.h"
 
 namespace kestrune {
 

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "frame/App.h"
-#include "frame/Failures.h"
-#include "frame/Text.h"
-#include "platform/Files.h"
-#include "platform/LineReader.h"
+#include "base/App.h"
+#include "base/Failures.h"
+#include "base/Text.h"
+#include "platform/files/Files.h"
+#include "platform/files/LineReader.h"
 #include "simulator/Simulator.h"
 
 namespace kestrune {

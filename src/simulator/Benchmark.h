@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Command.h"
-#include "platform/RunPool.h"
+#include "platform/processes/Command.h"
+#include "platform/processes/RunPool.h"
 
 namespace kestrune {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "frame/Settings.h"
-#include "frame/Text.h"
-#include "platform/Files.h"
-#include "platform/LineReader.h"
+#include "base/Settings.h"
+#include "base/Text.h"
+#include "platform/files/Files.h"
+#include "platform/files/LineReader.h"
 
 namespace kestrune {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "genome/WarriorFile.h"
-#include "platform/RunPool.h"
+#include "platform/processes/RunPool.h"
 #include "simulator/Benchmark.h"
 
 namespace kestrune {

@@ -8,10 +8,10 @@
 #include <exception>
 #include <vector>
 
-#include "frame/App.h"
-#include "frame/Failures.h"
-#include "frame/Text.h"
-#include "platform/Files.h"
+#include "base/App.h"
+#include "base/Failures.h"
+#include "base/Text.h"
+#include "platform/files/Files.h"
 
 namespace kestrune {
 

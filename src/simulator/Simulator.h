@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Command.h"
+#include "platform/processes/Command.h"
 
 namespace kestrune {
 

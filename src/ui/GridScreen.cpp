@@ -4,9 +4,9 @@
 #include <optional>
 #include <set>
 
-#include "frame/App.h"
+#include "base/App.h"
 #include "genome/WarriorFile.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 namespace kestrune {
 

@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
-#include "frame/DefaultsFile.h"
-#include "frame/Failures.h"
-#include "frame/Text.h"
-#include "platform/Files.h"
+#include "base/DefaultsFile.h"
+#include "base/Failures.h"
+#include "base/Text.h"
+#include "platform/files/Files.h"
 #include "simulator/Simulator.h"
 #include "ui/GridScreen.h"
 #include "ui/Prompt.h"

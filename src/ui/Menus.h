@@ -1,5 +1,5 @@
 #pragma once
-#include "frame/App.h"
+#include "base/App.h"
 
 namespace kestrune {
 

@@ -1,7 +1,7 @@
 #include "ui/Prompt.h"
 
-#include "frame/App.h"
-#include "frame/Text.h"
+#include "base/App.h"
+#include "base/Text.h"
 
 #include <algorithm>
 

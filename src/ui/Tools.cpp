@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "frame/App.h"
-#include "platform/Files.h"
-#include "platform/LineReader.h"
+#include "base/App.h"
+#include "platform/files/Files.h"
+#include "platform/files/LineReader.h"
 #include "simulator/Simulator.h"
 
 namespace kestrune {

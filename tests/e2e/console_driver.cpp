@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/NcursesConsole.h"
+#include "platform/terminal/NcursesConsole.h"
 
 using namespace kestrune;
 

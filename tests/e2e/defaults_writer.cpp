@@ -9,10 +9,10 @@
 #include <map>
 #include <string>
 
-#include "frame/DefaultsFile.h"
-#include "frame/Settings.h"
-#include "frame/Text.h"
-#include "platform/Files.h"
+#include "base/DefaultsFile.h"
+#include "base/Settings.h"
+#include "base/Text.h"
+#include "platform/files/Files.h"
 
 using namespace kestrune;
 

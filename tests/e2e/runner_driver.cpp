@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/Files.h"
-#include "platform/NcursesConsole.h"
-#include "platform/ProcessRunner.h"
+#include "platform/files/Files.h"
+#include "platform/terminal/NcursesConsole.h"
+#include "platform/processes/ProcessRunner.h"
 
 using namespace kestrune;
 

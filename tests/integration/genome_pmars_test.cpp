@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "frame/Text.h"
+#include "base/Text.h"
 #include "genome/LineGenerator.h"
 #include "genome/Reproduction.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;

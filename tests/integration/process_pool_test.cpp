@@ -1,4 +1,4 @@
-#include "platform/ProcessPool.h"
+#include "platform/processes/ProcessPool.h"
 
 #include <gtest/gtest.h>
 #include <dirent.h>

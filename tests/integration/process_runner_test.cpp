@@ -10,8 +10,8 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/Files.h"
-#include "platform/ProcessRunner.h"
+#include "platform/files/Files.h"
+#include "platform/processes/ProcessRunner.h"
 #include "support/Fakes.h"
 #include "support/Unwritable.h"
 

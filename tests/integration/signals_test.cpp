@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Files.h"
-#include "platform/ProcessPool.h"
-#include "platform/ProcessRunner.h"
+#include "platform/files/Files.h"
+#include "platform/processes/ProcessPool.h"
+#include "platform/processes/ProcessRunner.h"
 #include "platform/Signals.h"
 #include "support/Fakes.h"
 #include "support/Processes.h"

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "frame/Text.h"
-#include "platform/Files.h"
-#include "platform/ProcessPool.h"
-#include "platform/ProcessRunner.h"
+#include "base/Text.h"
+#include "platform/files/Files.h"
+#include "platform/processes/ProcessPool.h"
+#include "platform/processes/ProcessRunner.h"
 #include "simulator/Benchmark.h"
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"

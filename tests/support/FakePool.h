@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/RunPool.h"
+#include "platform/processes/RunPool.h"
 
 namespace kestrune::fakes {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/App.h"
+#include "base/App.h"
 #include "FakePool.h"
 
 namespace kestrune::fakes {

@@ -5,10 +5,10 @@
 #include <map>
 #include <optional>
 
-#include "platform/Keys.h"
+#include "platform/terminal/Keys.h"
 
-#include "frame/Text.h"
-#include "platform/Files.h"
+#include "base/Text.h"
+#include "platform/files/Files.h"
 #include "simulator/Benchmark.h"
 #include "support/Fakes.h"
 #include "support/Unwritable.h"

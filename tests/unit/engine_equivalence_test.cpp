@@ -17,7 +17,7 @@
 #include "genome/LineGenerator.h"
 #include "genome/Reproduction.h"
 #include "genome/WarriorFile.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "platform/Random.h"
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"

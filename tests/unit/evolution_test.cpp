@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "evolution/Evolution.h"
-#include "frame/Failures.h"
+#include "ui/Evolution.h"
+#include "base/Failures.h"
 #include "genome/Reproduction.h"
 #include "genome/WarriorFile.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"
 

@@ -14,13 +14,13 @@
 
 #include "evolution/Grid.h"
 #include "evolution/StartingPopulation.h"
-#include "frame/DefaultsFile.h"
-#include "frame/Failures.h"
-#include "frame/Program.h"
+#include "base/DefaultsFile.h"
+#include "base/Failures.h"
+#include "app/Program.h"
 #include "genome/Reproduction.h"
 #include "genome/WarriorFile.h"
-#include "platform/Files.h"
-#include "platform/WorkdirLock.h"
+#include "platform/files/Files.h"
+#include "platform/files/WorkdirLock.h"
 #include "support/Fakes.h"
 #include "support/FileFaults.h"
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <fstream>
 
-#include "platform/Files.h"
-#include "platform/LineReader.h"
+#include "platform/files/Files.h"
+#include "platform/files/LineReader.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/App.h"
-#include "platform/Files.h"
+#include "base/App.h"
+#include "platform/files/Files.h"
 #include "support/Fakes.h"
 #include "ui/GridScreen.h"
 

@@ -15,13 +15,13 @@
 #include <string>
 
 #include "evolution/Grid.h"
-#include "frame/Failures.h"
-#include "frame/Program.h"
+#include "base/Failures.h"
+#include "app/Program.h"
 #include "genome/Reproduction.h"
 #include "genome/WarriorFile.h"
-#include "platform/Files.h"
-#include "platform/ProcessPool.h"
-#include "platform/ProcessRunner.h"
+#include "platform/files/Files.h"
+#include "platform/processes/ProcessPool.h"
+#include "platform/processes/ProcessRunner.h"
 #include "simulator/Benchmark.h"
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"

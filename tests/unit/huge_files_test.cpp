@@ -11,10 +11,10 @@
 #include <functional>
 #include <string>
 
-#include "frame/Failures.h"
+#include "base/Failures.h"
 #include "genome/Reproduction.h"
 #include "genome/WarriorFile.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "simulator/Benchmark.h"
 #include "support/Fakes.h"
 #include "ui/GridScreen.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/TerminalMapping.h"
+#include "platform/terminal/TerminalMapping.h"
 
 namespace kestrune::terminal {
 namespace {

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "frame/DefaultsFile.h"
-#include "frame/Failures.h"
-#include "frame/Program.h"
-#include "platform/Files.h"
+#include "base/DefaultsFile.h"
+#include "base/Failures.h"
+#include "app/Program.h"
+#include "platform/files/Files.h"
 #include "support/Fakes.h"
 #include "support/MenuRun.h"
 #include "ui/Menus.h"

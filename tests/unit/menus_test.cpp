@@ -6,9 +6,9 @@
 #include <functional>
 #include <optional>
 
-#include "frame/DefaultsFile.h"
-#include "frame/Text.h"
-#include "platform/Files.h"
+#include "base/DefaultsFile.h"
+#include "base/Text.h"
+#include "platform/files/Files.h"
 #include "support/Fakes.h"
 #include "support/MenuRun.h"
 #include "ui/Menus.h"

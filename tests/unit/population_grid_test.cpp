@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "evolution/EvolutionScreen.h"
+#include "ui/EvolutionScreen.h"
 #include "evolution/Grid.h"
-#include "frame/App.h"
-#include "frame/Text.h"
-#include "platform/Files.h"
+#include "base/App.h"
+#include "base/Text.h"
+#include "platform/files/Files.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;

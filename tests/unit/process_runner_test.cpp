@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/ProcessRunner.h"
+#include "platform/processes/ProcessRunner.h"
 
 using namespace kestrune;
 using Words = std::vector<std::string>;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "frame/App.h"
-#include "frame/DefaultsFile.h"
-#include "frame/Failures.h"
-#include "frame/Program.h"
-#include "platform/Files.h"
+#include "base/App.h"
+#include "base/DefaultsFile.h"
+#include "base/Failures.h"
+#include "app/Program.h"
+#include "platform/files/Files.h"
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"
 #include "support/Unwritable.h"

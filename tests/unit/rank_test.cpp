@@ -6,9 +6,9 @@
 #include <fstream>
 #include <map>
 
-#include "frame/DefaultsFile.h"
-#include "frame/RankCommand.h"
-#include "platform/Files.h"
+#include "base/DefaultsFile.h"
+#include "app/RankCommand.h"
+#include "platform/files/Files.h"
 #include "simulator/Benchmark.h"
 #include "simulator/Ranking.h"
 #include "support/Fakes.h"

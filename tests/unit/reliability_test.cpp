@@ -5,14 +5,14 @@
 #include <cmath>
 #include <limits>
 
-#include "frame/Text.h"
+#include "base/Text.h"
 #include "evolution/Grid.h"
-#include "frame/DefaultsFile.h"
-#include "frame/Failures.h"
-#include "frame/Program.h"
-#include "frame/Settings.h"
-#include "platform/Files.h"
-#include "platform/ProcessRunner.h"
+#include "base/DefaultsFile.h"
+#include "base/Failures.h"
+#include "app/Program.h"
+#include "base/Settings.h"
+#include "platform/files/Files.h"
+#include "platform/processes/ProcessRunner.h"
 #include "simulator/Benchmark.h"
 #include "support/Fakes.h"
 

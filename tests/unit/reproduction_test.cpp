@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "frame/Failures.h"
+#include "base/Failures.h"
 #include "genome/Reproduction.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/Screen.h"
+#include "platform/terminal/Screen.h"
 
 using namespace kestrune;
 

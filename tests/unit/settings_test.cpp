@@ -2,10 +2,10 @@
 
 #include <functional>
 
-#include "frame/DefaultsFile.h"
-#include "frame/Failures.h"
-#include "frame/Settings.h"
-#include "platform/Files.h"
+#include "base/DefaultsFile.h"
+#include "base/Failures.h"
+#include "base/Settings.h"
+#include "platform/files/Files.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;

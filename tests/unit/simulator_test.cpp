@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"
 

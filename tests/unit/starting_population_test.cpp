@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "evolution/StartingPopulation.h"
-#include "frame/Failures.h"
-#include "frame/Program.h"
+#include "base/Failures.h"
+#include "app/Program.h"
 #include "genome/WarriorFile.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"
 

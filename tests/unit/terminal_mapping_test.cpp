@@ -1,8 +1,8 @@
-#include "platform/TerminalMapping.h"
+#include "platform/terminal/TerminalMapping.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/Screen.h"
+#include "platform/terminal/Screen.h"
 
 #define NCURSES_NOMACROS
 #include <curses.h>

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "support/Fakes.h"
 #include "ui/Tools.h"
 

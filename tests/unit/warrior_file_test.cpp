@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "frame/Settings.h"
+#include "base/Settings.h"
 #include "genome/WarriorFile.h"
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;

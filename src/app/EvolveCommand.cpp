@@ -1,0 +1,264 @@
+#include "app/EvolveCommand.h"
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "evolution/Engine.h"
+#include "evolution/Grid.h"
+#include "evolution/StartingPopulation.h"
+#include "base/App.h"
+#include "base/DefaultsFile.h"
+#include "base/Failures.h"
+#include "app/Program.h"
+#include "base/Text.h"
+#include "platform/Clock.h"
+#include "platform/terminal/HeadlessConsole.h"
+#include "platform/processes/ProcessPool.h"
+#include "platform/processes/ProcessRunner.h"
+#include "platform/Random.h"
+#include "platform/Signals.h"
+#include "platform/files/WorkdirLock.h"
+
+namespace kestrune {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kKeyCtrlC = 3;
+
+// The key a poll of the run's console answers: a stop asked for by a signal reaches the creation as
+// Ctrl-C.
+std::optional<Key> signalledStop() {
+  if (signals::StopOnSignals::requested()) return Key::character(kKeyCtrlC);
+  return std::nullopt;
+}
+
+double secondsSince(SteadyClock::time_point t) {
+  return std::chrono::duration<double>(SteadyClock::now() - t).count();
+}
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+// A number as the program writes it, without the sign position and the trailing space.
+std::string plain(const std::string& writtenText) {
+  const std::size_t a = writtenText.find_first_not_of(' ');
+  const std::size_t b = writtenText.find_last_not_of(' ');
+  return a == std::string::npos ? std::string() : writtenText.substr(a, b - a + 1);
+}
+
+int countWarriors(const Settings& s) {
+  int n = 0;
+  for (int x = 1; x <= s.grid(); ++x)
+    for (int y = 1; y <= s.grid(); ++y)
+      if (readWarriorName(warriorPath(s, x, y))) ++n;
+  return n;
+}
+
+// Progress of a headless evolution on the error output: on a terminal one status line rewritten in
+// place a few times a second, otherwise a line every 10 seconds.
+class HeadlessListener final : public EngineListener {
+ public:
+  // `warriors`: how many the grid holds now; births and removals keep the count from then on.
+  HeadlessListener(int warriors, const RunState& run, const signals::StopOnSignals& stop,
+                   std::optional<double> seconds)
+      : run_(run), stop_(stop), seconds_(seconds), warriors_(warriors), terminal_(::isatty(STDERR_FILENO) == 1) {
+    started_ = lastReport_ = SteadyClock::now();
+    firstIteration_ = run.iteration;
+  }
+
+  void status(const RunState&) override { report(false); }
+  void removal(Cell, const std::string&) override { --warriors_; }
+  void birth(Cell, const std::string&) override { ++warriors_; }
+  bool stopRequested() override {
+    report(false);
+    return stopNow();
+  }
+  int wakeFd() override { return stop_.wakeFd(); }
+  void idle() override {
+    // No warrior is left: only the time limit or a signal ends the run.
+    while (!stopNow()) {
+      struct pollfd p {};
+      p.fd = stop_.wakeFd();
+      p.events = POLLIN;
+      ::poll(&p, 1, 100);
+    }
+  }
+
+  // Ends the status line on a terminal.
+  void finish() {
+    if (terminal_ && shown_) std::fputs("\n", stderr);
+    std::fflush(stderr);
+  }
+
+  int warriors() const { return warriors_; }
+  double elapsed() const { return secondsSince(started_); }
+  bool timeUp() const { return seconds_ && elapsed() >= *seconds_; }
+
+  std::string line() const {
+    const double done = run_.iteration - firstIteration_;
+    const double t = elapsed();
+    return "iteration " + plain(writtenCountText(run_.iteration)) + ", survival score " +
+           plain(writtenNumberText(run_.currentSurvivalScore)) + ", " + std::to_string(warriors_) + " warriors, " +
+           fixed(t > 0 ? done / t : 0, 1) + " iterations/s";
+  }
+
+ private:
+  bool stopNow() const { return signals::StopOnSignals::requested() || timeUp(); }
+
+  void report(bool force) {
+    const auto now = SteadyClock::now();
+    const auto every = terminal_ ? std::chrono::milliseconds(250) : std::chrono::milliseconds(10000);
+    if (!force && now - lastReport_ < every) return;
+    lastReport_ = now;
+    if (terminal_) {
+      std::fprintf(stderr, "\r%s\x1b[K", line().c_str());
+    } else {
+      std::fprintf(stderr, "%s\n", line().c_str());
+    }
+    std::fflush(stderr);
+    shown_ = true;
+  }
+
+  const RunState& run_;
+  const signals::StopOnSignals& stop_;
+  std::optional<double> seconds_;
+  int warriors_;
+  bool terminal_;
+  bool shown_ = false;
+  double firstIteration_ = 0;
+  SteadyClock::time_point started_;
+  SteadyClock::time_point lastReport_;
+};
+
+double cpuSeconds(int who) {
+  struct rusage u {};
+  ::getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void printLines(const std::vector<std::string>& lines) {
+  for (const std::string& l : lines) std::fprintf(stderr, "%s\n", l.c_str());
+}
+
+}  // namespace
+
+int runEvolveCommand(const CommandLine& commandLine) {
+  // One Kestrune per working directory, the screen program or a command: taken before anything is
+  // touched and held to the end.
+  std::optional<WorkdirLock> lock;
+  if (std::optional<int> end = claimWorkingDirectory(lock)) return *end;
+
+  signals::StopOnSignals stop;
+  // The screen model is drawn on but never shown; the creation question is answered yes.
+  HeadlessConsole console(Key::character('y'), signalledStop);
+  MersenneRandom random;
+  ChosenClock clock(commandLine.seed);
+  ProcessRunner runner(console);
+  ProcessPool pool(commandLine.jobs);
+  Platform platform{console, random, runner, clock.get(), pool};
+  App app(platform);
+
+  try {
+    Next next = startUp(app);
+    if (next == Next::CreatePopulation) {
+      std::fprintf(stderr, "kestrune: creating a starting population in %s/\n", app.settings.warriorDir.c_str());
+      if (createStartingPopulation(app) == Next::FinishStartUp) finishStartUp(app);
+    }
+    if (stop.requested()) {
+      std::fprintf(stderr, "kestrune: stopped before the evolution began\n");
+      return kExitNormal;
+    }
+
+    // Without a warrior no pass of the loop does anything: the iterations asked for would never
+    // come.
+    const int warriors = countWarriors(app.settings);
+    if (warriors == 0) {
+      std::fprintf(stderr, "kestrune: nothing to evolve: %s holds no warriors\n", app.settings.warriorDir.c_str());
+      return kExitUnexpected;
+    }
+
+    // The summary's time and CPU are the evolution's own: what came before it (the start, a
+    // creation) is no cost of its iterations.
+    const double ownBefore = cpuSeconds(RUSAGE_SELF), simulatorsBefore = cpuSeconds(RUSAGE_CHILDREN);
+    HeadlessListener listener(warriors, app.run, stop, commandLine.seconds);
+    EngineInputs inputs{app.settings, app.run, app.random, app.pool};
+    const double before = app.run.iteration;
+    EvolutionOutcome outcome;
+    try {
+      outcome = runEngine(inputs, listener, EvolutionLimits{commandLine.iterations});
+    } catch (const ReproductionFailure& f) {
+      listener.finish();
+      handleReproductionFailure(app, f.parentPath, f.childPath, f.parentName, f.childName);
+    } catch (const ChildWriteFailure& f) {
+      listener.finish();
+      savePopulationFile(app);
+      handleChildWriteFailure(app, f.parentName, f.childName, f.error);
+    }
+    listener.finish();
+    savePopulationFile(app);
+
+    const double done = app.run.iteration - before;
+    const double t = listener.elapsed();
+    std::string why;
+    switch (outcome.end) {
+      case EvolutionEnd::Limit: why = "the iterations asked for are done"; break;
+      case EvolutionEnd::BattleFailed: {
+        why = "a battle gave no scores";
+        // The last line the simulator wrote on its error output says why, as a rule.
+        std::string errors = outcome.failedRunErrors;
+        while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r' || errors.back() == ' '))
+          errors.pop_back();
+        const std::size_t at = errors.find_last_of('\n');
+        if (at != std::string::npos) errors.erase(0, at + 1);
+        if (!errors.empty()) why += ": " + errors;
+        break;
+      }
+      case EvolutionEnd::Stopped:
+        if (stop.requested()) {
+          why = std::string("stopped by ") + (stop.signal() == SIGINT ? "SIGINT" : stop.signal() == SIGHUP ? "SIGHUP" : "SIGTERM");
+        } else if (listener.timeUp()) {
+          why = "the time asked for is up";
+        } else {
+          why = "stopped";
+        }
+        break;
+    }
+    std::printf("kestrune: %s iterations in %s s (%s iterations/s), now at iteration %s, survival score %s, %d warriors; %s"
+                " (CPU: own %s s, simulators %s s)\n",
+                fixed(done, 0).c_str(), fixed(t, 1).c_str(), fixed(t > 0 ? done / t : 0, 1).c_str(),
+                plain(writtenCountText(app.run.iteration)).c_str(),
+                plain(writtenNumberText(app.run.currentSurvivalScore)).c_str(), listener.warriors(), why.c_str(),
+                fixed(cpuSeconds(RUSAGE_SELF) - ownBefore, 3).c_str(),
+                fixed(cpuSeconds(RUSAGE_CHILDREN) - simulatorsBefore, 3).c_str());
+    // Success only when the summary was written (not to a full disk, not to a closed pipe); the
+    // population file is saved either way. A battle failure keeps its own status, the more telling.
+    const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!written) std::fprintf(stderr, "kestrune: cannot write the summary: %s\n", std::strerror(errno));
+    if (outcome.end == EvolutionEnd::BattleFailed) return kExitBattleFailure;
+    return written ? kExitNormal : kExitUnexpected;
+  } catch (const ProgramEnd& end) {
+    printLines(end.lines());
+    // A creation that a signal stopped wrote its restart file: the next start goes on with it.
+    return stop.requested() ? kExitNormal : end.status();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kestrune: %s\n", e.what());
+    return kExitUnexpected;
+  }
+}
+
+}  // namespace kestrune

@@ -1,0 +1,336 @@
+#include "app/Program.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "ui/Evolution.h"
+#include "evolution/Grid.h"
+#include "evolution/StartingPopulation.h"
+#include "base/DefaultsFile.h"
+#include "base/Failures.h"
+#include "base/Text.h"
+#include "platform/files/Files.h"
+#include "platform/files/WorkdirLock.h"
+#include "simulator/Benchmark.h"
+#include "simulator/Simulator.h"
+#include "ui/GridScreen.h"
+#include "ui/Menus.h"
+#include "ui/Tools.h"
+
+namespace kestrune {
+
+namespace {
+
+// Code numbers of the general error line for failures that carry none of their own.
+constexpr int kErrorOutOfMemory = 7;
+constexpr int kErrorOutOfRange = 9;
+constexpr int kErrorInternal = 51;
+
+int failureCode(const std::exception& e) {
+  if (auto* io = dynamic_cast<const IoError*>(&e)) return io->code();
+  if (auto* failure = dynamic_cast<const ProgramFailure*>(&e)) return failure->code();
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return kErrorOutOfMemory;
+  if (dynamic_cast<const std::out_of_range*>(&e) || dynamic_cast<const std::length_error*>(&e))
+    return kErrorOutOfRange;
+  return kErrorInternal;
+}
+
+// Runs one piece of work started from the main screen. A failure that no narrower handling answers
+// becomes a ProgramFailure that names `location`, for the general error line; the failures with
+// handlings of their own pass unchanged.
+template <class Work>
+auto atLocation(int location, Work&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const ProgramEnd&) {
+    throw;
+  } catch (const ProgramFailure&) {
+    throw;
+  } catch (const BattleFailure&) {
+    throw;
+  } catch (const CreationFailure&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ProgramFailure(failureCode(e), location, e.what());
+  }
+}
+
+int locationOf(Next next) {
+  switch (next) {
+    case Next::MainScreen: return kAtMainScreen;
+    case Next::ParametersMenu:
+    case Next::StartEvalMenu:
+    case Next::InstructionMenu:
+    case Next::OtherMenu:
+    case Next::EnsureTestWarriorThenParameters: return kAtParametersMenu;
+    case Next::Quit:
+    case Next::QuitAndRestart: return kAtQuit;
+    default: return kAtStartUp;
+  }
+}
+
+bool entryExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The numbers at the start of a text, separated by blanks (or commas, or line ends). Stops at the
+// first piece that is not a number.
+std::vector<double> leadingNumbers(const std::string& text, std::size_t wanted) {
+  std::vector<double> numbers;
+  std::size_t i = 0;
+  auto separator = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ','; };
+  while (numbers.size() < wanted) {
+    while (i < text.size() && separator(text[i])) ++i;
+    if (i >= text.size()) break;
+    std::size_t end = i;
+    while (end < text.size() && !separator(text[end])) ++end;
+    std::string piece = text.substr(i, end - i);
+    std::size_t d = (piece[0] == '+' || piece[0] == '-') ? 1 : 0;
+    if (d < piece.size() && piece[d] == '.') ++d;
+    if (d >= piece.size() || piece[d] < '0' || piece[d] > '9') break;
+    numbers.push_back(parseNumber(piece));
+    i = end;
+  }
+  return numbers;
+}
+
+// A restart position as a cell index of the grid in force.
+int cellIndex(double value, int gridSide) {
+  double whole = std::floor(value);
+  if (!(whole >= 1)) return 1;
+  if (whole > gridSide) return gridSide;
+  return static_cast<int>(whole);
+}
+
+void writeMainPanel(App& app) {
+  ScreenModel& screen = app.screen;
+  const int column = app.run.menuColumn;
+  screen.colour(kRed, kBlack);
+  screen.locate(3, column);
+  screen.print(app.settings.versionTag);
+  screen.colour(kLightGrey, kBlack);
+  static const struct {
+    int row;
+    const char* text;
+  } kRows[] = {
+      {6, "File:"},
+      {8, "L) List warrior"},
+      {9, "R) Run warrior"},
+      {10, "B) Benchmark warrior"},
+      {11, "D) Delete warrior"},
+      {12, "E) Evolve warriors"},
+      {13, "U) Update display"},
+      {14, "P) Parameters"},
+      {15, "A) About"},
+      {16, "Q) Quit"},
+  };
+  for (const auto& r : kRows) {
+    screen.locate(r.row, column);
+    screen.print(r.text);
+  }
+}
+
+int wrapped(int value, int side) {
+  if (value < 1) return side;
+  if (value > side) return 1;
+  return value;
+}
+
+// The tools that act on the selected warrior, run only when its file can be opened.
+enum class Tool { List, Run, Benchmark, Delete };
+
+Next runTool(App& app, Tool tool) {
+  // The shell and the simulators match names exactly: hand them the name the file really has.
+  const std::string path = resolvePath(selectedWarriorPath(app));
+  switch (tool) {
+    case Tool::List: atLocation(kAtTool, [&] { listWarrior(app, path); }); break;
+    case Tool::Run: atLocation(kAtTool, [&] { runWarrior(app, path); }); break;
+    // The benchmark shows the name as the main screen gives it, and finds the real one itself.
+    case Tool::Benchmark: atLocation(kAtBenchmark, [&] { benchmarkWarrior(app, selectedWarriorPath(app)); }); break;
+    case Tool::Delete: atLocation(kAtTool, [&] { deleteWarrior(app, path); }); break;
+  }
+  return Next::MainScreen;
+}
+
+}  // namespace
+
+std::string selectedWarriorName(const RunState& run) {
+  return std::string{static_cast<char>(64 + run.selectedColumn), static_cast<char>(64 + run.selectedRow)} + ".RED";
+}
+
+std::string selectedWarriorPath(const App& app) {
+  return app.settings.warriorDir + "/" + selectedWarriorName(app.run);
+}
+
+bool takeRestartPosition(App& app) {
+  std::optional<std::string> text = readFile(app.restartFile());
+  if (!text) return false;
+  std::vector<double> numbers = leadingNumbers(*text, 2);
+  if (numbers.size() < 2) return false;  // ended early: neither used nor deleted
+  const int side = app.settings.grid();
+  app.run.restartColumn = cellIndex(numbers[0], side);
+  app.run.restartRow = cellIndex(numbers[1], side);
+  return true;
+}
+
+Next startUp(App& app, bool newPopulation) {
+  setBuiltInDefaults(app.settings);
+  app.run = RunState{};
+  app.gridCache = GridCache{};
+  loadDefaults(app);
+  // Writes a kill or a power loss cut short leave their temporary files; with the directory locked
+  // none of them can belong to a Kestrune that still runs.
+  if (WorkdirLock::isHeld(".")) {
+    removeUnfinishedWrites(".");
+    removeUnfinishedWrites(app.settings.warriorDir);
+  }
+  app.random.seed(app.clock.timeSeed());
+  setRunValues(app.run, app.settings);
+  if (newPopulation || !isDirectory(app.settings.warriorDir)) return Next::CreatePopulation;
+  ensureTestWarrior(app);
+  if (takeRestartPosition(app)) return Next::CreatePopulation;
+  return finishStartUp(app);
+}
+
+Next finishStartUp(App& app) {
+  try {
+    loadPopulationFile(app);
+  } catch (const ProgramEnd&) {
+    throw;
+  } catch (const std::exception&) {
+    // The population file has a handling of its own: the values read so far stay.
+  }
+  if (app.settings.birthTesting == 1 && app.settings.startTesting == 1) app.run.evaluationEnabled = true;
+  return Next::MainScreen;
+}
+
+Next showMainScreen(App& app) {
+  ScreenModel& screen = app.screen;
+  RunState& run = app.run;
+  drawGridScreen(app);
+  writeMainPanel(app);
+  const int side = app.settings.grid();
+  for (;;) {
+    screen.setCursorVisible(false);
+    screen.locate(6, run.menuColumn + 6);
+    screen.print(selectedWarriorName(run));
+    screen.locate(run.selectedRow + 2, 2 * run.selectedColumn + 2);
+    screen.setCursorVisible(true);
+    const Key key = app.console.waitKey();
+    if (key.extended) {
+      switch (key.code) {
+        case kScanUp: run.selectedRow = wrapped(run.selectedRow - 1, side); break;
+        case kScanDown: run.selectedRow = wrapped(run.selectedRow + 1, side); break;
+        case kScanLeft: run.selectedColumn = wrapped(run.selectedColumn - 1, side); break;
+        case kScanRight: run.selectedColumn = wrapped(run.selectedColumn + 1, side); break;
+        default: break;
+      }
+      continue;
+    }
+    screen.setCursorVisible(false);
+    switch (foldKey(key.code)) {
+      case 'a':
+        showAbout(app);
+        return Next::MainScreen;
+      case 'q': return Next::Quit;
+      case 'p': return Next::ParametersMenu;
+      case 'e': return atLocation(kAtEvolution, [&] { return runEvolution(app); });
+      case 'u':
+        run.gridCacheValid = false;
+        return Next::MainScreen;
+      case 'l':
+      case 'r':
+      case 'b':
+      case 'd': {
+        // An empty cell has no file to open: the key does nothing.
+        if (!canOpenForReading(selectedWarriorPath(app))) break;
+        const int c = foldKey(key.code);
+        return runTool(app, c == 'l' ? Tool::List : c == 'r' ? Tool::Run : c == 'b' ? Tool::Benchmark : Tool::Delete);
+      }
+      default: break;
+    }
+  }
+}
+
+Next quitProgram(App& app, bool restart) {
+  app.screen.clear();
+  try {
+    // The counters are written only when a simulator has run since the last save (it leaves the
+    // score file behind). A score file that cannot be removed (an immutable one, say) does not keep
+    // them from being saved.
+    const bool simulatorRan = entryExists(resolvePath(kScoreFile));
+    removeFile(kScoreFile);
+    if (simulatorRan) savePopulationFile(app);
+  } catch (const ProgramEnd&) {
+    throw;
+  } catch (const std::exception& e) {
+    // The rest of the quitting work is skipped and a restart goes ahead; but a program that ends
+    // with its counters unsaved says so and does not end as a normal quit.
+    if (!restart) showGeneralError(app, failureCode(e), kAtQuit);
+  }
+  app.console.refresh();
+  return restart ? Next::Restart : Next::End;
+}
+
+Next runStep(App& app, Next next) {
+  try {
+    switch (next) {
+      case Next::MainScreen: return showMainScreen(app);
+      case Next::ParametersMenu: return parametersMenu(app);
+      case Next::StartEvalMenu: return startEvalMenu(app);
+      case Next::InstructionMenu: return instructionMenu(app);
+      case Next::OtherMenu: return otherMenu(app);
+      case Next::CreatePopulation: return createStartingPopulation(app);
+      case Next::FinishStartUp: return finishStartUp(app);
+      case Next::EnsureTestWarriorThenParameters:
+        ensureTestWarrior(app);
+        return Next::ParametersMenu;
+      case Next::Quit: return quitProgram(app, false);
+      case Next::QuitAndRestart: return quitProgram(app, true);
+      case Next::Restart:
+      case Next::NewPopulation:
+      case Next::End: return next;
+    }
+    return Next::End;
+  } catch (const ProgramEnd&) {
+    throw;
+  } catch (const BattleFailure&) {
+    return Next::MainScreen;
+  } catch (const ProgramFailure& f) {
+    showGeneralError(app, f.code(), f.location());
+  } catch (const std::exception& e) {
+    showGeneralError(app, failureCode(e), locationOf(next));
+  }
+}
+
+ProgramOutcome runProgram(Platform& platform) {
+  bool newPopulation = false;
+  for (;;) {
+    // Every start and restart works on fresh settings and run values.
+    auto app = std::make_unique<App>(platform);
+    try {
+      Next next;
+      try {
+        next = startUp(*app, newPopulation);
+      } catch (const ProgramEnd&) {
+        throw;
+      } catch (const std::exception& e) {
+        showGeneralError(*app, failureCode(e), kAtStartUp);
+      }
+      while (next != Next::Restart && next != Next::NewPopulation) {
+        if (next == Next::End) return {};
+        next = runStep(*app, next);
+      }
+      newPopulation = next == Next::NewPopulation;
+    } catch (const ProgramEnd& end) {
+      return {end.lines(), end.status()};
+    }
+  }
+}
+
+}  // namespace kestrune

@@ -1,0 +1,89 @@
+// Kestrune: the program. Takes over the terminal, runs the program until it ends, gives the terminal
+// back and prints the lines the program ended with.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/App.h"
+#include "app/CommandLine.h"
+#include "app/EvolveCommand.h"
+#include "base/Failures.h"
+#include "app/Program.h"
+#include "app/RankCommand.h"
+#include "platform/Clock.h"
+#include "platform/terminal/NcursesConsole.h"
+#include "platform/processes/ProcessPool.h"
+#include "platform/processes/ProcessRunner.h"
+#include "platform/Random.h"
+#include "platform/files/WorkdirLock.h"
+
+using namespace kestrune;
+
+int main(int argc, char** argv) {
+  CommandLine commandLine;
+  try {
+    commandLine = parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), onlineCpus());
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "kestrune: %s\n%s\n", e.what(), usageLine().c_str());
+    return 2;
+  }
+  switch (commandLine.mode) {
+    case CommandLine::Mode::Help:
+    case CommandLine::Mode::Version: {
+      // Success only when the text was written (not to a full disk, not to a closed pipe).
+      const std::string text = commandLine.mode == CommandLine::Mode::Help ? helpText() : versionLine() + "\n";
+      if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "kestrune: cannot write the %s: %s\n",
+                     commandLine.mode == CommandLine::Mode::Help ? "help" : "version", std::strerror(errno));
+        return 1;
+      }
+      return 0;
+    }
+    case CommandLine::Mode::Evolve: return runEvolveCommand(commandLine);
+    case CommandLine::Mode::Rank: return runRankCommand(commandLine);
+    case CommandLine::Mode::Screen: break;
+  }
+
+  // Before anything is touched, the terminal included: one Kestrune per working directory, for as
+  // long as this one runs (restarts included). Bad data in the defaults file then ends the start
+  // before the screen takes the terminal: the line stands under what the shell showed.
+  std::optional<WorkdirLock> lock;
+  if (std::optional<int> end = claimWorkingDirectory(lock)) return *end;
+
+  ProgramOutcome outcome;
+  std::size_t linesOnScreen = 0;
+  try {
+    NcursesConsole console;
+    MersenneRandom random;
+    ChosenClock clock(commandLine.seed);
+    ProcessRunner runner(console);
+    ProcessPool pool(commandLine.jobs);
+    Platform platform{console, random, runner, clock.get(), pool};
+    try {
+      outcome = runProgram(platform);
+    } catch (const ProgramEnd& end) {
+      outcome = {end.lines(), end.status()};
+    }
+    console.close();
+    // The final screen stays on the terminal; lines it already ends with are not printed twice.
+    linesOnScreen = console.linesShownAtEnd(outcome.lines);
+  } catch (const TerminalUnusable& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return kExitUnexpected;
+  } catch (const std::exception& e) {
+    // The console has been closed on the way out: the terminal is back in its normal modes.
+    std::fprintf(stderr, "Kestrune stopped on an unexpected error: %s\n", e.what());
+    return kExitUnexpected;
+  }
+  for (std::size_t i = linesOnScreen; i < outcome.lines.size(); ++i) {
+    const std::string& line = outcome.lines[i];
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  std::fflush(stdout);
+  return outcome.status;
+}

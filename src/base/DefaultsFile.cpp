@@ -1,0 +1,161 @@
+#include "base/DefaultsFile.h"
+
+#include "base/App.h"
+#include "base/Failures.h"
+#include "base/Text.h"
+#include "platform/files/Files.h"
+
+namespace kestrune {
+
+namespace {
+
+// The fields of the file in order. A list is its count line followed by its entries.
+enum class Kind { Number, Text, List };
+struct Field {
+  Kind kind;
+  float Settings::*number = nullptr;
+  std::string Settings::*text = nullptr;
+  VocabularyList Settings::*list = nullptr;
+  int capacity = 0;
+  bool wholeLines = false;  // list entries read as whole lines
+};
+
+Field num(float Settings::*p) { return Field{Kind::Number, p}; }
+Field txt(std::string Settings::*p) { return Field{Kind::Text, nullptr, p}; }
+Field lst(VocabularyList Settings::*p, int cap, bool whole) {
+  return Field{Kind::List, nullptr, nullptr, p, cap, whole};
+}
+
+const std::vector<Field>& layout() {
+  static const std::vector<Field> fields = {
+      num(&Settings::minSurvivalScore),  num(&Settings::maxSurvivalScore),
+      num(&Settings::scoreAdjustInterval), num(&Settings::alwaysRemoveLosers),
+      num(&Settings::lineChangeRate),    num(&Settings::perfectCopyRate),
+      num(&Settings::removeTieRate),     num(&Settings::roundsPerBattle),
+      num(&Settings::pmarsvGraphics),    num(&Settings::benchmarkRounds),
+      txt(&Settings::benchmarkMask),     num(&Settings::startTesting),
+      num(&Settings::birthTesting),      num(&Settings::delayBeforeTesting),
+      num(&Settings::requiredTestScore), num(&Settings::roundsForTest),
+      txt(&Settings::testWarriorFile),   num(&Settings::startDensity),
+      lst(&Settings::instructionList, kInstructionCapacity, false),
+      lst(&Settings::modifierList, kModifierCapacity, false),
+      lst(&Settings::addressModeList, kAddressModeCapacity, true),
+      num(&Settings::localNumberChance), num(&Settings::localChanceVariance),
+      num(&Settings::dataChangeChance),  num(&Settings::sizeChangeChance),
+      num(&Settings::addrChangeChance),  num(&Settings::instChangeChance),
+      num(&Settings::gridSize),          num(&Settings::maxWarriorLength),
+      num(&Settings::coreSize),          num(&Settings::maxCycles),
+      num(&Settings::maxProcesses),      txt(&Settings::pmarsBaseCommand),
+      txt(&Settings::pmarsvBaseCommand), txt(&Settings::testPmarsCommand),
+      txt(&Settings::graphicsModeParm),  txt(&Settings::textModeParm),
+  };
+  return fields;
+}
+
+// The number of entry lines that follow a list's count line.
+std::size_t entryLineCount(float count, int capacity) {
+  if (!(count > 0)) return 0;
+  if (count >= static_cast<float>(capacity)) return static_cast<std::size_t>(capacity);
+  return static_cast<std::size_t>(count);
+}
+
+}  // namespace
+
+std::vector<std::string> defaultsFileLines(const Settings& s) {
+  std::vector<std::string> lines;
+  for (const Field& f : layout()) {
+    switch (f.kind) {
+      case Kind::Number: lines.push_back(writtenNumberText(s.*f.number)); break;
+      case Kind::Text: lines.push_back(s.*f.text); break;
+      case Kind::List: {
+        // Exactly as many entry lines as the count announces, so that every later item stays on its
+        // line when the file is read back.
+        const VocabularyList& l = s.*f.list;
+        lines.push_back(writtenNumberText(l.count));
+        const std::size_t n = entryLineCount(l.count, f.capacity);
+        for (std::size_t i = 0; i < n; ++i) lines.push_back(i < l.entries.size() ? l.entries[i] : std::string());
+        break;
+      }
+    }
+  }
+  return lines;
+}
+
+bool readDefaultsText(const std::string& text, Settings& s) {
+  // Every item stands on a line of its own: reading line by line keeps a text that holds a comma
+  // from shifting the items after it.
+  ItemReader reader(text);
+  for (const Field& f : layout()) {
+    auto line = reader.nextLine();
+    if (!line) return true;
+    switch (f.kind) {
+      case Kind::Number: s.*f.number = static_cast<float>(parseNumber(*line)); break;
+      case Kind::Text: s.*f.text = parseTextItem(*line); break;
+      case Kind::List: {
+        VocabularyList& l = s.*f.list;
+        l.count = static_cast<float>(parseNumber(*line));
+        if (l.count > static_cast<float>(f.capacity)) return false;
+        const std::size_t n = entryLineCount(l.count, f.capacity);
+        std::vector<std::string> previous = std::move(l.entries);
+        l.entries.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+          auto entry = reader.nextLine();
+          if (!entry) {
+            // The file ended inside the list: the entries not read keep their values, and entries the
+            // list never had are empty.
+            for (std::size_t k = i; k < n; ++k) l.entries.push_back(k < previous.size() ? previous[k] : std::string());
+            return true;
+          }
+          l.entries.push_back(f.wholeLines ? *entry : parseTextItem(*entry));
+        }
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Reads the defaults file over the settings and validates them: the line that ends the start, or
+// nothing when the settings may be used.
+std::optional<std::string> readAndCheck(Settings& s) {
+  bool sound = true;
+  if (auto text = readFile(s.defaultsFile)) sound = readDefaultsText(*text, s);
+  if (sound && validateSettings(s)) return std::nullopt;
+  return "Bad data in " + s.defaultsFile + " file - correct or delete";
+}
+
+}  // namespace
+
+std::optional<std::string> defaultsFileProblem() {
+  Settings s;
+  setBuiltInDefaults(s);
+  return readAndCheck(s);
+}
+
+void loadDefaults(App& app) {
+  if (std::optional<std::string> bad = readAndCheck(app.settings)) endProgramWithLine(app, *bad, kExitBadDefaults);
+}
+
+bool saveDefaults(App& app) {
+  if (!validateSettings(app.settings)) return false;
+  // A defaults file kept elsewhere behind a link (with the user's other settings, say) is written
+  // where it is; the link stays.
+  writeLinesAtomic(app.settings.defaultsFile, defaultsFileLines(app.settings),
+                   WriteOptions{.durable = true, .throughLinks = true});
+  return true;
+}
+
+void restoreDefaults(App& app) {
+  // Through a link the file it leads to goes, and the link stays for the next save to write through.
+  std::string file = resolvePath(app.settings.defaultsFile);
+  try {
+    file = followLinks(file);
+  } catch (const IoError&) {
+    // A loop of links: the link itself goes.
+  }
+  removeFile(file);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,124 @@
+#pragma once
+// Failure handling. Each phase of the program has one handling in force; failures are thrown as these
+// types and caught where their phase begins. Files are closed by RAII on the way.
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/files/WorkdirLock.h"
+
+namespace kestrune {
+
+struct App;
+class ScreenModel;
+
+// The program's exit statuses, one for each way it can end (README.md, "Exit status"). Only a normal
+// quit is a success.
+enum ExitStatus : int {
+  kExitNormal = 0,              // Q (or a creation that was declined or done, then Q)
+  kExitUnexpected = 1,          // an unexpected error, or a terminal the program cannot use
+  kExitUsage = 2,               // a command line the program does not understand
+  kExitBadDefaults = 3,         // "Bad data in kestrune.def file - correct or delete"
+  kExitGeneralError = 4,        // "Error N at M"
+  kExitCreationStopped = 5,     // "Writing restart file..." (the creation of a population stopped)
+  kExitReproductionError = 6,   // "Repro error, ..."
+  kExitDirectoryInUse = 7,      // another Kestrune works in the directory, or it cannot be locked
+  kExitBattleFailure = 8,       // kestrune evolve: a battle or birth test gave no scores
+};
+
+// Ends the program. `lines` are its last words: they are printed on the user's terminal after the
+// terminal has been restored, so they stay readable in the shell. `status` is the exit status.
+class ProgramEnd : public std::exception {
+ public:
+  ProgramEnd(std::vector<std::string> lines, int status) : lines_(std::move(lines)), status_(status) {}
+  const std::vector<std::string>& lines() const { return lines_; }
+  int status() const { return status_; }
+  const char* what() const noexcept override { return "program end"; }
+
+ private:
+  std::vector<std::string> lines_;
+  int status_;
+};
+
+// A failure with a code number and the number of the place it happened, for the general error line.
+class ProgramFailure : public std::runtime_error {
+ public:
+  ProgramFailure(int code, int location, const std::string& what)
+      : std::runtime_error(what), code_(code), location_(location) {}
+  int code() const { return code_; }
+  int location() const { return location_; }
+
+ private:
+  int code_;
+  int location_;
+};
+
+// A simulator run of a battle or birth test left no readable score: the evolution stops and the main
+// screen comes back, with no message.
+class BattleFailure : public std::runtime_error {
+ public:
+  BattleFailure() : std::runtime_error("battle failure") {}
+};
+
+// The creation of the starting population failed (or was interrupted): the restart path.
+class CreationFailure : public std::runtime_error {
+ public:
+  CreationFailure() : std::runtime_error("creation failure") {}
+};
+
+// Location numbers for the general error line: where a failure happened.
+enum FailureLocation : int {
+  kAtStartUp = 0,
+  kAtMainScreen = 1,
+  kAtTool = 2,
+  kAtParametersMenu = 3,
+  kAtSaveDefaults = 4,
+  kAtEvolution = 5,
+  kAtBenchmark = 6,
+  kAtTestWarrior = 7,
+  kAtQuit = 8,
+};
+
+// Writes `lines` on the screen as its last text, so that each stands once, whole on its row, right
+// above what the shell shows next: from the cursor when the first fits in the rest of the cursor's
+// row and nothing stands there or below (the others on the rows that follow); otherwise from the
+// start of the row below the last text. Nothing is written when a line is wider than the screen or
+// the rows below the last text are too few (the lines then follow the screen in the shell).
+void writeLastLines(ScreenModel& screen, const std::vector<std::string>& lines);
+
+// Writes `lines` as the screen's last text (writeLastLines, without clearing) and ends the program
+// with them as its last lines and `status` as its exit status.
+[[noreturn]] void endProgramWithLines(App& app, const std::vector<std::string>& lines, int status);
+[[noreturn]] inline void endProgramWithLine(App& app, const std::string& line, int status) {
+  endProgramWithLines(app, {line}, status);
+}
+
+// The general error path: "Error " code " at " location at the cursor, then the program ends.
+[[noreturn]] void showGeneralError(App& app, int code, int location);
+
+// The reproduction error path: both files deleted (each only if it exists), the message
+// "Repro error, deleting <parent> <child>", and the program ends. When a file that is there cannot
+// be deleted, the message says so instead: "Repro error, could not delete <name>: <reason>", after
+// "deleted <name>, " for one that was.
+[[noreturn]] void handleReproductionFailure(App& app, const std::string& parentPath, const std::string& childPath,
+                                            const std::string& parentName, const std::string& childName);
+
+// A child that could not be written (a full disk, a directory in its cell's place, a directory
+// that refuses new files): nothing of the child is left under its name and the parent stays; the
+// program ends with a line that names the child and why the write failed:
+// "Repro error, cannot write CbDc: the disk is full; CbCb kept".
+[[noreturn]] void handleChildWriteFailure(App& app, const std::string& parentName, const std::string& childName,
+                                          const std::exception& failure);
+
+// One Kestrune per working directory, the screen program or a command: takes the lock of the
+// working directory into `lock`, to be held for the whole run, before anything is touched. When it
+// cannot be taken, the reason is printed on stderr and the exit status answered.
+std::optional<int> lockWorkingDirectory(std::optional<WorkdirLock>& lock);
+
+// The start of a run that works in the directory: its lock taken (lockWorkingDirectory), then the
+// defaults file checked, before the terminal is taken, so that a line about bad data stands under
+// what the shell showed. Answers the exit status to end with, the reason already printed on stderr.
+std::optional<int> claimWorkingDirectory(std::optional<WorkdirLock>& lock);
+
+}  // namespace kestrune

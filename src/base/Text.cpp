@@ -1,0 +1,155 @@
+#include "base/Text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kestrune {
+
+namespace {
+
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// A sign position and the digits of `value` to `significant` digits, trailing zeros dropped, in
+// fixed form while that needs no more than `significant` digits, else with an exponent.
+std::string digitsText(double value, int significant) {
+  if (std::isnan(value)) return " NaN";
+  if (std::isinf(value)) return value < 0 ? "-Inf" : " Inf";
+  std::string sign = value < 0 ? "-" : " ";
+  double a = std::fabs(value);
+  if (a == 0) return " 0";
+  // A whole number of no more digits than are shown is its digits (the score and count lines of
+  // the evolution screen, many times a second): no detour through the exponent form.
+  if (significant >= 1 && significant <= 15 && a < kPowersOfTen[significant] && a == std::floor(a)) {
+    char whole[24];
+    const auto end = std::to_chars(whole, whole + sizeof whole, static_cast<long long>(a)).ptr;
+    return sign + std::string(whole, end);
+  }
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*e", significant - 1, a);
+  std::string s(buf);
+  std::size_t e = s.find('e');
+  int exponent = std::atoi(s.c_str() + e + 1);
+  std::string digits;
+  for (std::size_t i = 0; i < e; ++i)
+    if (s[i] != '.') digits += s[i];
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  int n = static_cast<int>(digits.size());
+  std::string body;
+  if (exponent >= 0 && exponent < significant) {
+    // Whole part and any fraction.
+    if (n <= exponent + 1) {
+      body = digits + std::string(static_cast<std::size_t>(exponent + 1 - n), '0');
+    } else {
+      body = digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
+             digits.substr(static_cast<std::size_t>(exponent + 1));
+    }
+  } else if (exponent < 0 && (-exponent - 1) + n <= significant) {
+    body = ".";
+    body.append(static_cast<std::size_t>(-exponent - 1), '0');
+    body += digits;
+  } else {
+    body = digits.substr(0, 1);
+    if (n > 1) body.append(".").append(digits, 1);
+    char ex[16];
+    std::snprintf(ex, sizeof ex, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    body += ex;
+  }
+  return sign + body;
+}
+
+}  // namespace
+
+std::string numberText(double value) { return digitsText(static_cast<float>(value), 7); }
+
+std::string longNumberText(double value) { return digitsText(value, 15); }
+
+std::string writtenCountText(double value) {
+  // A whole count below 10^15 has no more digits than longNumberText shows: all of them.
+  if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) return longNumberText(value) + " ";
+  return writtenNumberText(value);
+}
+
+double parseNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  std::string num;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) num += text[i++];
+  bool digits = false;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') { num += text[i++]; digits = true; }
+  if (i < text.size() && text[i] == '.') {
+    num += text[i++];
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') { num += text[i++]; digits = true; }
+  }
+  if (!digits) return 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E' || text[i] == 'd' || text[i] == 'D')) {
+    std::size_t j = i + 1;
+    std::string ex = "e";
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ex += text[j++];
+    bool exDigits = false;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9') { ex += text[j++]; exDigits = true; }
+    if (exDigits) num += ex;
+  }
+  double v = std::strtod(num.c_str(), nullptr);
+  if (!std::isfinite(v)) return 0;
+  return v;
+}
+
+std::string parseTextItem(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i < text.size() && text[i] == '"') {
+    std::size_t end = text.find('"', i + 1);
+    return std::string(text.substr(i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1));
+  }
+  std::size_t end = text.find(',', i);
+  return std::string(text.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
+}
+
+ItemReader::ItemReader(std::string text) : text_(std::move(text)) {}
+
+void ItemReader::skipLineEnd() {
+  if (pos_ < text_.size() && text_[pos_] == '\r') {
+    ++pos_;
+    if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+  } else if (pos_ < text_.size() && text_[pos_] == '\n') {
+    ++pos_;
+  }
+}
+
+std::optional<std::string> ItemReader::nextItem() {
+  if (atEnd()) return std::nullopt;
+  while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+  std::string item;
+  if (pos_ < text_.size() && text_[pos_] == '"') {
+    ++pos_;
+    while (pos_ < text_.size() && text_[pos_] != '"' && text_[pos_] != '\n' && text_[pos_] != '\r')
+      item += text_[pos_++];
+    if (pos_ < text_.size() && text_[pos_] == '"') ++pos_;
+    while (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != '\n' && text_[pos_] != '\r') ++pos_;
+  } else {
+    while (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != '\n' && text_[pos_] != '\r')
+      item += text_[pos_++];
+  }
+  if (pos_ < text_.size() && text_[pos_] == ',') ++pos_;
+  else skipLineEnd();
+  return item;
+}
+
+std::optional<double> ItemReader::nextNumber() {
+  auto item = nextItem();
+  if (!item) return std::nullopt;
+  return parseNumber(*item);
+}
+
+std::optional<std::string> ItemReader::nextLine() {
+  if (atEnd()) return std::nullopt;
+  std::string line;
+  while (pos_ < text_.size() && text_[pos_] != '\n' && text_[pos_] != '\r') line += text_[pos_++];
+  skipLineEnd();
+  return line;
+}
+
+}  // namespace kestrune

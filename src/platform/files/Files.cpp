@@ -1,0 +1,984 @@
+#include "platform/files/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <tuple>
+#include <set>
+#include <unordered_map>
+#include <cerrno>
+#include <cstring>
+
+namespace kestrune {
+
+namespace {
+
+std::string errnoText(const std::string& path) { return path + ": " + std::strerror(errno); }
+
+int codeForErrno(int e) {
+  switch (e) {
+    case ENOENT: return kErrorFileNotFound;
+    case ENOSPC:
+    case EDQUOT: return kErrorDiskFull;
+    case ENOTDIR: return kErrorPathNotFound;
+    default: return kErrorPathAccess;
+  }
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string lowerCase(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The entries of one directory grouped by their lower-case names, kept while the directory is
+// unchanged. A lookup of a file that does not exist (an empty cell, many times a second during the
+// evolution) then costs a stat of the directory instead of a read of the whole directory. Changes
+// made by others show in the directory's modification time; changes this program makes are applied
+// to the listing as they are made (see ListingChange).
+struct DirListing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  std::unordered_map<std::string, std::set<std::string>> byLowerName;
+
+  bool matches(const struct stat& st) const {
+    return device == st.st_dev && inode == st.st_ino && modified.tv_sec == st.st_mtim.tv_sec &&
+           modified.tv_nsec == st.st_mtim.tv_nsec;
+  }
+};
+
+std::unordered_map<std::string, DirListing>& listings() {
+  static std::unordered_map<std::string, DirListing> cache;
+  return cache;
+}
+
+std::string listingKey(const std::string& dir) { return dir.empty() ? "." : dir; }
+
+// The directory part of a path with its final '/' ("" for a name alone), and the last name.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// One entry added to or removed from a directory by this program. Made before the change: it notes
+// whether the directory's listing was current. Once the change is done, `finish` brings a current
+// listing up to date; in every other case (a failure on the way, a listing already behind) the
+// listing is dropped and read again when next needed.
+class ListingChange {
+ public:
+  // Looks at the directory to tell.
+  explicit ListingChange(const std::string& dir) : key_(listingKey(dir)) {
+    dropOtherSpellings();
+    auto it = listings().find(key_);
+    struct stat st;
+    current_ = it != listings().end() && ::stat(key_.c_str(), &st) == 0 && it->second.matches(st);
+  }
+  // For a caller that has just looked at the directory itself (a stat of it, the listing compared
+  // with it or read after it): whether the listing was current at that look.
+  ListingChange(const std::string& dir, bool current) : key_(listingKey(dir)), current_(current) {
+    dropOtherSpellings();
+  }
+  ~ListingChange() {
+    if (!finished_) listings().erase(key_);
+  }
+  ListingChange(const ListingChange&) = delete;
+  ListingChange& operator=(const ListingChange&) = delete;
+
+  // The directory may have been changed by someone else since the look (a name taken meanwhile): the
+  // listing is read again when next needed.
+  void forget() { current_ = false; }
+  // Nothing was changed after all (a delete that found nothing): the listing stays as it is.
+  void unchanged() { finished_ = true; }
+  void finish(const std::string& name, bool added) { finish({{name, added}}); }
+  // Several names added (true) or gone (false), as a rename makes one go and another appear.
+  void finish(std::initializer_list<std::pair<std::string, bool>> changes) {
+    finished_ = true;
+    auto it = listings().find(key_);
+    if (it == listings().end()) return;
+    struct stat st;
+    if (!current_ || ::stat(key_.c_str(), &st) != 0) {
+      listings().erase(it);
+      return;
+    }
+    auto& names = it->second.byLowerName;
+    for (const auto& [name, added] : changes) {
+      const std::string lower = lowerCase(name);
+      if (added) {
+        names[lower].insert(name);
+      } else if (auto found = names.find(lower); found != names.end()) {
+        found->second.erase(name);
+        if (found->second.empty()) names.erase(found);
+      }
+    }
+    it->second.modified = st.st_mtim;
+  }
+  // A rename from `from` to `to` (paths): the names in this directory go and come; the other
+  // directory's listing, if kept, is not touched (its time of change shows the move).
+  void finishMove(const std::string& from, const std::string& to) {
+    const auto [fromDir, fromName] = splitPath(from);
+    const auto [toDir, toName] = splitPath(to);
+    const bool fromHere = listingKey(fromDir) == key_, toHere = listingKey(toDir) == key_;
+    if (fromHere && toHere) finish({{fromName, false}, {toName, true}});
+    else if (fromHere) finish(fromName, false);
+    else if (toHere) finish(toName, true);
+    else unchanged();
+  }
+
+ private:
+  void dropOtherSpellings() {
+    auto& all = listings();
+    for (auto it = all.begin(); it != all.end();) {
+      // Another spelling of a path may name the same directory: such listings are dropped.
+      if (it->first != key_) it = all.erase(it);
+      else ++it;
+    }
+  }
+
+  std::string key_;
+  bool current_ = false;
+  bool finished_ = false;
+};
+
+std::function<int(const std::string&)>& injectedWriteFault() {
+  static std::function<int(const std::string&)> fault;
+  return fault;
+}
+
+// The error number a test has put on writes of `path`, or 0.
+int injectedWriteError(const std::string& path) {
+  const auto& fault = injectedWriteFault();
+  return fault ? fault(path) : 0;
+}
+
+// What a look in a directory's listing found.
+enum class Lookup { Found, NoEntry, NoDirectory };
+
+// The listing of the directory `key` (listingKey's), current for `st` (a stat of it just taken):
+// the one kept when it matches, else read again. Null when the directory cannot be read.
+DirListing* currentListing(const std::string& key, const struct stat& st) {
+  DirListing& listing = listings()[key];
+  if (!listing.matches(st)) {
+    DIR* d = ::opendir(key.c_str());
+    if (!d) {
+      listings().erase(key);
+      return nullptr;
+    }
+    listing = DirListing{st.st_dev, st.st_ino, st.st_mtim, {}};
+    while (dirent* e = ::readdir(d)) listing.byLowerName[lowerCase(e->d_name)].insert(e->d_name);
+    ::closedir(d);
+  }
+  return &listing;
+}
+
+// The entry of a listing whose name equals `name` without regard to case: the name as written,
+// where it is there (a link that leads nowhere), before any other spelling, and else the first in
+// name order, so the choice is stable.
+bool findInListing(const DirListing& listing, const std::string& name, std::string& found) {
+  auto it = listing.byLowerName.find(lowerCase(name));
+  if (it == listing.byLowerName.end()) return false;
+  found = it->second.count(name) != 0 ? name : *it->second.begin();
+  return true;
+}
+
+// Finds an entry of `dir` whose name equals `name` without regard to case (findInListing's choice).
+// The directory is looked at once (a stat that tells whether its listing is still current);
+// NoDirectory when there is no directory by that name as written.
+Lookup findEntry(const std::string& dir, const std::string& name, std::string& found) {
+  const std::string key = listingKey(dir);
+  struct stat st;
+  if (::stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Lookup::NoDirectory;
+  const DirListing* listing = currentListing(key, st);
+  if (!listing || !findInListing(*listing, name, found)) return Lookup::NoEntry;
+  return Lookup::Found;
+}
+
+std::optional<std::string> findEntry(const std::string& dir, const std::string& name) {
+  std::string found;
+  if (findEntry(dir, name, found) != Lookup::Found) return std::nullopt;
+  return found;
+}
+
+// Every component of the path matched in turn, for the paths resolveMissing leaves to it.
+std::string resolveByComponents(const std::string& path) {
+  std::size_t start = path[0] == '/' ? 1 : 0;
+  std::string resolved(start, '/');  // an absolute path keeps its leading slash
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    std::string next;
+    if (part.empty() || part == "." || part == "..") {
+      next = part;
+    } else {
+      std::string dir = resolved.empty() ? "." : resolved;
+      std::string candidate = resolved + part;
+      if (exists(candidate)) {
+        next = part;
+      } else if (auto m = findEntry(dir, part)) {
+        next = *m;
+      } else {
+        return path;  // nothing matches; keep the name as given
+      }
+    }
+    resolved += next;
+    if (slash == std::string::npos) break;
+    resolved += '/';
+    start = slash + 1;
+  }
+  return resolved;
+}
+
+// resolvePath for a path known not to exist as written. Most often its directory does (an empty
+// cell of the grid, a file about to be written): then one look at the directory's listing answers.
+std::string resolveMissing(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (leaf.empty() || leaf == "." || leaf == ".." || dir == "/") return resolveByComponents(path);
+  std::string found;
+  switch (findEntry(dir, leaf, found)) {
+    case Lookup::Found: return dir + found;
+    case Lookup::NoEntry: return path;  // the directory is there as written and has no such name
+    case Lookup::NoDirectory: break;
+  }
+  return resolveByComponents(path);
+}
+
+}  // namespace
+
+bool equalsIgnoreCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
+    if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string resolvePath(const std::string& path) {
+  if (path.empty() || exists(path)) return path;
+  return resolveMissing(path);
+}
+
+int openRegularFile(const std::string& path, int flags, struct stat* status) {
+  // O_NONBLOCK keeps a FIFO from blocking the open; it is then refused as not a regular file. The
+  // name as written is tried first: only a name that is not there is looked up without regard to
+  // case.
+  flags |= O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    const std::string real = resolveMissing(path);
+    if (real != path) fd = ::open(real.c_str(), flags);
+  }
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  if (status) *status = st;
+  return fd;
+}
+
+namespace {
+
+std::optional<std::string> readRegular(const std::string& path, int extraFlags) {
+  struct stat st;
+  const int fd = openRegularFile(path, extraFlags, &st);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out = readOpenFile(fd, std::string::npos, st);
+  ::close(fd);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> readFile(const std::string& path) { return readRegular(path, 0); }
+
+std::optional<std::string> readOwnFile(const std::string& path) { return readRegular(path, O_NOFOLLOW); }
+
+OutputEntry outputEntry(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return OutputEntry::Missing;
+  if (!S_ISREG(st.st_mode)) return OutputEntry::NotAFile;
+  return st.st_nlink > 1 ? OutputEntry::SharedFile : OutputEntry::OwnFile;
+}
+
+bool canOpenForReading(const std::string& path) {
+  const int fd = openRegularFile(path, 0);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+std::optional<std::string> readOpenFile(int fd, std::size_t limit, const struct stat& status) {
+  const std::size_t size = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
+  std::string out(std::min(limit, size + 1), '\0');
+  std::size_t done = 0;
+  for (;;) {
+    if (done == out.size()) {
+      if (done >= limit) break;
+      // Larger than it was when it was opened.
+      out.resize(std::min(limit, std::max<std::size_t>(2 * out.size(), 65536)));
+    }
+    const std::size_t wanted = out.size() - done;
+    const ssize_t n = ::read(fd, out.data() + done, wanted);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+    // A regular file gives less than was asked for only at its end: once all that it held when it
+    // was opened has come, a short read is that end (no further read to find it).
+    if (static_cast<std::size_t>(n) < wanted && done >= size) break;
+  }
+  out.resize(done);
+  return out;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string cur;
+  bool pending = false;  // characters seen since the last line end
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\n' || c == '\r') {
+      lines.push_back(std::move(cur));
+      cur.clear();
+      pending = false;
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      cur += c;
+      pending = true;
+    }
+  }
+  if (pending) lines.push_back(std::move(cur));
+  return lines;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) {
+    out += l;
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::string followLinks(const std::string& path) {
+  std::string current = path;
+  // As many links as the kernel itself follows in one path.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
+    if (n < 0) return current;
+    if (static_cast<std::size_t>(n) >= buf.size()) {
+      // The link changed while it was read: read it again.
+      --hops;
+      continue;
+    }
+    std::string target(buf.data(), static_cast<std::size_t>(n));
+    if (target.empty()) return current;
+    // A relative target is relative to the link's own directory.
+    if (target[0] != '/') target = splitPath(current).first + target;
+    current = target;
+  }
+  throw IoError(kErrorPathAccess, path + ": too many levels of symbolic links");
+}
+
+namespace {
+
+// The entry a path names (resolvePath's), with its status when there is one: one lstat when the
+// name is there as written.
+std::pair<std::string, bool> lookUp(const std::string& path, struct stat& st) {
+  if (path.empty()) return {path, false};
+  if (::lstat(path.c_str(), &st) == 0) return {path, true};
+  std::string real = resolveMissing(path);
+  if (real == path) return {path, false};
+  const bool found = ::lstat(real.c_str(), &st) == 0;
+  return {std::move(real), found};
+}
+
+// The program's process number, asked of the system once; a child made by fork asks again.
+pid_t gCachedPid = 0;
+void forgetCachedPid() { gCachedPid = 0; }
+pid_t processId() {
+  static const bool registered = ::pthread_atfork(nullptr, nullptr, forgetCachedPid) == 0;
+  if (gCachedPid == 0 || !registered) gCachedPid = ::getpid();
+  return gCachedPid;
+}
+
+uid_t ownUid() {
+  static const uid_t uid = ::geteuid();
+  return uid;
+}
+
+// Files of removed warriors kept for the next write into their directory (retireFile).
+struct Spare {
+  std::string dir;   // as splitPath gives it, with its final '/'
+  std::string path;  // its unfinished-write name, in the working directory or in that directory
+  mode_t mode = 0;
+  off_t size = 0;
+};
+constexpr std::size_t kMostSpares = 64;
+
+std::vector<Spare>& spares() {
+  static std::vector<Spare> all;
+  return all;
+}
+
+// An unfinished-write name of this process no other file has had: the PID and six letters or
+// digits counted up.
+std::string nextSpareName() {
+  static std::uint64_t counter = 0;
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::uint64_t n = counter++;
+  std::string six(6, '0');
+  for (int i = 5; i >= 0; --i) {
+    six[static_cast<std::size_t>(i)] = kDigits[n % 62];
+    n /= 62;
+  }
+  return std::string(kTempFilePrefix) + std::to_string(processId()) + "-" + six + kTempFileSuffix;
+}
+
+// Opens a spare of `dir` for writing and takes it from the list: the largest of those no longer than
+// `size`, which need not be cut after the write, else the shortest (among equals the newest); -1 when
+// there is none that is still a regular file with one name (it is then forgotten, and deleted if it
+// is there).
+int takeSpare(const std::string& dir, std::size_t size, std::optional<Spare>& taken) {
+  auto& all = spares();
+  const off_t wanted = static_cast<off_t>(size);
+  std::size_t best = all.size();
+  for (std::size_t i = all.size(); i-- > 0;) {
+    if (all[i].dir != dir) continue;
+    if (best == all.size()) {
+      best = i;
+      continue;
+    }
+    const off_t b = all[best].size, c = all[i].size;
+    const bool better = b > wanted ? c < b : (c <= wanted && c > b);
+    if (better) best = i;
+  }
+  if (best == all.size()) return -1;
+  Spare spare = std::move(all[best]);
+  all.erase(all.begin() + static_cast<std::ptrdiff_t>(best));
+  const int fd = ::open(spare.path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ownUid()) {
+    spare.size = st.st_size;
+    spare.mode = st.st_mode & 07777;
+    taken = std::move(spare);
+    return fd;
+  }
+  if (fd >= 0) ::close(fd);
+  removeFile(spare.path);
+  return -1;
+}
+
+// Directories whose files could not be moved to the working directory (another file system, a
+// working directory that may not be written): the files set aside stay beside them.
+std::set<std::string>& keepsItsOwnSpares() {
+  static std::set<std::string> dirs;
+  return dirs;
+}
+
+// Moves the file `real` (whose status is `st`) to an unfinished-write name, if it is a regular file
+// of the program's own with no other name: only such a file may be written again or put back.
+// Nothing when it is not, or when the move fails (the file is then where it was). The name is one
+// of the working directory where the file can go there, else one of its own directory: a rename
+// within a directory of hundreds of warriors has the file system (ext4 here) search it for the new
+// name and again for room to put it, while the working directory holds a few entries; the file comes
+// back (a birth, a put back) by another rename between the two.
+std::optional<SetAsideFile> moveAside(const std::string& real, const struct stat& st) {
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ownUid()) return std::nullopt;
+  const std::string dir = splitPath(real).first;
+  ListingChange change(dir);
+  const std::string asideName = nextSpareName();
+  auto movedTo = [&](const std::string& aside) -> std::optional<SetAsideFile> {
+    change.finishMove(real, aside);
+    return SetAsideFile{real, aside, static_cast<unsigned>(st.st_mode & 07777), static_cast<long long>(st.st_size)};
+  };
+  if (!dir.empty() && keepsItsOwnSpares().count(dir) == 0) {
+    if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, asideName.c_str(), RENAME_NOREPLACE) == 0) return movedTo(asideName);
+    if (errno == ENOENT) return std::nullopt;  // gone meanwhile
+    keepsItsOwnSpares().insert(dir);
+  }
+  const std::string beside = dir + asideName;
+  if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, beside.c_str(), RENAME_NOREPLACE) != 0) return std::nullopt;
+  return movedTo(beside);
+}
+
+// Writes all of `content`; false with errno set on failure.
+bool writeAll(int fd, const std::string& content) {
+  std::size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Flushes a directory's entries (after a rename into it). A file system that cannot do it leaves
+// the rename as it is: the file is in place either way.
+void syncDirectory(const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::fsync(fd) != 0 && errno == EINTR) {
+  }
+  ::close(fd);
+}
+
+// The directories (as splitPath gives them) where the system has refused an unnamed file: a file
+// system without them, a kernel that does not know them, no /proc to link them by. Their new files
+// are written through named temporary files.
+std::set<std::string>& refusedDirs() {
+  static std::set<std::string> dirs;
+  return dirs;
+}
+
+std::function<int(const std::string&, UnnamedFileStep)>& unnamedFileFault() {
+  static std::function<int(const std::string&, UnnamedFileStep)> fault;
+  return fault;
+}
+
+// The error number a test has put on a step of unnamed files in `dir`, or 0.
+int injectedUnnamedError(const std::string& dir, UnnamedFileStep step) {
+  const auto& fault = unnamedFileFault();
+  return fault ? fault(dir, step) : 0;
+}
+
+bool hasSpare(const std::string& dir) {
+  for (const Spare& spare : spares())
+    if (spare.dir == dir) return true;
+  return false;
+}
+
+// What stands under the name a file is written to.
+struct WriteTarget {
+  std::string path;        // the entry written: the name as written, or the spelling found for it
+  bool present = false;    // something is there (`st` is its lstat)
+  bool confirmed = false;  // looked at by its own name; otherwise the directory's listing alone said so
+  struct stat st {};
+};
+
+// Finds what a write of `path` replaces (an existing spelling of the name, see resolvePath), with
+// as few looks as answer it. One stat of the directory tells whether its listing is current; if so,
+// a name it does not hold is taken as new without a look of its own (the link that puts a new file
+// in place refuses a name that has appeared meanwhile). Where the listing is behind, the name as
+// written is looked at before the directory is read again. `change` is made for the directory with
+// what the stat showed; it is empty for the paths the look leaves to resolvePath's general way.
+WriteTarget findWriteTarget(const std::string& path, std::optional<ListingChange>& change) {
+  WriteTarget t;
+  t.path = path;
+  const auto [dir, leaf] = splitPath(path);
+  const std::string key = listingKey(dir);
+  struct stat dirStatus;
+  if (leaf.empty() || leaf == "." || leaf == ".." || dir == "/" || ::stat(key.c_str(), &dirStatus) != 0 ||
+      !S_ISDIR(dirStatus.st_mode)) {
+    std::tie(t.path, t.present) = lookUp(path, t.st);
+    t.confirmed = true;
+    return t;
+  }
+  const auto kept = listings().find(key);
+  if (kept == listings().end() || !kept->second.matches(dirStatus)) {
+    t.confirmed = true;
+    if (::lstat(path.c_str(), &t.st) == 0) {
+      t.present = true;
+      change.emplace(dir, false);
+      return t;
+    }
+  }
+  const DirListing* listing = currentListing(key, dirStatus);
+  std::string found;
+  if (!listing || !findInListing(*listing, leaf, found)) {
+    change.emplace(dir, listing != nullptr);
+    return t;
+  }
+  t.path = dir + found;
+  t.present = ::lstat(t.path.c_str(), &t.st) == 0;
+  // A name the listing holds that is not there: the listing was behind after all.
+  change.emplace(dir, t.present);
+  t.confirmed = t.present || found == leaf;
+  if (!t.present) t.path = path;
+  return t;
+}
+
+enum class UnnamedWrite { Written, NameTaken, Refused };
+
+// Writes a new file as an unnamed file of `dir` (O_TMPFILE) and links it in under `target` once it
+// is whole: a crash on the way leaves nothing, and no temporary name is made or removed. NameTaken
+// when something has appeared under the name meanwhile (nothing is changed then); Refused when the
+// system cannot do it here (the directory is then noted in refusedDirs where the refusal is one
+// of the system's, not of this directory's state). Throws IoError for a failed write, which leaves
+// nothing behind.
+UnnamedWrite writeUnnamed(const std::string& path, const std::string& target, const std::string& dir,
+                          const std::string& content, mode_t mode) {
+  int e = injectedUnnamedError(dir, UnnamedFileStep::Open);
+  int fd = -1;
+  if (e == 0) {
+    fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0) e = errno;
+  }
+  if (fd < 0) {
+    // EOPNOTSUPP: a file system without unnamed files; EISDIR or EINVAL: a kernel that does not know
+    // them. Any other refusal (a missing or read-only directory, a full disk) is left to the named
+    // temporary file, which fails or not as a write always has.
+    if (e == EOPNOTSUPP || e == EISDIR || e == EINVAL || e == ENOSYS) refusedDirs().insert(dir);
+    return UnnamedWrite::Refused;
+  }
+  auto fail = [&](int error) {
+    ::close(fd);
+    errno = error;
+    throw IoError(codeForErrno(error), errnoText(path));
+  };
+  // The same permission bits as any new file, whatever the process's umask.
+  ::fchmod(fd, mode);
+  if (const int injected = injectedWriteError(path)) {
+    // A write the system refuses part way.
+    writeAll(fd, content.substr(0, content.size() / 2));
+    fail(injected);
+  }
+  if (!writeAll(fd, content)) fail(errno);
+  char self[48];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  e = injectedUnnamedError(dir, UnnamedFileStep::Link);
+  if (e == 0 && ::linkat(AT_FDCWD, self, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) e = errno;
+  if (e != 0) {
+    ::close(fd);
+    if (e == EEXIST) return UnnamedWrite::NameTaken;
+    // ENOENT with the directory there: no /proc. EXDEV, EPERM, EOPNOTSUPP, EINVAL: a system or file
+    // system that does not link unnamed files.
+    struct stat st;
+    const bool system = e == EXDEV || e == EPERM || e == EOPNOTSUPP || e == EINVAL || e == ENOSYS ||
+                        (e == ENOENT && ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0);
+    if (system) refusedDirs().insert(dir);
+    return UnnamedWrite::Refused;
+  }
+  if (::close(fd) != 0) {
+    // The system reports a failed write only now: the file linked in is not whole.
+    e = errno;
+    ::unlink(target.c_str());
+    errno = e;
+    throw IoError(codeForErrno(e), errnoText(path));
+  }
+  return UnnamedWrite::Written;
+}
+
+}  // namespace
+
+void writeFileAtomic(const std::string& path, const std::string& content, WriteOptions options) {
+  std::optional<ListingChange> change;
+  WriteTarget t;
+  if (options.throughLinks) {
+    t.path = followLinks(resolvePath(path));
+    t.present = ::lstat(t.path.c_str(), &t.st) == 0;
+    t.confirmed = true;
+  } else {
+    t = findWriteTarget(path, change);
+  }
+  const std::string target = t.path;
+  const auto [dir, base] = splitPath(target);
+  if (!change) change.emplace(dir);
+  if (t.present && S_ISDIR(t.st.st_mode)) throw IoError(kErrorPathAccess, path + ": is a directory");
+  // A file that is replaced keeps its permission bits; a link replaced by a file, or a new file,
+  // gets the usual ones.
+  auto modeFor = [](const WriteTarget& w) -> mode_t {
+    return w.present && S_ISREG(w.st.st_mode) ? (w.st.st_mode & 07777) : 0644;
+  };
+
+  // A new file that need not be flushed (a warrior of the evolution) is written into a spare where
+  // its directory has one (below), which costs least; otherwise it is made unnamed and linked in.
+  bool nameTaken = false;
+  if (!t.present && !options.durable && refusedDirs().count(dir) == 0 && !hasSpare(dir)) {
+    switch (writeUnnamed(path, target, dir, content, modeFor(t))) {
+      case UnnamedWrite::Written:
+        change->finish(base, true);
+        return;
+      case UnnamedWrite::NameTaken:
+        // Someone else's file, made since the look: replaced as any file is.
+        change->forget();
+        nameTaken = true;
+        break;
+      case UnnamedWrite::Refused:
+        break;
+    }
+  }
+  // The temporary file is renamed over whatever bears the name by then. Where the directory's
+  // listing alone said the name was free, the name itself is looked at first for a durable write (a
+  // file of the user's may stand there with permission bits of its own) and for a name just taken;
+  // a warrior file takes the listing's word, as a name taken in the same instant is replaced anyway.
+  if (nameTaken || (!t.confirmed && options.durable)) {
+    t.present = ::lstat(target.c_str(), &t.st) == 0;
+    t.confirmed = true;
+    if (t.present && S_ISDIR(t.st.st_mode)) throw IoError(kErrorPathAccess, path + ": is a directory");
+  }
+  const mode_t mode = modeFor(t);
+
+  // A spare file of the directory (a removed warrior's, see retireFile) is written instead of a new
+  // temporary file where there is one; it is cut to the new length.
+  std::optional<Spare> spare;
+  int fd = -1;
+  if (!options.durable) fd = takeSpare(dir, content.size(), spare);
+  std::string tempName;
+  if (fd >= 0) {
+    tempName = spare->path;
+  } else {
+    std::string temp = dir + kTempFilePrefix + std::to_string(processId()) + "-XXXXXX" + kTempFileSuffix;
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    fd = ::mkostemps(name.data(), static_cast<int>(std::strlen(kTempFileSuffix)), O_CLOEXEC);
+    if (fd < 0) throw IoError(codeForErrno(errno), errnoText(path));
+    tempName = name.data();
+  }
+  auto fail = [&](int e) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tempName.c_str());
+    errno = e;
+    throw IoError(codeForErrno(e), errnoText(path));
+  };
+  if (!spare || spare->mode != mode) ::fchmod(fd, mode);
+  if (const int injected = injectedWriteError(path)) {
+    // A write the system refuses part way.
+    writeAll(fd, content.substr(0, content.size() / 2));
+    fail(injected);
+  }
+  if (!writeAll(fd, content)) fail(errno);
+  if (spare && spare->size > static_cast<off_t>(content.size()) &&
+      ::ftruncate(fd, static_cast<off_t>(content.size())) != 0)
+    fail(errno);
+  if (options.durable) {
+    int rc;
+    do rc = ::fsync(fd);
+    while (rc != 0 && errno == EINTR);
+    // EINVAL: a file system that has nothing to flush.
+    if (rc != 0 && errno != EINVAL) fail(errno);
+  }
+  int rc = ::close(fd);
+  fd = -1;
+  if (rc != 0) fail(errno);
+  if (::rename(tempName.c_str(), target.c_str()) != 0) fail(errno);
+  if (options.durable) syncDirectory(dir);
+  change->finishMove(tempName, target);
+}
+
+bool retireFile(const std::string& path) {
+  struct stat st;
+  const auto [real, found] = lookUp(path, st);
+  if (!found || S_ISDIR(st.st_mode)) return false;
+  if (spares().size() < kMostSpares) {
+    if (std::optional<SetAsideFile> aside = moveAside(real, st)) {
+      letGoOf(*aside);
+      return true;
+    }
+  }
+  // A link, a file of someone else's, a second name of another file, a file system that cannot
+  // rename without replacing: deleted as usual.
+  return removeFile(real);
+}
+
+int dropSpareFiles() {
+  keepsItsOwnSpares().clear();  // looked at again by the next evolution
+  int removed = 0;
+  std::vector<Spare> all;
+  all.swap(spares());
+  for (const Spare& spare : all)
+    if (removeFile(spare.path)) ++removed;
+  return removed;
+}
+
+RefusedUnnamedFiles::RefusedUnnamedFiles(std::function<int(const std::string& dir, UnnamedFileStep step)> errorFor)
+    : previous_(std::move(unnamedFileFault())) {
+  unnamedFileFault() = std::move(errorFor);
+  refusedDirs().clear();
+}
+
+RefusedUnnamedFiles::~RefusedUnnamedFiles() {
+  unnamedFileFault() = std::move(previous_);
+  refusedDirs().clear();
+}
+
+std::optional<SetAsideFile> setAside(const std::string& path) {
+  struct stat st;
+  const auto [real, found] = lookUp(path, st);
+  if (!found) return std::nullopt;
+  return moveAside(real, st);
+}
+
+bool putBack(const SetAsideFile& file) {
+  ListingChange change(splitPath(file.path).first);
+  if (::renameat2(AT_FDCWD, file.aside.c_str(), AT_FDCWD, file.path.c_str(), RENAME_NOREPLACE) != 0) return false;
+  change.finishMove(file.aside, file.path);
+  return true;
+}
+
+void letGoOf(const SetAsideFile& file) {
+  if (spares().size() >= kMostSpares) {
+    removeFile(file.aside);
+    return;
+  }
+  spares().push_back(Spare{splitPath(file.path).first, file.aside, static_cast<mode_t>(file.mode),
+                           static_cast<off_t>(file.size)});
+}
+
+InjectedWriteFault::InjectedWriteFault(std::function<int(const std::string& path)> errorFor)
+    : previous_(std::move(injectedWriteFault())) {
+  injectedWriteFault() = std::move(errorFor);
+}
+
+InjectedWriteFault::~InjectedWriteFault() { injectedWriteFault() = std::move(previous_); }
+
+int removeUnfinishedWrites(const std::string& dir) {
+  int removed = 0;
+  const std::string prefix = dir.empty() || dir == "." ? "" : dir + "/";
+  for (const std::string& name : listDirectory(dir)) {
+    if (!isUnfinishedWriteName(name)) continue;
+    struct stat st;
+    if (::lstat((prefix + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (removeFile(prefix + name)) ++removed;
+  }
+  return removed;
+}
+
+bool isUnfinishedWriteName(const std::string& name) {
+  const std::string prefix = kTempFilePrefix;
+  const std::string suffix = kTempFileSuffix;
+  // prefix, at least one digit, '-', six letters or digits, suffix
+  if (name.size() < prefix.size() + 1 + 1 + 6 + suffix.size()) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::size_t dash = middle.find('-');
+  if (dash == 0 || dash == std::string::npos || middle.size() - dash - 1 != 6) return false;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto alnum = [&](char c) { return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  for (std::size_t i = 0; i < dash; ++i)
+    if (!digit(middle[i])) return false;
+  for (std::size_t i = dash + 1; i < middle.size(); ++i)
+    if (!alnum(middle[i])) return false;
+  return true;
+}
+
+bool removeFile(const std::string& path) {
+  if (path.empty()) return false;
+  {
+    // The name as written is deleted without a look of its own: unlink itself refuses a directory
+    // and answers for a name that is not there.
+    const auto [dir, base] = splitPath(path);
+    ListingChange change(dir);
+    if (::unlink(path.c_str()) == 0) {
+      change.finish(base, false);
+      return true;
+    }
+    change.unchanged();
+    if (errno != ENOENT && errno != ENOTDIR) return false;
+  }
+  // Not there as written: another spelling of the name.
+  const std::string real = resolveMissing(path);
+  if (real == path) {
+    errno = ENOENT;
+    return false;
+  }
+  const auto [dir, base] = splitPath(real);
+  ListingChange change(dir);
+  if (::unlink(real.c_str()) != 0) {
+    change.unchanged();
+    return false;
+  }
+  change.finish(base, false);
+  return true;
+}
+
+Removal removeFileReporting(const std::string& path) {
+  Removal r;
+  struct stat st;
+  if (::lstat(resolvePath(path).c_str(), &st) != 0) return r;
+  r.existed = true;
+  if (S_ISDIR(st.st_mode)) {
+    r.reason = "is a directory";
+    return r;
+  }
+  errno = 0;
+  r.removed = removeFile(path);
+  if (!r.removed) {
+    r.reason = errno ? std::strerror(errno) : "could not be deleted";
+    // In the program's lines the system's words follow a colon: "permission denied".
+    if (r.reason[0] >= 'A' && r.reason[0] <= 'Z') r.reason[0] = static_cast<char>(r.reason[0] - 'A' + 'a');
+  }
+  return r;
+}
+
+void emptyFile(const std::string& path) {
+  const std::string real = resolvePath(path);
+  if (outputEntry(real) != OutputEntry::OwnFile) return;
+  int fd = ::open(real.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+    if (::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      removeFile(path);
+      return;
+    }
+  }
+  ::close(fd);
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(resolvePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void makeDirectory(const std::string& path) {
+  const auto [dir, base] = splitPath(path);
+  ListingChange change(dir);
+  if (::mkdir(path.c_str(), 0755) != 0) throw IoError(codeForErrno(errno), errnoText(path));
+  change.finish(base, true);
+}
+
+bool removeDirectory(const std::string& path) {
+  const std::string real = resolvePath(path);
+  const auto [dir, base] = splitPath(real);
+  ListingChange change(dir);
+  if (::rmdir(real.c_str()) != 0) return false;
+  change.finish(base, false);
+  return true;
+}
+
+std::vector<std::string> listDirectory(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(path.empty() ? "." : resolvePath(path).c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,617 @@
+#include "platform/processes/ProcessPool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/epoll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "platform/files/Files.h"
+#include "platform/processes/ProcessRunner.h"
+#include "platform/Signals.h"
+#include "platform/processes/Spawn.h"
+
+extern char** environ;
+
+namespace kestrune {
+
+namespace {
+
+long long nowMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// The attributes of every run's start, made once (posix_spawn only reads them): a process group of
+// its own, the signals the program handles back at their defaults, nothing blocked.
+const posix_spawnattr_t* spawnAttributes() {
+  static const posix_spawnattr_t* const attributes = [] {
+    static posix_spawnattr_t a;
+    ::posix_spawnattr_init(&a);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : kRunDefaultSignals) sigaddset(&defaults, s);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigdefault(&a, &defaults);
+    ::posix_spawnattr_setsigmask(&a, &none);
+    ::posix_spawnattr_setpgroup(&a, 0);
+    ::posix_spawnattr_setflags(&a, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    return &a;
+  }();
+  return attributes;
+}
+
+class FileActions {
+ public:
+  FileActions() { ::posix_spawn_file_actions_init(&actions); }
+  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+
+  posix_spawn_file_actions_t actions;
+};
+
+// /dev/null, opened once for the standard input of every run.
+int devNull() {
+  static const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  return fd;
+}
+
+// What a report of the epoll instance is about: the low bits of its data; the rest is the run's
+// ticket (the descriptor's number for the caller's wake descriptor).
+enum What : int { kOutput = 0, kErrors = 1, kEnd = 2, kWake = 3 };
+constexpr std::uint64_t kWhatBits = 2;
+constexpr std::uint64_t kWhatMask = (1u << kWhatBits) - 1;
+
+// The most reports taken in at one wait (the others come at the next).
+constexpr int kMostEvents = 64;
+// One read of a pipe: as much as a pipe holds by default.
+constexpr std::size_t kReadBytes = 64 * 1024;
+
+}  // namespace
+
+const std::string& ProcessPool::programFile(const std::string& name) {
+  auto it = programFiles_.find(name);
+  if (it != programFiles_.end()) return it->second;
+  std::string found;
+  const char* path = std::getenv("PATH");
+  // As execvp looks: every directory of PATH in turn (an empty entry is the working directory); the
+  // first regular file that may be executed.
+  std::string dirs = path ? path : "/bin:/usr/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t colon = dirs.find(':', start);
+    if (colon == std::string::npos) colon = dirs.size();
+    std::string dir = dirs.substr(start, colon - start);
+    const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      // A relative directory of PATH is kept relative, as the exec would take it.
+      found = candidate;
+      break;
+    }
+    start = colon + 1;
+  }
+  return programFiles_.emplace(name, std::move(found)).first->second;
+}
+
+ProcessPool::ProcessPool(int capacity) : capacity_(capacity < 1 ? 1 : capacity), readBuffer_(kReadBytes) {}
+
+ProcessPool::~ProcessPool() {
+  cancelAll();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ending_ = true;
+  }
+  jobWaiting_.notify_all();
+  for (auto& t : spawners_) t.join();
+  for (ErrorPipe& p : errorPipes_) {
+    closeFd(p.read);
+    closeFd(p.write);
+  }
+  closeFd(epollFd_);
+}
+
+std::vector<pid_t> ProcessPool::processGroups() const {
+  std::vector<pid_t> groups;
+  for (const auto& r : runs_)
+    if (r.started) groups.push_back(r.pid);
+  return groups;
+}
+
+bool ProcessPool::haveSpawners() {
+  if (spawnersTried_) return !spawners_.empty();
+  spawnersTried_ = true;
+  if (capacity_ < 2) return false;  // one job: each run is started in start(), as it comes
+  {
+    // The spawners take no signal from outside: those are handled on this thread.
+    signals::BlockedForNewThreads blocked;
+    const int count = std::min(capacity_, kMostSpawners);
+    try {
+      for (int i = 0; i < count; ++i) spawners_.emplace_back([this] { spawnerLoop(); });
+    } catch (const std::system_error&) {
+      // As many as the system gives; with none, the runs are started in start().
+    }
+  }
+  return !spawners_.empty();
+}
+
+std::uint64_t ProcessPool::start(const Command& command) {
+  const std::uint64_t ticket = ++lastTicket_;
+  Command resolved = command;
+  resolved.stdoutPath.clear();
+  resolved.appendStdout = false;
+  for (auto& p : resolved.pieces) {
+    if (p.kind != CommandPiece::Kind::Argument) continue;
+    p.text = resolvePath(p.text);
+    // A file name that begins with "-" would be taken for an option: it is named from "./".
+    if (!p.text.empty() && p.text[0] == '-') p.text = "./" + p.text;
+  }
+  LaunchPlan plan = planLaunch(resolved);
+  auto failed = [&](std::string why) {
+    RunResult r;
+    r.ticket = ticket;
+    r.errorTail = std::move(why);
+    ready_.push_back(std::move(r));
+    return ticket;
+  };
+  if (plan.argv.empty()) return failed("");
+
+  auto failedOn = [&](const char* what) { return failed(std::string(what) + ": " + std::strerror(errno) + "\n"); };
+  if (epollFd_ < 0) {
+    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epollFd_ < 0) return failedOn("epoll");
+  }
+  int outPipe[2] = {-1, -1};
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) return failedOn("pipe");
+  Run run;
+  run.ticket = ticket;
+  run.program = plan.argv[0];
+  run.out.fd = outPipe[0];
+  const char* lacking = "epoll";  // what could not be had, should the watch or the error pipe fail
+  if (watch(run.out, ticket, kOutput, false)) run.errorPipe = takeErrorPipe(ticket, lacking);
+  if (run.errorPipe < 0) {
+    const int e = errno;
+    release(run.out);
+    ::close(outPipe[1]);
+    errno = e;
+    return failedOn(lacking);
+  }
+  Job job;
+  job.ticket = ticket;
+  // A program found on PATH before is started from its file; one that is gone since is looked for
+  // along PATH again.
+  job.bare = plan.argv[0].find('/') == std::string::npos;
+  job.file = job.bare ? programFile(plan.argv[0]) : plan.argv[0];
+  job.outWrite = outPipe[1];
+  job.errWrite = errorPipes_[static_cast<std::size_t>(run.errorPipe)].write;
+  job.argv = std::move(plan.argv);
+  runs_.push_back(std::move(run));
+  if (haveSpawners()) {
+    ++unstarted_;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    jobWaiting_.notify_one();
+  } else {
+    apply(startJob(job, false));
+    closeFd(job.outWrite);
+  }
+  return ticket;
+}
+
+ProcessPool::Started ProcessPool::startJob(Job& job, bool onSpawner) {
+  Started s;
+  s.ticket = job.ticket;
+  std::vector<char*> argv;
+  argv.reserve(job.argv.size() + 1);
+  for (const auto& w : job.argv) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+
+  // A start, and the watch of what it started, as one step that no ending signal cuts in two.
+  // Between the start and watchChild: no allocation, no lock (see signals::StartingOffMainThread).
+  auto guarded = [&](auto&& start) {
+    auto startWatched = [&] {
+      start();
+      if (s.pid > 0) signals::watchChild(s.pid, true);  // the run is watched from its start
+    };
+    if (!onSpawner) {
+      signals::HeldWhileStarting held;  // the child's mask is its own (empty)
+      startWatched();
+      return;
+    }
+    signals::StartingOffMainThread starting;
+    if (starting.ending()) s.cancelled = true;
+    else startWatched();
+  };
+  if (!job.file.empty()) {
+    SpawnRequest request;
+    request.file = job.file.c_str();
+    request.argv = argv.data();
+    request.stdinFd = devNull();
+    request.stdoutFd = job.outWrite;
+    request.stderrFd = job.errWrite;
+    guarded([&] {
+      const Spawned child = spawnInGroup(request);
+      s.pid = child.pid;
+      s.error = child.error;
+    });
+    s.fileGone = s.pid <= 0 && !s.cancelled && job.bare;
+  }
+  if (s.pid <= 0 && !s.cancelled && (job.bare || job.file.empty())) {
+    // A program not found where PATH led before: looked for along PATH again.
+    FileActions files;
+    if (devNull() >= 0) ::posix_spawn_file_actions_adddup2(&files.actions, devNull(), STDIN_FILENO);
+    else ::posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&files.actions, job.outWrite, STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&files.actions, job.errWrite, STDERR_FILENO);
+    guarded([&] {
+      pid_t pid = -1;
+      s.error = ::posix_spawnp(&pid, argv[0], &files.actions, spawnAttributes(), argv.data(), environ);
+      if (s.error == 0) s.pid = pid;
+    });
+  }
+  return s;
+}
+
+void ProcessPool::spawnerLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    jobWaiting_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;  // the pool is going
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    ++starting_;
+    lock.unlock();
+    const Started s = startJob(job, true);
+    lock.lock();
+    startedRuns_.push_back(s);
+    if (--starting_ == 0) allTaken_.notify_all();
+    lock.unlock();
+    // Only now can the run's output be done: a wait that finds it so finds the start reported.
+    closeFd(job.outWrite);
+    lock.lock();
+  }
+}
+
+void ProcessPool::takeStarted() {
+  taken_.clear();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    taken_.swap(startedRuns_);
+  }
+  unstarted_ -= static_cast<int>(taken_.size());
+  for (const auto& s : taken_) apply(s);
+}
+
+void ProcessPool::apply(const Started& s) {
+  auto it = std::find_if(runs_.begin(), runs_.end(), [&](const Run& r) { return r.ticket == s.ticket; });
+  if (it == runs_.end()) {  // not one of the runs (cannot happen): nothing of it is kept
+    if (s.pid > 0) {
+      ::kill(-s.pid, SIGKILL);
+      signals::reapWatched(s.pid);
+    }
+    return;
+  }
+  if (s.fileGone) programFiles_.erase(it->program);
+  if (s.pid > 0) {
+    it->started = true;
+    it->pid = s.pid;
+    return;
+  }
+  RunResult r;
+  r.ticket = s.ticket;
+  r.cancelled = s.cancelled;
+  if (!s.cancelled) r.errorTail = cannotStartLine(it->program, s.error);
+  release(it->out);
+  giveBackErrorPipe(*it);
+  runs_.erase(it);
+  ready_.push_back(std::move(r));
+}
+
+bool ProcessPool::watch(Watched& w, std::uint64_t ticket, int what, bool again) {
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLONESHOT;
+  ev.data.u64 = ticket << kWhatBits | static_cast<std::uint64_t>(what);
+  if (::epoll_ctl(epollFd_, again ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, w.fd, &ev) != 0) return false;
+  w.armed = true;
+  return true;
+}
+
+void ProcessPool::release(Watched& w) {
+  if (w.fd < 0) return;
+  // A disarmed descriptor reports nothing more, even while a copy of it lives on in a child being
+  // started (the epoll instance forgets it only when every copy is closed); an armed one is taken
+  // out first.
+  if (w.armed) ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, w.fd, nullptr);
+  ::close(w.fd);
+  w = {};
+}
+
+bool ProcessPool::takeOutput(Run& run, std::uint32_t events) {
+  if ((events & EPOLLIN) == 0) return false;  // the writers are gone and nothing is left
+  // The pipe holds something (only this thread reads it), so the read does not wait.
+  const ssize_t n = ::read(run.out.fd, readBuffer_.data(), readBuffer_.size());
+  if (n < 0) return errno == EINTR || errno == EAGAIN;  // any other error ends it
+  if (n == 0) return false;
+  const std::size_t room = kMostOutputBytes > run.output.size() ? kMostOutputBytes - run.output.size() : 0;
+  run.output.append(readBuffer_.data(), std::min<std::size_t>(room, static_cast<std::size_t>(n)));
+  // A read short of the buffer left the pipe empty; with the writers gone nothing more comes.
+  return (events & EPOLLHUP) == 0 || static_cast<std::size_t>(n) == readBuffer_.size();
+}
+
+bool ProcessPool::watchEnd(Run& run) {
+#ifdef SYS_pidfd_open
+  // (Close-on-exec from the start.) The process has not been reaped, so its number is still its own.
+  run.end.fd = static_cast<int>(::syscall(SYS_pidfd_open, run.pid, 0));
+  if (run.end.fd < 0) {
+    run.end = {};
+    return false;
+  }
+  if (watch(run.end, run.ticket, kEnd, false)) return true;
+  release(run.end);
+#else
+  (void)run;
+#endif
+  return false;
+}
+
+void ProcessPool::giveUpErrorPipe(ErrorPipe& p) {
+  ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, p.read, nullptr);
+  closeFd(p.read);
+  closeFd(p.write);
+  p.owner = 0;
+}
+
+int ProcessPool::takeErrorPipe(std::uint64_t ticket, const char*& lacking) {
+  std::size_t i = 0;
+  for (; i < errorPipes_.size(); ++i) {
+    if (errorPipes_[i].owner != 0 || errorPipes_[i].read < 0) continue;
+    // A free one is empty, unless something a run left behind still writes to it: then it is given
+    // up, so that the writer finds it closed and no run gets what it writes.
+    readErrorPipe(i);
+    if (errorPipes_[i].read >= 0) break;
+  }
+  if (i == errorPipes_.size()) {
+    // A new one, in the place of one given up if there is such a place.
+    i = 0;
+    while (i < errorPipes_.size() && errorPipes_[i].read >= 0) ++i;
+    int ends[2];
+    lacking = "pipe";
+    if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+    // The pool's end never waits; the run's end is a plain one (a full pipe holds its writer back).
+    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    // Watched for as long as it lives, each report for whatever it holds.
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = static_cast<std::uint64_t>(i) << kWhatBits | kErrors;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_ADD, ends[0], &ev) != 0) {
+      const int e = errno;
+      ::close(ends[0]);
+      ::close(ends[1]);
+      errno = e;
+      lacking = "epoll";
+      return -1;
+    }
+    if (i == errorPipes_.size()) errorPipes_.emplace_back();
+    errorPipes_[i].read = ends[0];
+    errorPipes_[i].write = ends[1];
+  }
+  errorPipes_[i].owner = ticket;
+  return static_cast<int>(i);
+}
+
+void ProcessPool::readErrorPipe(std::size_t index) {
+  ErrorPipe& p = errorPipes_[index];
+  if (p.read < 0) return;
+  Run* run = p.owner != 0 ? findRun(p.owner) : nullptr;
+  for (;;) {
+    const ssize_t n = ::read(p.read, readBuffer_.data(), readBuffer_.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // empty (EAGAIN): all there was has been read
+    if (!run) return giveUpErrorPipe(p);  // written to while no run has it: see takeErrorPipe
+    run->errors.append(readBuffer_.data(), static_cast<std::size_t>(n));
+    if (run->errors.size() > 2 * kErrorTailBytes) run->errors.erase(0, run->errors.size() - kErrorTailBytes);
+    if (static_cast<std::size_t>(n) < readBuffer_.size()) return;
+  }
+}
+
+void ProcessPool::giveBackErrorPipe(Run& run) {
+  if (run.errorPipe < 0) return;
+  const std::size_t i = static_cast<std::size_t>(run.errorPipe);
+  readErrorPipe(i);
+  errorPipes_[i].owner = 0;
+  run.errorPipe = -1;
+}
+
+ProcessPool::Run* ProcessPool::findRun(std::uint64_t ticket) {
+  for (auto& r : runs_)
+    if (r.ticket == ticket) return &r;
+  return nullptr;
+}
+
+RunResult ProcessPool::finish(Run& run) {
+  release(run.out);
+  release(run.end);
+  if (!run.reaped) signals::reapWatched(run.pid);
+  run.reaped = true;
+  // The process has ended: all it wrote is in its error pipe, and what is left there is its last.
+  giveBackErrorPipe(run);
+  RunResult r;
+  r.ticket = run.ticket;
+  r.output = std::move(run.output);
+  if (run.errors.size() > kErrorTailBytes) run.errors.erase(0, run.errors.size() - kErrorTailBytes);
+  r.errorTail = std::move(run.errors);
+  return r;
+}
+
+std::optional<RunResult> ProcessPool::finishEnded() {
+  for (std::size_t i = 0; i < runs_.size(); ++i) {
+    Run& run = runs_[i];
+    if (!run.started || run.out.fd >= 0) continue;
+    // Its output is done: the process is ending. It is answered once it has ended, and the wait
+    // goes on for the others meanwhile where that can be done (else finish() waits for it).
+    if (!run.reaped) {
+      if (run.end.fd >= 0) {
+        if (!run.ended) continue;
+      } else if (signals::reapWatchedIfEnded(run.pid)) {
+        run.reaped = true;
+      } else if (watchEnd(run)) {
+        continue;
+      }
+    }
+    RunResult r = finish(run);
+    runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(i));
+    return r;
+  }
+  return std::nullopt;
+}
+
+std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
+  const long long deadline = timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
+  // The caller's wake descriptor, armed for this wait. Where the epoll instance cannot take it (a
+  // regular file, a closed descriptor), the wait polls it beside the epoll instance.
+  bool wakeInEpoll = false;
+  if (wakeFd >= 0 && epollFd_ >= 0) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.data.u64 = static_cast<std::uint64_t>(wakeFd) << kWhatBits | kWake;
+    // Armed again if it is there (as the same file: one closed and opened again under the number
+    // is not), added if not.
+    wakeInEpoll = ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, wakeFd, &ev) == 0 ||
+                  (errno == ENOENT && ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd, &ev) == 0);
+  }
+  bool woken = false;
+  for (;;) {
+    if (unstarted_ > 0) takeStarted();
+    if (!ready_.empty()) {
+      RunResult r = std::move(ready_.front());
+      ready_.pop_front();
+      return r;
+    }
+    if (std::optional<RunResult> r = finishEnded()) return r;
+    // A run that ended at the same moment as the wake is answered first; the wake waits for the
+    // next look.
+    if (woken) return std::nullopt;
+    if (runs_.empty() && wakeFd < 0) return std::nullopt;
+
+    int wait = -1;
+    if (deadline >= 0) wait = static_cast<int>(std::max(0LL, deadline - nowMs()));
+    epoll_event events[kMostEvents];
+    int n;
+    if (wakeFd < 0 || wakeInEpoll) {
+      n = ::epoll_wait(epollFd_, events, kMostEvents, wait);
+    } else {
+      pollfd fds[2] = {{epollFd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+      n = ::poll(fds, 2, wait);
+      if (n > 0) {
+        woken = fds[1].revents != 0;
+        const int got = fds[0].revents != 0 ? ::epoll_wait(epollFd_, events, kMostEvents, 0) : 0;
+        n = std::max(got, 0);
+        if (n == 0) continue;
+      }
+    }
+    if (n < 0) {
+      if (errno == EINTR) {
+        if (deadline >= 0 && nowMs() >= deadline) return std::nullopt;
+        continue;
+      }
+      return std::nullopt;
+    }
+    if (n == 0) return std::nullopt;
+    for (int k = 0; k < n; ++k) {
+      const std::uint64_t data = events[k].data.u64;
+      const int what = static_cast<int>(data & kWhatMask);
+      const std::uint64_t id = data >> kWhatBits;
+      if (what == kWake) {
+        // (A report of a wake descriptor of an earlier wait is left: it is disarmed now.)
+        if (static_cast<std::uint64_t>(wakeFd) == id) woken = true;
+        continue;
+      }
+      if (what == kErrors) {
+        readErrorPipe(static_cast<std::size_t>(id));
+        continue;
+      }
+      Run* run = findRun(id);
+      if (!run) continue;
+      if (what == kEnd) {
+        run->end.armed = false;
+        run->ended = true;
+        continue;
+      }
+      if (run->out.fd < 0) continue;
+      run->out.armed = false;
+      // A pipe that cannot be armed again is taken for done.
+      if (!takeOutput(*run, events[k].events) || !watch(run->out, id, kOutput, true)) release(run->out);
+    }
+  }
+}
+
+void ProcessPool::cancelAll() {
+  ready_.clear();
+  if (unstarted_ > 0) {
+    {
+      // The runs no spawner has taken are dropped; the starts under way are waited for.
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (auto& job : jobs_) closeFd(job.outWrite);
+      jobs_.clear();
+      allTaken_.wait(lock, [this] { return starting_ == 0; });
+    }
+    takeStarted();
+    unstarted_ = 0;
+    ready_.clear();
+    for (auto it = runs_.begin(); it != runs_.end();) {
+      if (it->started) {
+        ++it;
+        continue;
+      }
+      release(it->out);
+      giveBackErrorPipe(*it);
+      it = runs_.erase(it);
+    }
+  }
+  if (runs_.empty()) return;
+  for (auto& r : runs_) ::kill(-r.pid, SIGTERM);
+  // A short grace for the runs to end on SIGTERM, then SIGKILL for what is left.
+  const long long deadline = nowMs() + 200;
+  for (;;) {
+    bool all = true;
+    for (Run& r : runs_) {
+      if (r.reaped) continue;
+      if (signals::reapWatchedIfEnded(r.pid)) r.reaped = true;
+      else all = false;
+    }
+    if (all || nowMs() >= deadline) break;
+    timespec pause{0, 2 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  for (Run& r : runs_) {
+    ::kill(-r.pid, SIGKILL);  // also what the run started, should it outlive its leader
+    if (!r.reaped) signals::reapWatched(r.pid);
+    release(r.out);
+    release(r.end);
+    giveBackErrorPipe(r);
+  }
+  runs_.clear();
+}
+
+}  // namespace kestrune

@@ -1,0 +1,16 @@
+#pragma once
+#include "evolution/Engine.h"
+#include "base/App.h"
+
+namespace kestrune {
+
+// Evolves the population on the evolution screen until a key is pressed or a battle fails; then the
+// main screen. Nothing is saved here: the counters reach the population file when the program quits
+// or restarts.
+Next runEvolution(App& app);
+
+// The survival rule and the end of a counted iteration (Engine.h) on the program's own values.
+Removals survivalRule(App& app, int a, int b);
+void endIteration(App& app);
+
+}  // namespace kestrune
