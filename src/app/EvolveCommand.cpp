@@ -26,7 +26,7 @@
 #include "platform/processes/ProcessRunner.h"
 #include "platform/Random.h"
 #include "platform/Signals.h"
-#include "platform/files/WorkdirLock.h"
+#include "app/WorkingDirectory.h"
 
 namespace kestrune {
 

@@ -16,7 +16,7 @@
 #include "platform/terminal/HeadlessConsole.h"
 #include "platform/processes/ProcessPool.h"
 #include "platform/Signals.h"
-#include "platform/files/WorkdirLock.h"
+#include "app/WorkingDirectory.h"
 #include "simulator/Benchmark.h"
 #include "simulator/Ranking.h"
 

@@ -19,7 +19,7 @@
 #include "platform/processes/ProcessPool.h"
 #include "platform/processes/ProcessRunner.h"
 #include "platform/Random.h"
-#include "platform/files/WorkdirLock.h"
+#include "app/WorkingDirectory.h"
 
 using namespace kestrune;
 

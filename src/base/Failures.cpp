@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "base/App.h"
-#include "base/DefaultsFile.h"
 #include "base/Text.h"
 #include "platform/terminal/Screen.h"
 #include "platform/files/Files.h"
@@ -114,25 +113,6 @@ void handleChildWriteFailure(App& app, const std::string& parentName, const std:
                      "Repro error, cannot write " + childName + ": " + writeFailureReason(failure) + "; " +
                          parentName + " kept",
                      kExitReproductionError);
-}
-
-std::optional<int> lockWorkingDirectory(std::optional<WorkdirLock>& lock) {
-  try {
-    lock.emplace(WorkdirLock::acquire("."));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return kExitDirectoryInUse;
-  }
-  return std::nullopt;
-}
-
-std::optional<int> claimWorkingDirectory(std::optional<WorkdirLock>& lock) {
-  if (std::optional<int> busy = lockWorkingDirectory(lock)) return busy;
-  if (std::optional<std::string> bad = defaultsFileProblem()) {
-    std::fprintf(stderr, "%s\n", bad->c_str());
-    return kExitBadDefaults;
-  }
-  return std::nullopt;
 }
 
 }  // namespace kestrune

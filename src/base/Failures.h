@@ -1,12 +1,9 @@
 #pragma once
 // Failure handling. Each phase of the program has one handling in force; failures are thrown as these
 // types and caught where their phase begins. Files are closed by RAII on the way.
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "platform/files/WorkdirLock.h"
 
 namespace kestrune {
 
@@ -110,15 +107,5 @@ void writeLastLines(ScreenModel& screen, const std::vector<std::string>& lines);
 // "Repro error, cannot write CbDc: the disk is full; CbCb kept".
 [[noreturn]] void handleChildWriteFailure(App& app, const std::string& parentName, const std::string& childName,
                                           const std::exception& failure);
-
-// One Kestrune per working directory, the screen program or a command: takes the lock of the
-// working directory into `lock`, to be held for the whole run, before anything is touched. When it
-// cannot be taken, the reason is printed on stderr and the exit status answered.
-std::optional<int> lockWorkingDirectory(std::optional<WorkdirLock>& lock);
-
-// The start of a run that works in the directory: its lock taken (lockWorkingDirectory), then the
-// defaults file checked, before the terminal is taken, so that a line about bad data stands under
-// what the shell showed. Answers the exit status to end with, the reason already printed on stderr.
-std::optional<int> claimWorkingDirectory(std::optional<WorkdirLock>& lock);
 
 }  // namespace kestrune
