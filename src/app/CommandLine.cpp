@@ -1,8 +1,12 @@
 #include "app/CommandLine.h"
 
+#include <getopt.h>
+
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 
 #include "base/Settings.h"
@@ -11,25 +15,173 @@ namespace kestrune {
 
 namespace {
 
-std::uint64_t wholeNumber(const std::string& option, const std::string& text, std::uint64_t least,
-                          std::uint64_t most) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-    throw UsageError(option + " takes a whole number, not '" + text + "'");
-  errno = 0;
-  unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
-  if (errno == ERANGE || v < least || v > most)
-    throw UsageError(option + " takes a whole number from " + std::to_string(least) + " to " +
-                     std::to_string(most) + ", not " + text);
-  return v;
+using Mode = CommandLine::Mode;
+
+// The commands an option belongs to, as a set of bits.
+enum : unsigned { kScreen = 1, kEvolve = 2, kRank = 4, kEveryCommand = kScreen | kEvolve | kRank };
+
+struct CommandEntry {
+  const char* name;  // empty for the screen program, which has no command word
+  Mode mode;
+  unsigned bit;
+  const char* help;  // lines after the first stand under it
+};
+
+constexpr CommandEntry kCommands[] = {
+    {"", Mode::Screen, kScreen, ""},
+    {"evolve", Mode::Evolve, kEvolve,
+     "evolve without a screen (creates a starting population if there is none)\n"
+     "until the limit or SIGINT/SIGTERM/SIGHUP, then saves the counters"},
+    {"rank", Mode::Rank, kRank, "benchmark every warrior of warcode/ and print them strongest first"},
+};
+
+// An option's value as given, with the option as it was typed (for the message of a bad value).
+struct OptionValue {
+  std::string option;
+  std::string text;
+
+  std::uint64_t whole(std::uint64_t least, std::uint64_t most) const {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+      throw UsageError(option + " takes a whole number, not '" + text + "'");
+    errno = 0;
+    unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || v < least || v > most)
+      throw UsageError(option + " takes a whole number from " + std::to_string(least) + " to " +
+                       std::to_string(most) + ", not " + text);
+    return v;
+  }
+
+  double positive() const {
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v <= 0)
+      throw UsageError(option + " takes a number above 0, not '" + text + "'");
+    return v;
+  }
+
+  // The text, which must not be empty; `what` names what it is ("a file name").
+  std::string nonEmpty(const char* what) const {
+    if (text.empty()) throw UsageError(option + " needs " + what);
+    return text;
+  }
+};
+
+struct Option {
+  const char* name;   // the long form, given as --name
+  char letter;        // the short form, given as -letter; 0 when there is none
+  const char* value;  // the value's name in the help, or nullptr for an option without a value
+  unsigned commands;  // the commands that take it
+  const char* help;   // lines after the first stand under it
+  void (*store)(CommandLine& c, const OptionValue& v);
+  bool answersAlone = false;  // shows a text instead of running: the rest is not read, no usage line names it
+};
+
+// Every option, in the order of the help. One line here is all an option needs: the parser, the
+// usage lines and the help are made from this table.
+const Option kOptions[] = {
+    {"jobs", 'j', "N", kEveryCommand, "pMARS runs at once (default: the number of online CPUs)",
+     [](CommandLine& c, const OptionValue& v) { c.jobs = static_cast<int>(v.whole(1, 1024)); }},
+    // A ranking draws nothing at random: a seed given to it would be ignored without a word.
+    {"seed", 0, "N", kScreen | kEvolve,
+     "seed of the random stream (default: the clock); the same\nseed gives the same files at any --jobs",
+     [](CommandLine& c, const OptionValue& v) { c.seed = v.whole(0, std::numeric_limits<std::uint64_t>::max()); }},
+    {"iterations", 0, "N", kEvolve, "stop after N more counted iterations",
+     [](CommandLine& c, const OptionValue& v) { c.iterations = static_cast<double>(v.whole(1, 1000000000000000ULL)); }},
+    {"seconds", 0, "S", kEvolve, "stop after S seconds",
+     [](CommandLine& c, const OptionValue& v) { c.seconds = v.positive(); }},
+    {"mask", 0, "GLOB", kRank, "opponent files (default: the benchmark mask setting)",
+     [](CommandLine& c, const OptionValue& v) { c.mask = v.nonEmpty("a file mask"); }},
+    {"rounds", 0, "N", kRank, "rounds per battle (default: the benchmark rounds setting)",
+     [](CommandLine& c, const OptionValue& v) { c.rounds = static_cast<double>(v.whole(1, 1000000)); }},
+    {"top", 0, "K", kRank, "print only the first K rows",
+     [](CommandLine& c, const OptionValue& v) { c.top = static_cast<int>(v.whole(1, 1000000)); }},
+    {"csv", 0, "FILE", kRank, "also write the whole table as CSV",
+     [](CommandLine& c, const OptionValue& v) { c.csv = v.nonEmpty("a file name"); }},
+    {"help", 'h', nullptr, kEveryCommand, "show this text", [](CommandLine& c, const OptionValue&) { c.mode = Mode::Help; },
+     true},
+    {"version", 'V', nullptr, kEveryCommand, "show the version",
+     [](CommandLine& c, const OptionValue&) { c.mode = Mode::Version; }, true},
+};
+
+// getopt_long answers a long option with this plus its place in kOptions, a short one with its letter.
+constexpr int kLongCode = 256;
+
+const CommandEntry& commandOf(Mode mode) {
+  for (const CommandEntry& c : kCommands)
+    if (c.mode == mode) return c;
+  return kCommands[0];
 }
 
-double positiveNumber(const std::string& option, const std::string& text) {
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v <= 0)
-    throw UsageError(option + " takes a number above 0, not '" + text + "'");
-  return v;
+std::string commandName(const CommandEntry& c) { return *c.name ? c.name : "the screen program"; }
+
+const Option* optionWithLetter(int letter) {
+  for (const Option& o : kOptions)
+    if (o.letter != 0 && o.letter == letter) return &o;
+  return nullptr;
+}
+
+// The option getopt_long answered with `code`, and the way it was typed.
+const Option* optionOfCode(int code, std::string& typed) {
+  if (code >= kLongCode && code < kLongCode + static_cast<int>(std::size(kOptions))) {
+    const Option& o = kOptions[code - kLongCode];
+    typed = std::string("--") + o.name;
+    return &o;
+  }
+  typed = std::string("-") + static_cast<char>(code);
+  return optionWithLetter(code);
+}
+
+// Whether the argument is the long option's whole name (getopt_long would also take a shortened one,
+// which a later option could make mean something else).
+bool namesWholly(const std::string& argument, const char* name) {
+  const std::string whole = std::string("--") + name;
+  return argument == whole || argument.rfind(whole + "=", 0) == 0;
+}
+
+// The help's words for the commands an option belongs to: nothing for all of them.
+std::string scopeText(unsigned commands) {
+  if (commands == kEveryCommand) return "";
+  auto nameOf = [](unsigned bit) {
+    for (const CommandEntry& c : kCommands)
+      if (c.bit == bit) return std::string(*c.name ? c.name : "no command");
+    return std::string();
+  };
+  if (std::popcount(commands) == 1) return nameOf(commands) + ": ";
+  std::string out = "not";
+  for (const CommandEntry& c : kCommands)
+    if (!(commands & c.bit)) out += " " + nameOf(c.bit);
+  return out + ": ";
+}
+
+// `text` in a column: the first line after `head` padded to `width`, later lines indented as far.
+std::string columned(std::string head, std::size_t width, const std::string& text) {
+  if (head.size() < width) head.resize(width, ' ');
+  else head += ' ';
+  std::string out = head;
+  for (char ch : text) {
+    out += ch;
+    if (ch == '\n') out += std::string(head.size(), ' ');
+  }
+  return out + "\n";
+}
+
+// The usage lines of every command, each option in brackets, wrapped within 80 columns.
+std::string synopsis() {
+  std::string out;
+  for (const CommandEntry& c : kCommands) {
+    std::string line = std::string(out.empty() ? "Usage: " : "       ") + "kestrune" + (*c.name ? " " : "") + c.name;
+    const std::size_t indent = line.size() + 1;
+    for (const Option& o : kOptions) {
+      if (o.answersAlone || !(o.commands & c.bit)) continue;
+      std::string item = std::string("[--") + o.name + (o.value ? std::string(" ") + o.value : "") + "]";
+      const std::size_t lineStart = line.rfind('\n') == std::string::npos ? 0 : line.rfind('\n') + 1;
+      if (line.size() - lineStart + 1 + item.size() > 80) line += "\n" + std::string(indent - 1, ' ');
+      line += " " + item;
+    }
+    out += line + "\n";
+  }
+  return out;
 }
 
 }  // namespace
@@ -37,90 +189,80 @@ double positiveNumber(const std::string& option, const std::string& text) {
 CommandLine parseCommandLine(const std::vector<std::string>& args, int defaultJobs) {
   CommandLine c;
   c.jobs = defaultJobs < 1 ? 1 : defaultJobs;
-  std::size_t i = 0;
-  if (i < args.size() && !args[i].empty() && args[i][0] != '-') {
-    if (args[i] == "evolve") c.mode = CommandLine::Mode::Evolve;
-    else if (args[i] == "rank") c.mode = CommandLine::Mode::Rank;
-    else throw UsageError("unknown command '" + args[i] + "'");
-    ++i;
+  std::size_t first = 0;
+  if (!args.empty() && !args[0].empty() && args[0][0] != '-') {
+    const CommandEntry* found = nullptr;
+    for (const CommandEntry& command : kCommands)
+      if (*command.name && args[0] == command.name) found = &command;
+    if (!found) throw UsageError("unknown command '" + args[0] + "'");
+    c.mode = found->mode;
+    first = 1;
   }
-  const bool evolve = c.mode == CommandLine::Mode::Evolve;
-  const bool rank = c.mode == CommandLine::Mode::Rank;
-  for (; i < args.size(); ++i) {
-    std::string option = args[i];
-    std::optional<std::string> inlineValue;
-    if (option.rfind("--", 0) == 0) {
-      std::size_t eq = option.find('=');
-      if (eq != std::string::npos) {
-        inlineValue = option.substr(eq + 1);
-        option = option.substr(0, eq);
-      }
-    }
-    auto value = [&]() -> std::string {
-      if (inlineValue) return *inlineValue;
-      if (i + 1 >= args.size()) throw UsageError(option + " needs a value");
-      return args[++i];
-    };
-    if (option == "--help" || option == "-h") {
-      c.mode = CommandLine::Mode::Help;
-      return c;
-    }
-    if (option == "--version" || option == "-V") {
-      c.mode = CommandLine::Mode::Version;
-      return c;
-    }
-    if (option == "--jobs" || option == "-j") {
-      c.jobs = static_cast<int>(wholeNumber(option, value(), 1, 1024));
-    } else if (!rank && option == "--seed") {  // a ranking draws nothing at random
-      c.seed = wholeNumber(option, value(), 0, std::numeric_limits<std::uint64_t>::max());
-    } else if (evolve && option == "--iterations") {
-      c.iterations = static_cast<double>(wholeNumber(option, value(), 1, 1000000000000000ULL));
-    } else if (evolve && option == "--seconds") {
-      c.seconds = positiveNumber(option, value());
-    } else if (rank && option == "--mask") {
-      c.mask = value();
-      if (c.mask->empty()) throw UsageError("--mask needs a file mask");
-    } else if (rank && option == "--rounds") {
-      c.rounds = static_cast<double>(wholeNumber(option, value(), 1, 1000000));
-    } else if (rank && option == "--top") {
-      c.top = static_cast<int>(wholeNumber(option, value(), 1, 1000000));
-    } else if (rank && option == "--csv") {
-      c.csv = value();
-      if (c.csv->empty()) throw UsageError("--csv needs a file name");
-    } else {
-      throw UsageError("unknown option '" + args[i] + "'");
-    }
+  const CommandEntry& command = commandOf(c.mode);
+
+  // "+": the options end at the first argument that is none (nothing is reordered); ":": a missing
+  // value is told apart from an unknown option.
+  std::string shortOptions = "+:";
+  std::vector<option> longOptions;
+  for (const Option& o : kOptions) {
+    if (o.letter) shortOptions += std::string(1, o.letter) + (o.value ? ":" : "");
+    longOptions.push_back({o.name, o.value ? required_argument : no_argument, nullptr,
+                           kLongCode + static_cast<int>(&o - kOptions)});
   }
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+
+  std::vector<std::string> words{"kestrune"};
+  words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+
+  // getopt_long keeps its place in globals: reading starts afresh (optind 0) and says nothing itself.
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    const int at = optind == 0 ? 1 : optind;
+    const int code = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
+    if (code == -1) break;
+    std::string typed;
+    if (code == '?') {
+      const Option* o = optopt ? optionOfCode(optopt, typed) : nullptr;
+      if (o && optopt >= kLongCode) throw UsageError(typed + " takes no value");
+      throw UsageError("unknown option '" + (optopt && optopt < kLongCode ? typed : words[at]) + "'");
+    }
+    if (code == ':') {
+      optionOfCode(optopt, typed);
+      throw UsageError(typed + " needs a value");
+    }
+    const Option* o = optionOfCode(code, typed);
+    if (code >= kLongCode && !namesWholly(words[at], o->name)) throw UsageError("unknown option '" + words[at] + "'");
+    if (!(o->commands & command.bit)) throw UsageError(typed + " is not an option of " + commandName(command));
+    o->store(c, OptionValue{typed, o->value ? optarg : ""});
+    if (o->answersAlone) return c;
+  }
+  if (optind < argc) throw UsageError("unexpected argument '" + words[static_cast<std::size_t>(optind)] + "'");
   return c;
 }
 
 std::string usageLine() { return "usage: kestrune [evolve | rank] [OPTION]... (kestrune --help lists the options)"; }
 
 std::string helpText() {
-  return "Usage: kestrune [--jobs N] [--seed N]\n"
-         "       kestrune evolve [--jobs N] [--seed N] [--iterations N] [--seconds S]\n"
-         "       kestrune rank [--jobs N] [--mask GLOB] [--rounds N] [--top K] [--csv FILE]\n"
-         "\n"
+  std::string out = synopsis();
+  out += "\n"
          "Evolves Core War warriors on a grid kept as Redcode files in warcode/ of the current\n"
          "directory, fighting them in pMARS. Without a command it runs the 80x25 screen program.\n"
          "\n"
-         "Commands:\n"
-         "  evolve         evolve without a screen (creates a starting population if there is none)\n"
-         "                 until the limit or SIGINT/SIGTERM/SIGHUP, then saves the counters\n"
-         "  rank           benchmark every warrior of warcode/ and print them strongest first\n"
-         "\n"
-         "Options:\n"
-         "  -j, --jobs N       pMARS runs at once (default: the number of online CPUs)\n"
-         "      --seed N       not rank: seed of the random stream (default: the clock); the same\n"
-         "                     seed gives the same files at any --jobs\n"
-         "      --iterations N evolve: stop after N more counted iterations\n"
-         "      --seconds S    evolve: stop after S seconds\n"
-         "      --mask GLOB    rank: opponent files (default: the benchmark mask setting)\n"
-         "      --rounds N     rank: rounds per battle (default: the benchmark rounds setting)\n"
-         "      --top K        rank: print only the first K rows\n"
-         "      --csv FILE     rank: also write the whole table as CSV\n"
-         "  -h, --help         show this text\n"
-         "  -V, --version      show the version\n";
+         "Commands:\n";
+  for (const CommandEntry& c : kCommands)
+    if (*c.name) out += columned(std::string("  ") + c.name, 17, c.help);
+  out += "\nOptions:\n";
+  for (const Option& o : kOptions) {
+    std::string head = std::string(o.letter ? std::string("  -") + o.letter + ", " : "      ") + "--" + o.name +
+                       (o.value ? std::string(" ") + o.value : "");
+    out += columned(head, 21, scopeText(o.commands) + o.help);
+  }
+  return out;
 }
 
 std::string versionLine() {

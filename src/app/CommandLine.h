@@ -1,6 +1,7 @@
 #pragma once
 // The command line: `kestrune [--jobs N] [--seed N]` runs the screen program; the subcommands
-// `evolve` and `rank` run without a screen.
+// `evolve` and `rank` run without a screen. Options are read by getopt_long from one table in
+// CommandLine.cpp, which also makes the usage lines and the help: a new option is one entry there.
 #include <cstdint>
 #include <optional>
 #include <stdexcept>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,90 @@ TEST(CommandLine, ModesAndValues) {
   EXPECT_EQ(parseCommandLine({}, 0).jobs, 1);
 }
 
+TEST(CommandLine, ShortOptionsTakeTheirValueAttachedOrApart) {
+  EXPECT_EQ(parse({"-j2"}).jobs, 2);
+  EXPECT_EQ(parse({"-j", "3"}).jobs, 3);
+  CommandLine e = parse({"evolve", "-j4", "--seed", "9", "-j5"});
+  EXPECT_EQ(e.jobs, 5);  // the last one given counts
+  EXPECT_EQ(*e.seed, 9u);
+  EXPECT_EQ(parse({"rank", "-j2", "-h"}).mode, CommandLine::Mode::Help);
+  EXPECT_EQ(parse({"-V"}).mode, CommandLine::Mode::Version);
+  // Help and version answer at once: what follows them is not read.
+  EXPECT_EQ(parse({"--help", "--frobnicate"}).mode, CommandLine::Mode::Help);
+}
+
+// The help and the parser agree: every option the help lists is taken by exactly the commands the
+// help gives it to (all of them when it names none), and every option of a usage line is taken by
+// that line's command.
+TEST(CommandLine, TheHelpListsWhatTheParserTakes) {
+  const std::string help = helpText();
+  const std::vector<std::string> commands = {"", "evolve", "rank"};
+  auto valueFor = [](const std::string& name) -> std::string {
+    if (name == "GLOB") return "hill/*.red";
+    if (name == "FILE") return "out.csv";
+    if (name == "S") return "1.5";
+    return "2";
+  };
+  auto args = [](const std::string& command, std::vector<std::string> rest) {
+    if (!command.empty()) rest.insert(rest.begin(), command);
+    return rest;
+  };
+  std::istringstream lines(help);
+  std::string line;
+  bool inOptions = false;
+  int options = 0;
+  while (std::getline(lines, line)) {
+    if (line == "Options:") inOptions = true;
+    if (!inOptions || line.size() < 21 || line.compare(6, 2, "--") != 0) continue;
+    SCOPED_TRACE(line);
+    std::istringstream head(line.substr(6, 15));
+    std::string name, value;
+    head >> name >> value;
+    const std::string scope = line.substr(21, line.find(':', 21) == std::string::npos ? 0 : line.find(':', 21) - 21);
+    std::vector<std::string> given = {name};
+    if (!value.empty()) given.push_back(valueFor(value));
+    ++options;
+    for (const std::string& command : commands) {
+      const std::string word = command.empty() ? "no command" : command;
+      bool takes = true;
+      if (scope.rfind("not ", 0) == 0) takes = scope.find(word) == std::string::npos;
+      else if (scope == "evolve" || scope == "rank" || scope == "no command") takes = scope == word;
+      if (takes) EXPECT_NO_THROW(parse(args(command, given))) << "'" << word << "'";
+      else EXPECT_THROW(parse(args(command, given)), UsageError) << "'" << word << "'";
+      // With a short form, the short form with its value attached means the same.
+      if (line.compare(2, 1, "-") == 0 && takes) {
+        const std::string letter = line.substr(2, 2);
+        EXPECT_NO_THROW(parse(args(command, {value.empty() ? letter : letter + valueFor(value)})));
+      }
+    }
+  }
+  EXPECT_GT(options, 0);
+
+  // The usage lines: "kestrune", its command if any, then "[--name]" or "[--name VALUE]" items.
+  std::istringstream usage(help.substr(0, help.find("\n\n")));
+  std::vector<std::string> tokens{std::istream_iterator<std::string>(usage), {}};
+  std::string command;
+  int items = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i] == "kestrune") {
+      command = i + 1 < tokens.size() && tokens[i + 1].front() != '[' ? tokens[++i] : "";
+      continue;
+    }
+    if (tokens[i].front() != '[') continue;
+    std::string name = tokens[i].substr(1);
+    std::vector<std::string> given;
+    if (name.back() == ']') {
+      given = {name.substr(0, name.size() - 1)};
+    } else {
+      const std::string& value = tokens[++i];
+      given = {name, valueFor(value.substr(0, value.size() - 1))};
+    }
+    ++items;
+    EXPECT_NO_THROW(parse(args(command, given))) << "'" << command << "' " << given[0];
+  }
+  EXPECT_GT(items, 0);
+}
+
 TEST(CommandLine, UsageErrors) {
   const std::vector<std::vector<std::string>> bad = {
       {"--jobs"},          {"--jobs", "0"},         {"--jobs", "two"},      {"--jobs", "-1"},
@@ -50,6 +136,10 @@ TEST(CommandLine, UsageErrors) {
       {"evolve", "rank"},
       // The ranking draws nothing at random: a seed would be ignored without a word.
       {"rank", "--seed", "1"},                      {"rank", "--seed=1"},
+      // A long option is named whole (a shortened name could later mean another option); a value
+      // goes only where the option takes one; nothing but options follows the command.
+      {"--job", "2"},      {"--help=1"},            {"-j"},                 {"-x"},
+      {"evolve", "-j2", "extra"},                   {"-j=2"},
   };
   for (const auto& args : bad) {
     std::string joined;
