@@ -238,6 +238,8 @@ int runEvolveCommand(const CommandLine& commandLine) {
         }
         break;
     }
+    // The record of the last battle could not be written: the line a run gets, and no success.
+    if (!outcome.scoreFileError.empty()) std::fprintf(stderr, "kestrune: %s\n", outcome.scoreFileError.c_str());
     std::printf("kestrune: %s iterations in %s s (%s iterations/s), now at iteration %s, survival score %s, %d warriors; %s"
                 " (CPU: own %s s, simulators %s s)\n",
                 fixed(done, 0).c_str(), fixed(t, 1).c_str(), fixed(t > 0 ? done / t : 0, 1).c_str(),
@@ -250,7 +252,7 @@ int runEvolveCommand(const CommandLine& commandLine) {
     const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
     if (!written) std::fprintf(stderr, "kestrune: cannot write the summary: %s\n", std::strerror(errno));
     if (outcome.end == EvolutionEnd::BattleFailed) return kExitBattleFailure;
-    return written ? kExitNormal : kExitUnexpected;
+    return written && outcome.scoreFileError.empty() ? kExitNormal : kExitUnexpected;
   } catch (const ProgramEnd& end) {
     printLines(end.lines());
     // A creation that a signal stopped wrote its restart file: the next start goes on with it.

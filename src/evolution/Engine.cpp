@@ -604,10 +604,17 @@ class Engine {
     unfinished_ = 0;
     dropSpareFiles();  // the files of removed warriors kept for newborns
     if (lastOutput_) {
-      try {
-        writeFileAtomic(kScoreFile, *lastOutput_);
-      } catch (const IoError&) {
-        // The score file is a record of the last battle only; the evolution's files are sound.
+      // Written as a run writes it: only as a plain file of its own, never through a link, into a
+      // FIFO or over a directory. A failure costs the record of the last battle only; the evolution's
+      // files are sound.
+      if (outputEntry(resolvePath(kScoreFile)) == OutputEntry::NotAFile) {
+        outcome_.scoreFileError = std::string("cannot create ") + kScoreFile + ": not a regular file";
+      } else {
+        try {
+          writeFileAtomic(kScoreFile, *lastOutput_);
+        } catch (const IoError& e) {
+          outcome_.scoreFileError = std::string("cannot create ") + e.what();
+        }
       }
     }
   }

@@ -86,6 +86,9 @@ struct EvolutionOutcome {
   double counted = 0;  // counted iterations of this evolution
   std::uint64_t attempts = 0;
   std::string failedRunErrors;  // BattleFailed by a run: the end of what it wrote on its error output
+  // The score file could not be written: "cannot create score$.out: " and why (empty when it was, or
+  // when no scored run was applied).
+  std::string scoreFileError;
 };
 
 // The parent of a reproduction could not be read as a complete warrior (the reproduction error path).

@@ -6,6 +6,8 @@
 # - without a simulator the first battle ends it with status 8 and the reason;
 # - a warcode/ with no warrior in it (only things that are no warriors: a FIFO, a directory) is
 #   refused at once with one line and status 1, instead of waiting for iterations that never come;
+# - score$.out is written as a run writes it: a symbolic link or a directory by that name is left
+#   alone, with the line "cannot create" and why, and status 1;
 # - on a terminal the progress is one status line rewritten in place.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$@"
@@ -116,6 +118,28 @@ status=0
 [ "$status" = 1 ] || fail "evolve of an empty population ended with $status: $(cat "$WORKDIR/out5" "$WORKDIR/err5")"
 [ "$(cat "$WORKDIR/err5")" = "kestrune: nothing to evolve: warcode holds no warriors" ] || fail "line: $(cat "$WORKDIR/err5")"
 [ -p "$RUN5/warcode/Aa.red" ] && [ -d "$RUN5/warcode/Ba.red" ] || fail "the empty population was touched"
+
+# --- score$.out a symbolic link, then a directory: refused as a run refuses it ---
+RUN6=$WORKDIR/run6
+mkdir -p "$RUN6"
+cp -r "$RUN1/warcode" "$RUN6/"
+echo "the user's own" >"$WORKDIR/elsewhere"
+for kind in link directory; do
+  rm -rf "$RUN6/score\$.out"
+  if [ "$kind" = link ]; then ln -s "$WORKDIR/elsewhere" "$RUN6/score\$.out"; else mkdir "$RUN6/score\$.out"; fi
+  status=0
+  (cd "$RUN6" && "$KESTRUNE" evolve --iterations 5 --jobs 2 >"$WORKDIR/out6" 2>"$WORKDIR/err6") || status=$?
+  [ "$status" = 1 ] || fail "score\$.out a $kind: status $status: $(cat "$WORKDIR/err6")"
+  grep -qx 'kestrune: cannot create score\$.out: not a regular file' "$WORKDIR/err6" ||
+    fail "score\$.out a $kind: $(cat "$WORKDIR/err6")"
+  grep -q "^kestrune: 5 iterations" "$WORKDIR/out6" || fail "score\$.out a $kind: summary $(cat "$WORKDIR/out6")"
+  if [ "$kind" = link ]; then
+    [ -L "$RUN6/score\$.out" ] || fail "the link score\$.out was replaced"
+    [ "$(cat "$WORKDIR/elsewhere")" = "the user's own" ] || fail "written through the link score\$.out"
+  else
+    [ -d "$RUN6/score\$.out" ] || fail "the directory score\$.out is gone"
+  fi
+done
 
 # --- on a terminal: one status line, rewritten in place ---
 RUN3=$WORKDIR/run3

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -344,6 +345,44 @@ TEST_F(Battle, TheScoreFileHoldsTheLastBattleWhenTheEvolutionStops) {
   keyAfterPolls(1);
   runEvolution(h.app);
   EXPECT_EQ(readFile(kScoreFile), reports[0]);
+}
+
+TEST_F(Battle, TheScoreFileIsWrittenOnlyAsAPlainFileOfItsOwn) {
+  // A link is neither written through nor replaced, a directory is left alone: the outcome carries
+  // the line a run gets. A file of its own is written.
+  struct Stopper : EngineListener {
+    int asked = 0;
+    bool stopRequested() override { return ++asked > 1; }
+  };
+  writeFileAtomic("elsewhere", "the user's own");
+  for (const char* kind : {"link", "directory", "file"}) {
+    SCOPED_TRACE(kind);
+    removeFile(kScoreFile);
+    removeDirectory(kScoreFile);
+    if (std::string(kind) == "link") {
+      ASSERT_EQ(::symlink("elsewhere", kScoreFile), 0);
+    }
+    if (std::string(kind) == "directory") makeDirectory(kScoreFile);
+    h.pool.commands.clear();
+    writeWarrior({1, 1}, "AaAa");
+    writeWarrior({2, 1}, "BaBa");
+    h.random.values.clear();
+    pick({1, 1}, 4);
+    reports = {scoreReport("AaAa", 100, "BaBa", 100)};
+    h.app.settings.removeTieRate = 0;
+    Stopper listener;
+    EngineInputs inputs{h.app.settings, h.app.run, h.random, h.pool};
+    const EvolutionOutcome outcome = runEngine(inputs, listener);
+    EXPECT_EQ(outcome.counted, 1);
+    if (std::string(kind) == "file") {
+      EXPECT_EQ(outcome.scoreFileError, "");
+      EXPECT_EQ(readOwnFile(kScoreFile), reports[0]);
+    } else {
+      EXPECT_EQ(outcome.scoreFileError, "cannot create score$.out: not a regular file");
+      EXPECT_EQ(isDirectory(kScoreFile), std::string(kind) == "directory");
+    }
+  }
+  EXPECT_EQ(readFile("elsewhere"), "the user's own");
 }
 
 TEST_F(Evolution, WarriorsGoneFromDiskAreNoReasonToSpin) {
