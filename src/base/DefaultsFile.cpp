@@ -4,6 +4,7 @@
 #include "base/Failures.h"
 #include "base/Text.h"
 #include "platform/files/Files.h"
+#include "platform/files/LineReader.h"
 
 namespace kestrune {
 
@@ -81,32 +82,44 @@ std::vector<std::string> defaultsFileLines(const Settings& s) {
   return lines;
 }
 
-bool readDefaultsText(const std::string& text, Settings& s) {
+namespace {
+
+// Reads the items over the settings, line by line: see readDefaultsText.
+bool readDefaultsLines(LineReader& reader, Settings& s) {
   // Every item stands on a line of its own: reading line by line keeps a text that holds a comma
-  // from shifting the items after it.
-  ItemReader reader(text);
+  // from shifting the items after it. A line past the bound is no line the program writes.
+  std::string line;
+  auto nextLine = [&]() -> std::optional<bool> {
+    if (!reader.next(line)) {
+      if (reader.failed()) return false;
+      return std::nullopt;
+    }
+    return !reader.lastLineCut();
+  };
   for (const Field& f : layout()) {
-    auto line = reader.nextLine();
-    if (!line) return true;
+    std::optional<bool> read = nextLine();
+    if (!read) return true;
+    if (!*read) return false;
     switch (f.kind) {
-      case Kind::Number: s.*f.number = static_cast<float>(parseNumber(*line)); break;
-      case Kind::Text: s.*f.text = parseTextItem(*line); break;
+      case Kind::Number: s.*f.number = static_cast<float>(parseNumber(line)); break;
+      case Kind::Text: s.*f.text = parseTextItem(line); break;
       case Kind::List: {
         VocabularyList& l = s.*f.list;
-        l.count = static_cast<float>(parseNumber(*line));
+        l.count = static_cast<float>(parseNumber(line));
         if (l.count > static_cast<float>(f.capacity)) return false;
         const std::size_t n = entryLineCount(l.count, f.capacity);
         std::vector<std::string> previous = std::move(l.entries);
         l.entries.clear();
         for (std::size_t i = 0; i < n; ++i) {
-          auto entry = reader.nextLine();
-          if (!entry) {
+          read = nextLine();
+          if (!read) {
             // The file ended inside the list: the entries not read keep their values, and entries the
             // list never had are empty.
             for (std::size_t k = i; k < n; ++k) l.entries.push_back(k < previous.size() ? previous[k] : std::string());
             return true;
           }
-          l.entries.push_back(f.wholeLines ? *entry : parseTextItem(*entry));
+          if (!*read) return false;
+          l.entries.push_back(f.wholeLines ? line : parseTextItem(line));
         }
         break;
       }
@@ -115,13 +128,21 @@ bool readDefaultsText(const std::string& text, Settings& s) {
   return true;
 }
 
+}  // namespace
+
+bool readDefaultsText(const std::string& text, Settings& s) {
+  LineReader reader(LineReader::FromText{}, text, kLongestDefaultsLine);
+  return readDefaultsLines(reader, s);
+}
+
 namespace {
 
 // Reads the defaults file over the settings and validates them: the line that ends the start, or
 // nothing when the settings may be used.
 std::optional<std::string> readAndCheck(Settings& s) {
-  bool sound = true;
-  if (auto text = readFile(s.defaultsFile)) sound = readDefaultsText(*text, s);
+  // Line by line through a bounded buffer: a huge file costs no more memory than a small one.
+  LineReader reader(s.defaultsFile, kLongestDefaultsLine);
+  const bool sound = !reader.isOpen() || readDefaultsLines(reader, s);
   if (sound && validateSettings(s)) return std::nullopt;
   return "Bad data in " + s.defaultsFile + " file - correct or delete";
 }

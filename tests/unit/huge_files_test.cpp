@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "base/DefaultsFile.h"
 #include "base/Failures.h"
 #include "genome/Reproduction.h"
 #include "genome/WarriorFile.h"
@@ -156,6 +157,24 @@ TEST_F(HugeFiles, OneHugeLine) {
   EXPECT_LT(peakGrowthKiB([this] {
               h.console.press(Key::character(' '));
               benchmarkWarrior(h.app, "warcode/Ab.red");
+            }),
+            kAllowedGrowthKiB);
+}
+
+// A defaults file of one line of 32 MiB (a sparse file): bad data, found through a bounded buffer.
+TEST_F(HugeFiles, OneHugeLineInTheDefaultsFile) {
+  {
+    std::ofstream out("kestrune.def", std::ios::binary);
+    out << " 95 ";
+  }
+  ASSERT_EQ(::truncate("kestrune.def", static_cast<off_t>(kHugeSize)), 0);
+  EXPECT_EQ(defaultsFileProblem(), "Bad data in kestrune.def file - correct or delete");
+  EXPECT_LT(peakGrowthKiB([] { defaultsFileProblem(); }), kAllowedGrowthKiB);
+  EXPECT_LT(peakGrowthKiB([this] {
+              try {
+                loadDefaults(h.app);
+              } catch (const ProgramEnd&) {
+              }
             }),
             kAllowedGrowthKiB);
 }

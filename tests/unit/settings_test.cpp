@@ -145,6 +145,25 @@ TEST(DefaultsFile, CountAboveCapacityIsCorrupt) {
   EXPECT_FALSE(readDefaultsText(text, s));
 }
 
+// A line past the bound is bad data wherever it stands (a number, a text, a list entry, an address
+// mode read as a whole line, the last line); a line of the bound's length still reads.
+TEST(DefaultsFile, ALineLongerThanTheBoundIsCorrupt) {
+  for (std::size_t line : {0u, 10u, 20u, 41u, 63u}) {
+    for (std::size_t length : {kLongestDefaultsLine, kLongestDefaultsLine + 1}) {
+      SCOPED_TRACE("line " + std::to_string(line + 1) + ", " + std::to_string(length) + " bytes");
+      std::string text;
+      for (std::size_t i = 0; i < 64; ++i) {
+        std::string item = kBuiltInFile[i];
+        if (i == line) item += "," + std::string(length - item.size() - 1, 'x');
+        text += item + "\r\n";
+      }
+      Settings s;
+      setBuiltInDefaults(s);
+      EXPECT_EQ(readDefaultsText(text, s), length <= kLongestDefaultsLine);
+    }
+  }
+}
+
 TEST(DefaultsFile, LoadEndsTheProgramOnBadData) {
   kestrune::fakes::TempDir dir;
   kestrune::fakes::Harness h;
