@@ -29,6 +29,7 @@
 #include "platform/terminal/HeadlessConsole.h"
 #include "platform/processes/ProcessPool.h"
 #include "simulator/Benchmark.h"
+#include "ui/BenchmarkScreen.h"
 #include "simulator/Ranking.h"
 
 using namespace kestrune;

@@ -13,6 +13,7 @@
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessRunner.h"
 #include "simulator/Benchmark.h"
+#include "ui/BenchmarkScreen.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;

@@ -4,10 +4,7 @@
 
 #include <cmath>
 #include <memory>
-#include <new>
-#include <stdexcept>
 
-#include "ui/Evolution.h"
 #include "evolution/Grid.h"
 #include "evolution/StartingPopulation.h"
 #include "base/DefaultsFile.h"
@@ -15,49 +12,15 @@
 #include "base/Text.h"
 #include "platform/files/Files.h"
 #include "platform/files/WorkdirLock.h"
-#include "simulator/Benchmark.h"
 #include "simulator/Simulator.h"
 #include "ui/GridScreen.h"
+#include "ui/MainScreen.h"
 #include "ui/Menus.h"
 #include "ui/Tools.h"
 
 namespace kestrune {
 
 namespace {
-
-// Code numbers of the general error line for failures that carry none of their own.
-constexpr int kErrorOutOfMemory = 7;
-constexpr int kErrorOutOfRange = 9;
-constexpr int kErrorInternal = 51;
-
-int failureCode(const std::exception& e) {
-  if (auto* io = dynamic_cast<const IoError*>(&e)) return io->code();
-  if (auto* failure = dynamic_cast<const ProgramFailure*>(&e)) return failure->code();
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return kErrorOutOfMemory;
-  if (dynamic_cast<const std::out_of_range*>(&e) || dynamic_cast<const std::length_error*>(&e))
-    return kErrorOutOfRange;
-  return kErrorInternal;
-}
-
-// Runs one piece of work started from the main screen. A failure that no narrower handling answers
-// becomes a ProgramFailure that names `location`, for the general error line; the failures with
-// handlings of their own pass unchanged.
-template <class Work>
-auto atLocation(int location, Work&& work) -> decltype(work()) {
-  try {
-    return work();
-  } catch (const ProgramEnd&) {
-    throw;
-  } catch (const ProgramFailure&) {
-    throw;
-  } catch (const BattleFailure&) {
-    throw;
-  } catch (const CreationFailure&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw ProgramFailure(failureCode(e), location, e.what());
-  }
-}
 
 int locationOf(Next next) {
   switch (next) {
@@ -107,65 +70,7 @@ int cellIndex(double value, int gridSide) {
   return static_cast<int>(whole);
 }
 
-void writeMainPanel(App& app) {
-  ScreenModel& screen = app.screen;
-  const int column = app.run.menuColumn;
-  screen.colour(kRed, kBlack);
-  screen.locate(3, column);
-  screen.print(app.settings.versionTag);
-  screen.colour(kLightGrey, kBlack);
-  static const struct {
-    int row;
-    const char* text;
-  } kRows[] = {
-      {6, "File:"},
-      {8, "L) List warrior"},
-      {9, "R) Run warrior"},
-      {10, "B) Benchmark warrior"},
-      {11, "D) Delete warrior"},
-      {12, "E) Evolve warriors"},
-      {13, "U) Update display"},
-      {14, "P) Parameters"},
-      {15, "A) About"},
-      {16, "Q) Quit"},
-  };
-  for (const auto& r : kRows) {
-    screen.locate(r.row, column);
-    screen.print(r.text);
-  }
-}
-
-int wrapped(int value, int side) {
-  if (value < 1) return side;
-  if (value > side) return 1;
-  return value;
-}
-
-// The tools that act on the selected warrior, run only when its file can be opened.
-enum class Tool { List, Run, Benchmark, Delete };
-
-Next runTool(App& app, Tool tool) {
-  // The shell and the simulators match names exactly: hand them the name the file really has.
-  const std::string path = resolvePath(selectedWarriorPath(app));
-  switch (tool) {
-    case Tool::List: atLocation(kAtTool, [&] { listWarrior(app, path); }); break;
-    case Tool::Run: atLocation(kAtTool, [&] { runWarrior(app, path); }); break;
-    // The benchmark shows the name as the main screen gives it, and finds the real one itself.
-    case Tool::Benchmark: atLocation(kAtBenchmark, [&] { benchmarkWarrior(app, selectedWarriorPath(app)); }); break;
-    case Tool::Delete: atLocation(kAtTool, [&] { deleteWarrior(app, path); }); break;
-  }
-  return Next::MainScreen;
-}
-
 }  // namespace
-
-std::string selectedWarriorName(const RunState& run) {
-  return std::string{static_cast<char>(64 + run.selectedColumn), static_cast<char>(64 + run.selectedRow)} + ".RED";
-}
-
-std::string selectedWarriorPath(const App& app) {
-  return app.settings.warriorDir + "/" + selectedWarriorName(app.run);
-}
 
 bool takeRestartPosition(App& app) {
   std::optional<std::string> text = readFile(app.restartFile());
@@ -207,54 +112,6 @@ Next finishStartUp(App& app) {
   }
   if (app.settings.birthTesting == 1 && app.settings.startTesting == 1) app.run.evaluationEnabled = true;
   return Next::MainScreen;
-}
-
-Next showMainScreen(App& app) {
-  ScreenModel& screen = app.screen;
-  RunState& run = app.run;
-  drawGridScreen(app);
-  writeMainPanel(app);
-  const int side = app.settings.grid();
-  for (;;) {
-    screen.setCursorVisible(false);
-    screen.locate(6, run.menuColumn + 6);
-    screen.print(selectedWarriorName(run));
-    screen.locate(run.selectedRow + 2, 2 * run.selectedColumn + 2);
-    screen.setCursorVisible(true);
-    const Key key = app.console.waitKey();
-    if (key.extended) {
-      switch (key.code) {
-        case kScanUp: run.selectedRow = wrapped(run.selectedRow - 1, side); break;
-        case kScanDown: run.selectedRow = wrapped(run.selectedRow + 1, side); break;
-        case kScanLeft: run.selectedColumn = wrapped(run.selectedColumn - 1, side); break;
-        case kScanRight: run.selectedColumn = wrapped(run.selectedColumn + 1, side); break;
-        default: break;
-      }
-      continue;
-    }
-    screen.setCursorVisible(false);
-    switch (foldKey(key.code)) {
-      case 'a':
-        showAbout(app);
-        return Next::MainScreen;
-      case 'q': return Next::Quit;
-      case 'p': return Next::ParametersMenu;
-      case 'e': return atLocation(kAtEvolution, [&] { return runEvolution(app); });
-      case 'u':
-        run.gridCacheValid = false;
-        return Next::MainScreen;
-      case 'l':
-      case 'r':
-      case 'b':
-      case 'd': {
-        // An empty cell has no file to open: the key does nothing.
-        if (!canOpenForReading(selectedWarriorPath(app))) break;
-        const int c = foldKey(key.code);
-        return runTool(app, c == 'l' ? Tool::List : c == 'r' ? Tool::Run : c == 'b' ? Tool::Benchmark : Tool::Delete);
-      }
-      default: break;
-    }
-  }
 }
 
 Next quitProgram(App& app, bool restart) {

@@ -15,17 +15,9 @@ Next startUp(App& app, bool newPopulation = false);
 // The rest of the start after a creation ends or is declined: population file, evaluation flag. Then
 // the main screen.
 Next finishStartUp(App& app);
-// Draws the main screen and runs its key loop until a key leaves it.
-Next showMainScreen(App& app);
 // The quitting work: saves the counters when a simulator has run. Answers Restart when `restart`,
 // else End.
 Next quitProgram(App& app, bool restart = false);
-
-// The file name the main screen shows for the selected cell: column and row letters in capitals and
-// ".RED" (column 1, row 2 gives "AB.RED").
-std::string selectedWarriorName(const RunState& run);
-// warriorDir + "/" + selectedWarriorName.
-std::string selectedWarriorPath(const App& app);
 
 // Start-up's look at the restart file: when it holds a column and a row, they become restartColumn
 // and restartRow and the answer is true. The file is left in place: the creation keeps it for as

@@ -1,6 +1,8 @@
 #include "base/Failures.h"
 
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 
 #include "base/App.h"
 #include "base/Text.h"
@@ -29,7 +31,21 @@ int columnsOf(const std::string& line) {
   return n;
 }
 
+// Code numbers of the general error line for failures that carry none of their own.
+constexpr int kErrorOutOfMemory = 7;
+constexpr int kErrorOutOfRange = 9;
+constexpr int kErrorInternal = 51;
+
 }  // namespace
+
+int failureCode(const std::exception& e) {
+  if (auto* io = dynamic_cast<const IoError*>(&e)) return io->code();
+  if (auto* failure = dynamic_cast<const ProgramFailure*>(&e)) return failure->code();
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return kErrorOutOfMemory;
+  if (dynamic_cast<const std::out_of_range*>(&e) || dynamic_cast<const std::length_error*>(&e))
+    return kErrorOutOfRange;
+  return kErrorInternal;
+}
 
 void writeLastLines(ScreenModel& screen, const std::vector<std::string>& lines) {
   if (lines.empty()) return;

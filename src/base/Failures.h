@@ -77,6 +77,29 @@ enum FailureLocation : int {
   kAtQuit = 8,
 };
 
+// The code number of the general error line for a failure: its own, or one for its kind.
+int failureCode(const std::exception& e);
+
+// Runs one piece of work started from the main screen. A failure that no narrower handling answers
+// becomes a ProgramFailure that names `location`, for the general error line; the failures with
+// handlings of their own pass unchanged.
+template <class Work>
+auto atLocation(int location, Work&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const ProgramEnd&) {
+    throw;
+  } catch (const ProgramFailure&) {
+    throw;
+  } catch (const BattleFailure&) {
+    throw;
+  } catch (const CreationFailure&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ProgramFailure(failureCode(e), location, e.what());
+  }
+}
+
 // Writes `lines` on the screen as its last text, so that each stands once, whole on its row, right
 // above what the shell shows next: from the cursor when the first fits in the rest of the cursor's
 // row and nothing stands there or below (the others on the rows that follow); otherwise from the

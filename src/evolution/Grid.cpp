@@ -9,7 +9,6 @@
 #include "base/App.h"
 #include "base/Text.h"
 #include "platform/files/Files.h"
-#include "ui/GridScreen.h"
 
 namespace kestrune {
 
@@ -60,11 +59,6 @@ class NumberReader {
   std::size_t pos_ = 0;
 };
 
-// The two characters of a lineage code, one screen cell each.
-void printCode(ScreenModel& screen, const std::string& code) {
-  for (char c : code) screen.print(static_cast<char32_t>(static_cast<unsigned char>(c)));
-}
-
 }  // namespace
 
 Cell randomCell(App& app) { return randomCell(app.settings, app.random); }
@@ -87,38 +81,6 @@ void deleteWarriorFile(const Settings& s, Cell c, bool keepAsSpare) {
   const std::string path = warriorPath(s, c);
   // A file that is already gone is as good as deleted; one that stays is a failure.
   if (!(keepAsSpare ? retireFile(path) : removeFile(path)) && entryExists(path)) throw IoError(kErrorPathAccess, path + ": cannot be deleted");
-}
-
-void removeWarrior(App& app, Cell c, const std::string& warriorName) {
-  app.screen.locate(8, app.run.menuColumn);
-  app.screen.print("Removing " + warriorName);
-  deleteWarriorFile(app.settings, c);
-  showRemoval(app, c, warriorName);
-}
-
-void showRemoval(App& app, Cell c, const std::string& warriorName) {
-  ScreenModel& screen = app.screen;
-  screen.locate(8, app.run.menuColumn);
-  screen.print("Removing " + warriorName);
-  screen.locate(c.y + 2, 2 * c.x + 2);
-  screen.colour(kLightGrey, kBlack);
-  screen.print("  ");
-  screen.locate(app.run.parkRow, app.run.parkColumn);
-  app.gridCache.at(c.x, c.y) = "  ";
-}
-
-void showNewWarrior(App& app, Cell c, const std::string& warriorName) {
-  ScreenModel& screen = app.screen;
-  screen.locate(9, app.run.menuColumn);
-  screen.print("Creating " + warriorName);
-  std::string code = warriorName.substr(0, 2);
-  code.resize(2, ' ');
-  auto [fg, bg] = cellColours(code);
-  screen.locate(c.y + 2, 2 * c.x + 2);
-  screen.colour(fg, bg);
-  printCode(screen, code);
-  screen.colour(kLightGrey, kBlack);
-  app.gridCache.at(c.x, c.y) = code;
 }
 
 void savePopulationFile(App& app) {

@@ -20,18 +20,10 @@ Cell randomCell(const Settings& s, RandomSource& random);
 // The neighbour of `c` in direction d (0 left, 1 up-left, 2 up, 3 up-right, 4 right, 5 down-right,
 // 6 down, 7 down-left), wrapping around the grid edges.
 Cell neighbourCell(const Settings& s, Cell c, int d);
-// Shows "Removing <name>", deletes the cell's warrior file and blanks the cell on screen and in the
-// grid cache. Throws IoError when the file is still there afterwards (nothing else is changed then).
-void removeWarrior(App& app, Cell c, const std::string& warriorName);
 // Deletes the cell's warrior file; throws IoError when it is still there afterwards. With
 // `keepAsSpare` the file is kept as a spare for the next file written into the warrior directory
 // (retireFile): for the evolution, which drops its spares when it ends.
 void deleteWarriorFile(const Settings& s, Cell c, bool keepAsSpare = false);
-// What removeWarrior shows once the file is gone: "Removing <name>", the blank cell, the grid cache.
-void showRemoval(App& app, Cell c, const std::string& warriorName);
-// Shows a warrior just written into the cell: "Creating <name>", its lineage code in the cell's
-// colours, and the grid cache entry.
-void showNewWarrior(App& app, Cell c, const std::string& warriorName);
 
 // The population file: iteration count and current survival score, each on its own line. Written
 // whole or not at all; throws IoError when it cannot be written.

@@ -1,8 +1,7 @@
 #pragma once
 // The benchmark: a warrior against every file of the benchmark mask, one pMARS run each, scored from
-// the runs' reports. B on the main screen shows the report of one warrior; `kestrune rank` scores
-// every warrior of the population. Both read the reports and compute the adjusted score with the
-// functions below, so the two always agree for a warrior.
+// the runs' reports. The benchmark screen (B on the main screen) and `kestrune rank` both read the
+// reports and compute the adjusted score with the functions below, so the two always agree.
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,15 +11,7 @@
 
 namespace kestrune {
 
-struct App;
 struct Settings;
-
-// Benchmarks the warrior against every file matching the benchmark mask, on the run pool, and shows
-// the report; then waits for a key. The path is shown as given (the main screen's form,
-// warcode/AB.RED) in the lines that announce each battle; pMARS gets the name the file has on disk.
-// Any key while the runs go on stops them all and returns at once: no report and no output file are
-// left.
-void benchmarkWarrior(App& app, const std::string& warriorPath);
 
 // The opponent files of a benchmark: every regular file matching the mask (its last part may hold the
 // wildcards * and ?, letters match without regard to case; a directory part names the directory to

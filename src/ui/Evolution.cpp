@@ -4,6 +4,7 @@
 
 #include "ui/EvolutionScreen.h"
 #include "evolution/Grid.h"
+#include "ui/GridScreen.h"
 #include "base/Failures.h"
 
 namespace kestrune {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/App.h"
+#include "evolution/Grid.h"
 #include "genome/WarriorFile.h"
 #include "platform/files/Files.h"
 
@@ -115,6 +116,38 @@ std::pair<int, int> cellColours(const std::string& code) {
   const int bg = b % 8;
   if (fg == bg) fg = ((a + 1) % 8) + 8;
   return {fg, bg};
+}
+
+void removeWarrior(App& app, Cell c, const std::string& warriorName) {
+  app.screen.locate(8, app.run.menuColumn);
+  app.screen.print("Removing " + warriorName);
+  deleteWarriorFile(app.settings, c);
+  showRemoval(app, c, warriorName);
+}
+
+void showRemoval(App& app, Cell c, const std::string& warriorName) {
+  ScreenModel& screen = app.screen;
+  screen.locate(8, app.run.menuColumn);
+  screen.print("Removing " + warriorName);
+  screen.locate(c.y + 2, 2 * c.x + 2);
+  screen.colour(kLightGrey, kBlack);
+  screen.print("  ");
+  screen.locate(app.run.parkRow, app.run.parkColumn);
+  app.gridCache.at(c.x, c.y) = "  ";
+}
+
+void showNewWarrior(App& app, Cell c, const std::string& warriorName) {
+  ScreenModel& screen = app.screen;
+  screen.locate(9, app.run.menuColumn);
+  screen.print("Creating " + warriorName);
+  std::string code = warriorName.substr(0, 2);
+  code.resize(2, ' ');
+  auto [fg, bg] = cellColours(code);
+  screen.locate(c.y + 2, 2 * c.x + 2);
+  screen.colour(fg, bg);
+  printCode(screen, code);
+  screen.colour(kLightGrey, kBlack);
+  app.gridCache.at(c.x, c.y) = code;
 }
 
 void waitForKey(App& app) {

@@ -1,8 +1,10 @@
 #pragma once
-// The grid screen with its frame and cell codes, the cell colour rule, the pause line and the About
-// screen.
+// The grid screen with its frame and cell codes, the cell colour rule, the cells as they change,
+// the pause line and the About screen.
 #include <string>
 #include <utility>
+
+#include "genome/WarriorFile.h"
 
 namespace kestrune {
 
@@ -17,5 +19,14 @@ std::pair<int, int> cellColours(const std::string& code);
 void waitForKey(App& app);
 // The About screen, until a key is pressed.
 void showAbout(App& app);
+
+// Shows "Removing <name>", deletes the cell's warrior file and blanks the cell on screen and in the
+// grid cache. Throws IoError when the file is still there afterwards (nothing else is changed then).
+void removeWarrior(App& app, Cell c, const std::string& warriorName);
+// What removeWarrior shows once the file is gone (and what the evolution shows of a removal): "Removing <name>", the blank cell, the grid cache.
+void showRemoval(App& app, Cell c, const std::string& warriorName);
+// Shows a warrior just written into the cell: "Creating <name>", its lineage code in the cell's
+// colours, and the grid cache entry.
+void showNewWarrior(App& app, Cell c, const std::string& warriorName);
 
 }  // namespace kestrune

@@ -10,6 +10,7 @@
 #include "platform/processes/ProcessPool.h"
 #include "platform/processes/ProcessRunner.h"
 #include "simulator/Benchmark.h"
+#include "ui/BenchmarkScreen.h"
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"
 #include "support/Unwritable.h"

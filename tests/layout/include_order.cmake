@@ -5,8 +5,7 @@ set(order platform base genome simulator evolution ui app)
 # Includes that still climb, to be mended: "file -> included folder".
 set(known_climbs
   "genome/Reproduction.h -> simulator"
-  "genome/Reproduction.cpp -> simulator"
-  "evolution/Grid.cpp -> ui")
+  "genome/Reproduction.cpp -> simulator")
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 set(failures "")

@@ -10,6 +10,7 @@
 #include "base/Text.h"
 #include "platform/files/Files.h"
 #include "simulator/Benchmark.h"
+#include "ui/BenchmarkScreen.h"
 #include "support/Fakes.h"
 #include "support/Unwritable.h"
 

@@ -17,6 +17,7 @@
 #include "genome/WarriorFile.h"
 #include "platform/files/Files.h"
 #include "simulator/Benchmark.h"
+#include "ui/BenchmarkScreen.h"
 #include "support/Fakes.h"
 #include "ui/GridScreen.h"
 #include "ui/Tools.h"

@@ -5,6 +5,7 @@
 
 #include "ui/EvolutionScreen.h"
 #include "evolution/Grid.h"
+#include "ui/GridScreen.h"
 #include "base/App.h"
 #include "base/Text.h"
 #include "platform/files/Files.h"

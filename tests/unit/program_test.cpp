@@ -10,6 +10,7 @@
 #include "base/DefaultsFile.h"
 #include "base/Failures.h"
 #include "app/Program.h"
+#include "ui/MainScreen.h"
 #include "platform/files/Files.h"
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"

@@ -10,6 +10,7 @@
 #include "app/RankCommand.h"
 #include "platform/files/Files.h"
 #include "simulator/Benchmark.h"
+#include "ui/BenchmarkScreen.h"
 #include "simulator/Ranking.h"
 #include "support/Fakes.h"
 

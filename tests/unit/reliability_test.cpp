@@ -14,6 +14,7 @@
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessRunner.h"
 #include "simulator/Benchmark.h"
+#include "ui/BenchmarkScreen.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;
