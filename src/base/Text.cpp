@@ -1,5 +1,8 @@
 #include "base/Text.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -150,6 +153,86 @@ std::optional<std::string> ItemReader::nextLine() {
   while (pos_ < text_.size() && text_[pos_] != '\n' && text_[pos_] != '\r') line += text_[pos_++];
   skipLineEnd();
   return line;
+}
+
+namespace {
+
+// The character of UTF-8 text that begins at `i`, and `i` moved past it; nothing for bytes that are
+// no valid UTF-8 (an overlong form, a surrogate, beyond U+10FFFF, cut short), and `i` moved past the
+// longest piece of them that could have begun a character (one byte at least).
+std::optional<char32_t> nextCharacter(std::string_view text, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i++]);
+  if (lead < 0x80) return lead;
+  std::size_t following = 0;
+  char32_t value = 0;
+  unsigned char least = 0x80, most = 0xBF;  // the range of the byte after the lead
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    following = 1;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    following = 2;
+    value = lead & 0x0F;
+    if (lead == 0xE0) least = 0xA0;
+    if (lead == 0xED) most = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    following = 3;
+    value = lead & 0x07;
+    if (lead == 0xF0) least = 0x90;
+    if (lead == 0xF4) most = 0x8F;
+  } else {
+    return std::nullopt;
+  }
+  for (std::size_t k = 0; k < following; ++k) {
+    if (i >= text.size()) return std::nullopt;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < least || c > most) return std::nullopt;
+    least = 0x80;
+    most = 0xBF;
+    value = (value << 6) | (c & 0x3F);
+    ++i;
+  }
+  return value;
+}
+
+// The columns a character takes on a terminal, as the C library knows it under UTF-8 whatever the
+// user's locale; -1 for one it does not know as printable (every character beyond ASCII but U+FFFD
+// when the library has no UTF-8 locale).
+int characterColumns(char32_t ch) {
+  if (ch < 0x80) return ch >= 0x20 && ch < 0x7F ? 1 : -1;
+  if (ch == 0xFFFD) return 1;
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (utf8 == static_cast<locale_t>(nullptr)) return -1;
+  const locale_t previous = ::uselocale(utf8);
+  const int columns = ::wcwidth(static_cast<wchar_t>(ch));
+  ::uselocale(previous);
+  return columns;
+}
+
+// The embeddings, overrides and isolates that make a terminal show what follows in another order.
+bool turnsDirection(char32_t ch) { return (ch >= 0x202A && ch <= 0x202E) || (ch >= 0x2066 && ch <= 0x2069); }
+
+}  // namespace
+
+std::string shownText(std::string_view text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t from = i;
+    const std::optional<char32_t> ch = nextCharacter(text, i);
+    if (!ch) shown += "\xEF\xBF\xBD";  // U+FFFD
+    else if (characterColumns(*ch) < 0 || turnsDirection(*ch)) shown += '?';
+    else shown.append(text.substr(from, i - from));
+  }
+  return shown;
+}
+
+std::size_t shownColumns(std::string_view shown) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < shown.size();) {
+    const std::optional<char32_t> ch = nextCharacter(shown, i);
+    const int n = ch ? characterColumns(*ch) : 1;
+    columns += n < 0 ? 1 : static_cast<std::size_t>(n);
+  }
+  return columns;
 }
 
 }  // namespace kestrune

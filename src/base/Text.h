@@ -51,4 +51,13 @@ class ItemReader {
   std::size_t pos_ = 0;
 };
 
+// A text (a warrior's name, say) as a table printed on a terminal shows it: bytes that are no valid
+// UTF-8 become U+FFFD (one for each piece that could not begin a character), and control characters,
+// characters the C library does not know as printable and those that turn the direction of the text
+// become '?'. Every other character stays as it is.
+std::string shownText(std::string_view text);
+// The terminal columns a text from shownText takes: two for a wide character (CJK, say), none for a
+// combining one, one for the others.
+std::size_t shownColumns(std::string_view shown);
+
 }  // namespace kestrune

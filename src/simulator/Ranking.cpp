@@ -44,19 +44,14 @@ std::string csvField(const std::string& text) {
   return quoted + "\"";
 }
 
-// A name as the terminal may be given it: control characters (an escape sequence in a ";name "
-// line) show as '?', as on the program's screen.
-std::string printable(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return text;
-}
-
+// Padded to `width` terminal columns.
 std::string padLeft(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+  const std::size_t columns = shownColumns(text);
+  return columns >= width ? text : std::string(width - columns, ' ') + text;
 }
 std::string padRight(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+  const std::size_t columns = shownColumns(text);
+  return columns >= width ? text : text + std::string(width - columns, ' ');
 }
 
 // The fields of one entry, as the table and the CSV give them ("" where there are no scores).
@@ -152,7 +147,9 @@ std::vector<std::string> rankTableLines(const std::vector<RankEntry>& entries, s
   std::vector<std::vector<std::string>> rows;
   for (std::size_t i = 0; i < shown; ++i) {
     std::vector<std::string> fields = entryFields(entries[i], i + 1);
-    fields[2] = printable(fields[2]);
+    // A name is shown as the terminal can show it, never as terminal control, and takes the columns
+    // the terminal gives it.
+    fields[2] = shownText(fields[2]);
     for (std::size_t f = 3; f <= 6; ++f)
       if (fields[f].empty()) fields[f] = '-';
     rows.push_back(std::move(fields));
@@ -160,7 +157,7 @@ std::vector<std::string> rankTableLines(const std::vector<RankEntry>& entries, s
   std::vector<std::size_t> width(header.size());
   for (std::size_t f = 0; f < header.size(); ++f) {
     width[f] = header[f].size();
-    for (const auto& r : rows) width[f] = std::max(width[f], r[f].size());
+    for (const auto& r : rows) width[f] = std::max(width[f], shownColumns(r[f]));
   }
   // Cell and name to the left, the numbers to the right.
   auto line = [&](const std::vector<std::string>& fields) {

@@ -300,4 +300,20 @@ TEST(Rank, SortAndCsvFields) {
   entries[0].name = "Esc\x1b[2Jape\tme";
   EXPECT_EQ(rankTableLines(entries, 1)[1].substr(12, 14), "Esc?[2Jape?me ");
   EXPECT_EQ(rankCsvLines(entries)[1].substr(0, 19), "1,Ba,Esc\x1b[2Jape\tme,");
+
+  // Names that are no valid UTF-8, wide characters and combining ones keep the columns aligned; the
+  // CSV keeps the bytes.
+  entries.resize(4);
+  entries[0].name = "\xE6\xBC\xA2\xE5\xAD\x97";     // two wide characters
+  entries[1].name = "Cafe\xCC\x81";                   // e and a combining accent
+  entries[2].name = "Bad\xFF\xFE" "Bytes";            // no valid UTF-8
+  entries[3].name = "Plain";
+  EXPECT_EQ(rankTableLines(entries), (std::vector<std::string>{
+                                         "Rank  Cell  Warrior     Adjusted  Wins  Losses  Ties  Lines",
+                                         "   1  Ba    \xE6\xBC\xA2\xE5\xAD\x97            99.9     0       0     0      0",
+                                         "   2  Ac    Cafe\xCC\x81            10.5     0       0     0      0",
+                                         "   3  Bb    Bad\xEF\xBF\xBD\xEF\xBF\xBD" "Bytes      10.5     0       0     0      0",
+                                         "   4  Ca    Plain           10.5     0       0     0      0",
+                                     }));
+  EXPECT_EQ(rankCsvLines(entries)[3], "3,Bb,Bad\xFF\xFE" "Bytes,10.5,0,0,0,0");
 }

@@ -81,3 +81,27 @@ TEST(ItemReader, LinesAreTakenWhole) {
   EXPECT_EQ(r.nextLine(), ",x");
   EXPECT_EQ(r.nextLine(), std::nullopt);
 }
+
+// Names as a terminal table shows them, and the columns they take there.
+TEST(ShownText, InvalidBytesControlsAndWideCharacters) {
+  struct Case { const char* what; std::string text; std::string shown; std::size_t columns; };
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const Case cases[] = {
+      {"ASCII", "AbAb", "AbAb", 4},
+      {"a stray byte", "A\xFF" "b", "A" + r + "b", 3},
+      {"cut short at the end", "a\xE6\xBC", "a" + r, 2},
+      {"an overlong form", "\xC0\xAF", r + r, 2},
+      {"a surrogate", "\xED\xA0\x80", r + r + r, 3},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r, 4},
+      {"wide characters", "\xE6\xBC\xA2\xE5\xAD\x97", "\xE6\xBC\xA2\xE5\xAD\x97", 4},
+      {"an emoji", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", 2},
+      {"a combining accent", "e\xCC\x81t\xC3\xA9", "e\xCC\x81t\xC3\xA9", 3},
+      {"C0 controls and DEL", "Esc\x1b[2J\t\x7f", "Esc?[2J??", 9},
+      {"a C1 control", "a\xC2\x85" "b", "a?b", 3},
+      {"a right-to-left override", "\xE2\x80\xAEgnp", "?gnp", 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shownText(c.text), c.shown) << c.what;
+    EXPECT_EQ(shownColumns(shownText(c.text)), c.columns) << c.what;
+  }
+}
