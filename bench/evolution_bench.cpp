@@ -209,7 +209,8 @@ std::vector<Battle> recordBattles(double iterations, const fs::path& snapshots) 
   RecordingPool pool(onlineCpus(), snapshots);
   RecordingListener listener(pool, app.settings);
   EngineInputs inputs{app.settings, app.run, app.random, pool};
-  runEngine(inputs, listener, EvolutionLimits{iterations});
+  EngineControl untilTheLimit;
+  runEngine(inputs, untilTheLimit, {&listener}, EvolutionLimits{iterations});
   if (listener.unmatched > 0) std::printf("  (%d battles of the recording not found among its runs)\n", listener.unmatched);
   return listener.battles;
 }

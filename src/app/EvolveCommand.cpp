@@ -69,8 +69,9 @@ int countWarriors(const Settings& s) {
 }
 
 // Progress of a headless evolution on the error output: on a terminal one status line rewritten in
-// place a few times a second, otherwise a line every 10 seconds.
-class HeadlessListener final : public EngineListener {
+// place a few times a second, otherwise a line every 10 seconds. A signal or the time asked for
+// ends the evolution.
+class HeadlessListener final : public EngineListener, public EngineControl {
  public:
   // `warriors`: how many the grid holds now; births and removals keep the count from then on.
   HeadlessListener(int warriors, const RunState& run, const signals::StopOnSignals& stop,
@@ -200,7 +201,7 @@ int runEvolveCommand(const CommandLine& commandLine) {
     const double before = app.run.iteration;
     EvolutionOutcome outcome;
     try {
-      outcome = runEngine(inputs, listener, EvolutionLimits{commandLine.iterations});
+      outcome = runEngine(inputs, listener, {&listener}, EvolutionLimits{commandLine.iterations});
     } catch (const ReproductionFailure& f) {
       listener.finish();
       handleReproductionFailure(app, f.parentPath, f.childPath, f.parentName, f.childName);

@@ -112,10 +112,38 @@ struct Attempt {
   std::vector<SetAsideFile> aside;
 };
 
+// Every listener told each event, in their order.
+class Listeners final : public EngineListener {
+ public:
+  explicit Listeners(const std::vector<EngineListener*>& all) : all_(all) {}
+  void status(const RunState& run) override {
+    for (EngineListener* l : all_) l->status(run);
+  }
+  void battle(const std::string& actorName, const std::string& neighbourName) override {
+    for (EngineListener* l : all_) l->battle(actorName, neighbourName);
+  }
+  void scores(const std::string& actorName, int a, const std::string& neighbourName, int b) override {
+    for (EngineListener* l : all_) l->scores(actorName, a, neighbourName, b);
+  }
+  void removal(Cell c, const std::string& warriorName) override {
+    for (EngineListener* l : all_) l->removal(c, warriorName);
+  }
+  void birth(Cell c, const std::string& warriorName) override {
+    for (EngineListener* l : all_) l->birth(c, warriorName);
+  }
+  void showNow() override {
+    for (EngineListener* l : all_) l->showNow();
+  }
+
+ private:
+  const std::vector<EngineListener*>& all_;
+};
+
 class Engine {
  public:
-  Engine(EngineInputs& in, EngineListener& out, const EvolutionLimits& limits)
-      : in_(in), s_(in.settings), run_(in.run), out_(out), limits_(limits) {
+  Engine(EngineInputs& in, EngineControl& control, const std::vector<EngineListener*>& listeners,
+         const EvolutionLimits& limits)
+      : in_(in), s_(in.settings), run_(in.run), control_(control), out_(listeners), limits_(limits) {
     const int jobs = in.pool.capacity();
     // One attempt at a time with one job, or with a stream that all attempts share.
     if (jobs > 1 && in.random.independentStreams()) {
@@ -157,7 +185,7 @@ class Engine {
       if (roomForAttempt()) {
         // As many attempts as the limits allow are made before they are taken further, so that one
         // advance() serves them all; making them takes no time worth a look at the listener between.
-        if (out_.stopRequested()) return end(EvolutionEnd::Stopped);
+        if (control_.stopRequested()) return end(EvolutionEnd::Stopped);
         do create();
         while (roomForAttempt());
         continue;
@@ -166,7 +194,7 @@ class Engine {
         // A long run of empty actor cells: look at what is really on disk.
         if (gridEmptyOnDisk()) {
           out_.showNow();
-          out_.idle();
+          control_.idle();
           return end(EvolutionEnd::Stopped);
         }
         emptyPicks_ = 0;
@@ -174,10 +202,10 @@ class Engine {
       }
       if (in_.pool.active() == 0) throw std::logic_error("the evolution waits for no run");
       out_.showNow();
-      std::optional<RunResult> r = in_.pool.waitAny(50, out_.wakeFd());
+      std::optional<RunResult> r = in_.pool.waitAny(50, control_.wakeFd());
       if (r) {
         attach(std::move(*r));
-      } else if (out_.stopRequestedAfterWait()) {
+      } else if (control_.stopRequestedAfterWait()) {
         return end(EvolutionEnd::Stopped);
       }
     }
@@ -622,7 +650,8 @@ class Engine {
   EngineInputs& in_;
   const Settings& s_;
   RunState& run_;
-  EngineListener& out_;
+  EngineControl& control_;
+  Listeners out_;
   EvolutionLimits limits_;
   std::size_t windowLimit_ = 1;
   std::size_t unfinishedLimit_ = 1;
@@ -646,18 +675,10 @@ class Engine {
 
 }  // namespace
 
-EvolutionOutcome runEngine(EngineInputs& inputs, EngineListener& listener, const EvolutionLimits& limits) {
-  Engine engine(inputs, listener, limits);
+EvolutionOutcome runEngine(EngineInputs& inputs, EngineControl& control,
+                           const std::vector<EngineListener*>& listeners, const EvolutionLimits& limits) {
+  Engine engine(inputs, control, listeners, limits);
   return engine.run();
-}
-
-EvolutionOutcome evolveWithSeed(const Settings& s, RunState& run, RunPool& pool, std::uint64_t seed,
-                                const EvolutionLimits& limits, EngineListener* listener) {
-  MersenneRandom random;
-  random.seed(seed);
-  EngineListener quiet;
-  EngineInputs inputs{s, run, random, pool};
-  return runEngine(inputs, listener ? *listener : quiet, limits);
 }
 
 }  // namespace kestrune

@@ -1,7 +1,8 @@
 #pragma once
 // The evolution engine: the loop that makes the population evolve, on its own inputs (settings, the
 // run's counters, the warrior files, a source of random streams, a pool of simulator runs), telling
-// what happens to a listener (the evolution screen, the headless `evolve`, a bench).
+// what happens to its listeners (the evolution screen, the headless `evolve`, a bench) and stopped by
+// its one control.
 //
 // How it runs many battles at once and still does exactly what one battle at a time would do.
 // Every pass through the loop's "pick an actor" step is an attempt, numbered from the run's attempt
@@ -25,6 +26,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "genome/WarriorFile.h"
 #include "platform/files/Files.h"
@@ -43,7 +45,8 @@ struct EngineInputs {
   RunPool& pool;         // battles and birth tests; its capacity is the number of jobs
 };
 
-// What the engine tells, in attempt order.
+// What the engine tells, in attempt order. Any number may listen (the screen, a progress log, a
+// bench); each hears every event, in the order the listeners were given.
 class EngineListener {
  public:
   virtual ~EngineListener() = default;
@@ -57,16 +60,22 @@ class EngineListener {
   virtual void removal(Cell, const std::string& /*warriorName*/) {}
   // A newborn stays.
   virtual void birth(Cell, const std::string& /*warriorName*/) {}
+  // A moment to show what has changed (before a wait, before a battle starts at once).
+  virtual void showNow() {}
+};
+
+// What decides when the engine stops: exactly one per evolution. The defaults never stop it.
+class EngineControl {
+ public:
+  virtual ~EngineControl() = default;
   // Asked before every batch of new attempts: true ends the evolution. Never waits.
   virtual bool stopRequested() { return false; }
   // Asked when a wait has ended with no run done (wakeFd readable, or the wait's time up): true ends
-  // the evolution. Never waits. A listener that answers stopRequested from a look of a few
+  // the evolution. Never waits. A control that answers stopRequested from a look of a few
   // milliseconds ago looks again here.
   virtual bool stopRequestedAfterWait() { return stopRequested(); }
   // A descriptor that becomes readable when stopRequested may have turned true (a key), or -1.
   virtual int wakeFd() { return -1; }
-  // A moment to show what has changed (before a wait, before a battle starts at once).
-  virtual void showNow() {}
   // No warrior is left on disk: nothing can happen until the evolution is ended. Blocks until then.
   virtual void idle() {}
 };
@@ -115,16 +124,12 @@ class ChildWriteFailure : public std::runtime_error {
   IoError error;
 };
 
-// Runs the evolution until the listener stops it, a limit is reached or a battle fails. Before it
-// returns (or throws ReproductionFailure, ChildWriteFailure or whatever a listener throws) every
-// run it started has ended and the score file holds the output of the last scored run it applied.
-EvolutionOutcome runEngine(EngineInputs& inputs, EngineListener& listener, const EvolutionLimits& limits = {});
-
-// The evolution of the population in the working directory with nothing but a pool and a seed (for
-// benches and tools): the attempts' streams come from `seed` and the attempt counter in `run`; the
-// listener may be null.
-EvolutionOutcome evolveWithSeed(const Settings& s, RunState& run, RunPool& pool, std::uint64_t seed,
-                                const EvolutionLimits& limits, EngineListener* listener = nullptr);
+// Runs the evolution until `control` stops it, a limit is reached or a battle fails, telling every
+// listener what happens. Before it returns (or throws ReproductionFailure, ChildWriteFailure or
+// whatever a listener or the control throws) every run it started has ended and the score file
+// holds the output of the last scored run it applied.
+EvolutionOutcome runEngine(EngineInputs& inputs, EngineControl& control,
+                           const std::vector<EngineListener*>& listeners = {}, const EvolutionLimits& limits = {});
 
 // The survival rule after a battle of the actor (score a) against its neighbour (score b), with
 // `threshold` the survival score in force: which of the two are removed. The tie draws are made

@@ -11,10 +11,10 @@ namespace kestrune {
 
 namespace {
 
-// The evolution screen as a listener of the engine. The screen model follows every event; the
-// terminal is brought up to date at most about 30 times a second, so that drawing never holds up
-// the battles.
-class ScreenListener final : public EngineListener {
+// The evolution screen as a listener of the engine and its control: the screen model follows every
+// event; the terminal is brought up to date at most about 30 times a second, so that drawing never
+// holds up the battles; a key ends the evolution.
+class ScreenListener final : public EngineListener, public EngineControl {
  public:
   explicit ScreenListener(App& app) : app_(app) {}
 
@@ -72,7 +72,7 @@ Next runEvolution(App& app) {
   try {
     // A battle that fails ends the evolution, its iteration uncounted; the counters keep their values
     // for the next quit.
-    runEngine(inputs, listener);
+    runEngine(inputs, listener, {&listener});
   } catch (const ReproductionFailure& f) {
     handleReproductionFailure(app, f.parentPath, f.childPath, f.parentName, f.childName);
   } catch (const ChildWriteFailure& f) {

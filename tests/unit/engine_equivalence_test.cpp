@@ -256,9 +256,9 @@ Outcome evolveWith(const Scenario& setup, const Variant* variant, const std::vec
     pool.order = variant->order;
     pool.reseed(setup.seed * 7 + static_cast<std::uint64_t>(variant->jobs));
     pool.act = simulator;
-    EngineListener quiet;
+    EngineControl untilTheLimit;
     EngineInputs inputs{s, run, random, pool};
-    EvolutionOutcome outcome = runEngine(inputs, quiet, EvolutionLimits{limit});
+    EvolutionOutcome outcome = runEngine(inputs, untilTheLimit, {}, EvolutionLimits{limit});
     EXPECT_EQ(pool.active(), 0);  // nothing left running
     result.ends.push_back(outcome.end);
     result.mostActive = std::max(result.mostActive, pool.mostActive);
@@ -334,7 +334,7 @@ TEST(EngineEquivalenceFailures, ABattleFailureStopsAtTheSameAttempt) {
 // An evolution ended at any moment (a key) leaves exactly what the loop leaves after the iterations
 // it counted: the runs still going are cancelled and nothing of the attempts after is left.
 TEST(EngineEquivalenceStops, AStopAtAnyMomentLeavesTheFilesOfTheIterationsCounted) {
-  struct StopAfter : EngineListener {
+  struct StopAfter : EngineControl {
     int calls = 0;
     int stopAt = 0;
     bool stopRequested() override { return ++calls >= stopAt; }

@@ -350,7 +350,7 @@ TEST_F(Battle, TheScoreFileHoldsTheLastBattleWhenTheEvolutionStops) {
 TEST_F(Battle, TheScoreFileIsWrittenOnlyAsAPlainFileOfItsOwn) {
   // A link is neither written through nor replaced, a directory is left alone: the outcome carries
   // the line a run gets. A file of its own is written.
-  struct Stopper : EngineListener {
+  struct Stopper : EngineControl {
     int asked = 0;
     bool stopRequested() override { return ++asked > 1; }
   };
@@ -403,7 +403,7 @@ TEST_F(Evolution, WarriorsGoneFromDiskAreNoReasonToSpin) {
 TEST_F(Battle, AWaitEndedByAKeyIsAnsweredAtOnce) {
   // A listener whose look before each batch of attempts may be a few milliseconds old: the key that
   // ended the wait is seen by the look after it.
-  struct Listener : EngineListener {
+  struct Listener : EngineControl {
     int looksAfterWait = 0, batches = 0;
     bool stopRequested() override { return ++batches > 5; }  // (the key is not seen there yet)
     bool stopRequestedAfterWait() override { return ++looksAfterWait > 0; }
@@ -421,7 +421,7 @@ TEST_F(Battle, AWaitEndedByAKeyIsAnsweredAtOnce) {
 }
 
 TEST_F(Battle, TheEngineTellsEveryStepInOrderWithoutAScreen) {
-  struct Recorder : EngineListener {
+  struct Recorder : EngineListener, EngineControl {
     std::vector<std::string> events;
     int attempts = 0;
     void status(const RunState& run) override { events.push_back("status " + std::to_string(int(run.iteration))); }
@@ -437,11 +437,40 @@ TEST_F(Battle, TheEngineTellsEveryStepInOrderWithoutAScreen) {
   pick({1, 1}, 4);  // the second attempt: Aa, right again, into the cell just emptied
   Recorder listener;
   EngineInputs inputs{h.app.settings, h.app.run, h.random, h.pool};
-  const EvolutionOutcome outcome = runEngine(inputs, listener);
+  const EvolutionOutcome outcome = runEngine(inputs, listener, {&listener});
   EXPECT_EQ(outcome.end, EvolutionEnd::Stopped);
   EXPECT_EQ(outcome.counted, 2);
   EXPECT_EQ(listener.events, (std::vector<std::string>{"status 0", "battle AaAa BaBa", "scores AaAa 110 BaBa 100",
                                                        "removal Ba BaBa", "status 1", "birth Ba AaBa", "status 2"}));
   EXPECT_EQ(readWarriorName(warriorPath(h.app.settings, 2, 1)), "AaBa");
   EXPECT_EQ(h.screen().dump().find_first_not_of(" \n"), std::string::npos);  // nothing drawn
+}
+
+TEST_F(Battle, EveryListenerHearsEveryEventInTheOrderTheyWereGiven) {
+  // A progress log beside the screen: each listener hears each event, the first given first; the
+  // one control alone decides the end.
+  struct Log : EngineListener {
+    Log(std::vector<std::string>& into, std::string who) : into(into), who(std::move(who)) {}
+    std::vector<std::string>& into;
+    std::string who;
+    void status(const RunState& run) override { into.push_back(who + " status " + std::to_string(int(run.iteration))); }
+    void removal(Cell c, const std::string& name) override { into.push_back(who + " removal " + cellCode(c.x, c.y) + " " + name); }
+    void birth(Cell c, const std::string& name) override { into.push_back(who + " birth " + cellCode(c.x, c.y) + " " + name); }
+  };
+  struct TwoBatches : EngineControl {
+    int batches = 0;
+    bool stopRequested() override { return ++batches > 2; }
+  };
+  reports = {scoreReport("AaAa", 110, "BaBa", 100)};
+  pick({1, 1}, 4);
+  std::vector<std::string> heard;
+  Log screen(heard, "screen"), log(heard, "log");
+  TwoBatches control;
+  EngineInputs inputs{h.app.settings, h.app.run, h.random, h.pool};
+  const EvolutionOutcome outcome = runEngine(inputs, control, {&screen, &log});
+  EXPECT_EQ(outcome.counted, 2);
+  EXPECT_EQ(heard, (std::vector<std::string>{"screen status 0", "log status 0", "screen removal Ba BaBa",
+                                             "log removal Ba BaBa", "screen status 1", "log status 1",
+                                             "screen birth Ba AaBa", "log birth Ba AaBa", "screen status 2",
+                                             "log status 2"}));
 }
