@@ -21,6 +21,11 @@
 // program's own CPU < 5 % of its children's. Printed, never asserted.
 //
 //   bench_evolution_bench [--quick]
+//   bench_evolution_bench [--quick] --against OTHER_KESTRUNE
+//
+// With --against, only `kestrune evolve --iterations N` at every --jobs of part 2, this build's
+// program beside the other binary (an earlier build, say), alternating their order: the rate of
+// each, their ratio (min / median / max) and the own CPU of each. Both must leave the same files.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -433,10 +438,58 @@ Timed headlessEvolution(const std::string& binary, const fs::path& start, const 
   return t;
 }
 
+// kestrune evolve of this build beside another binary at each number of jobs (see the top).
+int compareBinaries(const std::string& binary, const std::string& other, const fs::path& start, const fs::path& top,
+                    double iterations, const std::vector<int>& jobsList, int reps) {
+  std::printf("\nkestrune evolve --iterations %.0f, this build beside %s, %d runs each, alternating:\n", iterations,
+              other.c_str(), reps);
+  std::printf("  %-10s %-24s %-24s %-20s %-18s %-18s %-16s %s\n", "jobs", "this iterations/s", "other iterations/s",
+              "this / other", "own CPU this", "own CPU other", "own us/it this", "own us/it other");
+  std::fflush(stdout);
+  std::map<std::string, int> digests;
+  for (int jobs : jobsList) {
+    std::vector<double> rate[2], own[2], perIteration[2], ratio;
+    for (int rep = 0; rep < reps; ++rep) {
+      Timed t[2];
+      for (int turn = 0; turn < 2; ++turn) {
+        const int which = (turn == 0) == (rep % 2 == 0) ? 0 : 1;
+        std::string digest;
+        t[which] = headlessEvolution(which == 0 ? binary : other, start, top / "evolve", jobs, iterations, digest);
+        ++digests[digest];
+      }
+      for (int which = 0; which < 2; ++which) {
+        rate[which].push_back(t[which].rate());
+        own[which].push_back(100 * t[which].ownCpu / std::max(1e-9, t[which].childrenCpu));
+        perIteration[which].push_back(1e6 * t[which].ownCpu / iterations);
+      }
+      ratio.push_back(t[0].rate() / std::max(1e-9, t[1].rate()));
+    }
+    std::printf("  %-10d %-24s %-24s %-20s %-18s %-18s %-16s %s\n", jobs, show(stats(rate[0]), 0).c_str(),
+                show(stats(rate[1]), 0).c_str(), show(stats(ratio), 3).c_str(), (show(stats(own[0]), 1) + " %").c_str(),
+                (show(stats(own[1]), 1) + " %").c_str(), show(stats(perIteration[0]), 0).c_str(),
+                show(stats(perIteration[1]), 0).c_str());
+    std::fflush(stdout);
+  }
+  std::printf("  the same files from both and at every --jobs: %s\n", digests.size() == 1 ? "yes" : "NO");
+  fs::current_path("/");
+  fs::remove_all(top);
+  return digests.size() == 1 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+  bool quick = false;
+  std::string other;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--quick") quick = true;
+    else if (a == "--against" && i + 1 < argc) other = fs::absolute(argv[++i]).string();
+    else {
+      std::printf("usage: %s [--quick] [--against OTHER_KESTRUNE]\n", argv[0]);
+      return 2;
+    }
+  }
   const fs::path self = fs::read_symlink("/proc/self/exe");
   const std::string binary = (self.parent_path() / "kestrune").string();
   const std::string pmars = programOnPath("pmars");
@@ -455,6 +508,12 @@ int main(int argc, char** argv) {
   fs::current_path(start);
   makeStart();
   fs::current_path(top);
+  if (!other.empty()) {
+    std::vector<int> jobsList = {1, 2, 4, 8, cpus};
+    std::sort(jobsList.begin(), jobsList.end());
+    jobsList.erase(std::unique(jobsList.begin(), jobsList.end()), jobsList.end());
+    return compareBinaries(binary, other, start, top, evolveIterations, jobsList, quick ? 3 : 5);
+  }
 
   // The screen program first: how far it goes tells how many iterations to record.
   std::printf("the screen program in an 80x25 pseudo-terminal, %s, seed %llu, %d CPUs%s\n", kPmarsCommand,

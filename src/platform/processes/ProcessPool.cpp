@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -22,8 +21,6 @@
 #include "platform/Signals.h"
 #include "platform/processes/Spawn.h"
 
-extern char** environ;
-
 namespace kestrune {
 
 namespace {
@@ -38,36 +35,6 @@ void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
-
-// The attributes of every run's start, made once (posix_spawn only reads them): a process group of
-// its own, the signals the program handles back at their defaults, nothing blocked.
-const posix_spawnattr_t* spawnAttributes() {
-  static const posix_spawnattr_t* const attributes = [] {
-    static posix_spawnattr_t a;
-    ::posix_spawnattr_init(&a);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int s : kRunDefaultSignals) sigaddset(&defaults, s);
-    sigset_t none;
-    sigemptyset(&none);
-    ::posix_spawnattr_setsigdefault(&a, &defaults);
-    ::posix_spawnattr_setsigmask(&a, &none);
-    ::posix_spawnattr_setpgroup(&a, 0);
-    ::posix_spawnattr_setflags(&a, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    return &a;
-  }();
-  return attributes;
-}
-
-class FileActions {
- public:
-  FileActions() { ::posix_spawn_file_actions_init(&actions); }
-  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-
-  posix_spawn_file_actions_t actions;
-};
 
 // /dev/null, opened once for the standard input of every run.
 int devNull() {
@@ -243,33 +210,25 @@ ProcessPool::Started ProcessPool::startJob(Job& job, bool onSpawner) {
     if (starting.ending()) s.cancelled = true;
     else startWatched();
   };
-  if (!job.file.empty()) {
-    SpawnRequest request;
-    request.file = job.file.c_str();
-    request.argv = argv.data();
-    request.stdinFd = devNull();
-    request.stdoutFd = job.outWrite;
-    request.stderrFd = job.errWrite;
+  // The file found on PATH before, then (for a name without a directory) the name looked for along
+  // PATH again: a program not found where PATH led before.
+  auto tryStart = [&](const char* program, bool searchPath) {
+    ChildStart child(program, searchPath, argv.data());
+    if (devNull() >= 0) child.give(STDIN_FILENO, devNull());
+    else child.giveDevNull(STDIN_FILENO, O_RDONLY);
+    child.give(STDOUT_FILENO, job.outWrite);
+    child.give(STDERR_FILENO, job.errWrite);
     guarded([&] {
-      const Spawned child = spawnInGroup(request);
-      s.pid = child.pid;
-      s.error = child.error;
+      const Spawned started = child.start(SpawnAttributes::forRuns());
+      s.pid = started.pid;
+      s.error = started.error;
     });
+  };
+  if (!job.file.empty()) {
+    tryStart(job.file.c_str(), false);
     s.fileGone = s.pid <= 0 && !s.cancelled && job.bare;
   }
-  if (s.pid <= 0 && !s.cancelled && (job.bare || job.file.empty())) {
-    // A program not found where PATH led before: looked for along PATH again.
-    FileActions files;
-    if (devNull() >= 0) ::posix_spawn_file_actions_adddup2(&files.actions, devNull(), STDIN_FILENO);
-    else ::posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&files.actions, job.outWrite, STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(&files.actions, job.errWrite, STDERR_FILENO);
-    guarded([&] {
-      pid_t pid = -1;
-      s.error = ::posix_spawnp(&pid, argv[0], &files.actions, spawnAttributes(), argv.data(), environ);
-      if (s.error == 0) s.pid = pid;
-    });
-  }
+  if (s.pid <= 0 && !s.cancelled && (job.bare || job.file.empty())) tryStart(argv[0], true);
   return s;
 }
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -17,8 +16,7 @@
 
 #include "platform/files/Files.h"
 #include "platform/Signals.h"
-
-extern char** environ;
+#include "platform/processes/Spawn.h"
 
 namespace kestrune {
 
@@ -303,30 +301,6 @@ class TerminalHandOver {
   bool keepOutput_;
 };
 
-class SpawnSettings {
- public:
-  SpawnSettings() {
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGQUIT);
-    sigaddset(&defaults, SIGPIPE);
-    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  }
-  ~SpawnSettings() {
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attributes);
-  }
-  SpawnSettings(const SpawnSettings&) = delete;
-  SpawnSettings& operator=(const SpawnSettings&) = delete;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-};
-
 // Opens the output file of a quiet run as the shell's ">" or ">>" would, but only as a regular file
 // of its own: a link by that name is not followed, a FIFO or a device is not opened (nor waited on),
 // and a file that also has other names is not written: for ">" the name gets a new file of its own
@@ -438,16 +412,16 @@ void ProcessRunner::runPlan(const LaunchPlan& plan, bool quiet, bool keepOutput)
   if (!plan.argv.empty()) {
     int errorPipe[2] = {-1, -1};
     if (quiet && ::pipe2(errorPipe, O_CLOEXEC) == 0) ::fcntl(errorPipe[0], F_SETFL, O_NONBLOCK);
-    SpawnSettings spawn;
-    if (out >= 0) ::posix_spawn_file_actions_adddup2(&spawn.actions, out, STDOUT_FILENO);
-    if (quiet) {
-      if (errorPipe[1] >= 0) ::posix_spawn_file_actions_adddup2(&spawn.actions, errorPipe[1], STDERR_FILENO);
-      else ::posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
     std::vector<char*> argv;
     argv.reserve(plan.argv.size() + 1);
     for (const auto& w : plan.argv) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
+    ChildStart child(argv[0], true, argv.data());
+    if (out >= 0) child.give(STDOUT_FILENO, out);
+    if (quiet) {
+      if (errorPipe[1] >= 0) child.give(STDERR_FILENO, errorPipe[1]);
+      else child.giveDevNull(STDERR_FILENO, O_WRONLY);
+    }
 
     signals::KeyboardSignalsIgnored ignoring;
     std::optional<TerminalSignalKeys> signalKeys;
@@ -455,21 +429,23 @@ void ProcessRunner::runPlan(const LaunchPlan& plan, bool quiet, bool keepOutput)
     if (quiet) signalKeys.emplace();
     else handOver.emplace(console_, keepOutput);
 
-    pid_t pid = 0;
-    int rc = 0;
+    Spawned started;
     {
+      // The keyboard's signals go back to their defaults in the child (the program ignores them
+      // meanwhile), and SIGPIPE too.
+      static constexpr int kDefaults[] = {SIGINT, SIGQUIT, SIGPIPE};
       signals::HeldWhileStarting held;
-      ::posix_spawnattr_setsigmask(&spawn.attributes, &held.childMask());
-      rc = ::posix_spawnp(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), environ);
-      if (rc == 0) signals::watchChild(pid, false);
+      const SpawnAttributes attributes(false, kDefaults, held.childMask());
+      started = child.start(attributes);
+      if (started.pid > 0) signals::watchChild(started.pid, false);
     }
     closeFd(errorPipe[1]);
-    if (rc != 0) {
-      const std::string why = cannotStartLine(plan.argv[0], rc);
+    if (started.pid <= 0) {
+      const std::string why = cannotStartLine(plan.argv[0], started.error);
       if (quiet) errors += why;
       else ::write(STDERR_FILENO, why.data(), why.size());
     } else {
-      waitForChild(pid, errorPipe[0], errors, kMostErrorBytes);
+      waitForChild(started.pid, errorPipe[0], errors, kMostErrorBytes);
     }
     closeFd(errorPipe[0]);
   }
