@@ -10,49 +10,6 @@ namespace kestrune {
 
 namespace {
 
-// The fields of the file in order. A list is its count line followed by its entries.
-enum class Kind { Number, Text, List };
-struct Field {
-  Kind kind;
-  float Settings::*number = nullptr;
-  std::string Settings::*text = nullptr;
-  VocabularyList Settings::*list = nullptr;
-  int capacity = 0;
-  bool wholeLines = false;  // list entries read as whole lines
-};
-
-Field num(float Settings::*p) { return Field{Kind::Number, p}; }
-Field txt(std::string Settings::*p) { return Field{Kind::Text, nullptr, p}; }
-Field lst(VocabularyList Settings::*p, int cap, bool whole) {
-  return Field{Kind::List, nullptr, nullptr, p, cap, whole};
-}
-
-const std::vector<Field>& layout() {
-  static const std::vector<Field> fields = {
-      num(&Settings::minSurvivalScore),  num(&Settings::maxSurvivalScore),
-      num(&Settings::scoreAdjustInterval), num(&Settings::alwaysRemoveLosers),
-      num(&Settings::lineChangeRate),    num(&Settings::perfectCopyRate),
-      num(&Settings::removeTieRate),     num(&Settings::roundsPerBattle),
-      num(&Settings::pmarsvGraphics),    num(&Settings::benchmarkRounds),
-      txt(&Settings::benchmarkMask),     num(&Settings::startTesting),
-      num(&Settings::birthTesting),      num(&Settings::delayBeforeTesting),
-      num(&Settings::requiredTestScore), num(&Settings::roundsForTest),
-      txt(&Settings::testWarriorFile),   num(&Settings::startDensity),
-      lst(&Settings::instructionList, kInstructionCapacity, false),
-      lst(&Settings::modifierList, kModifierCapacity, false),
-      lst(&Settings::addressModeList, kAddressModeCapacity, true),
-      num(&Settings::localNumberChance), num(&Settings::localChanceVariance),
-      num(&Settings::dataChangeChance),  num(&Settings::sizeChangeChance),
-      num(&Settings::addrChangeChance),  num(&Settings::instChangeChance),
-      num(&Settings::gridSize),          num(&Settings::maxWarriorLength),
-      num(&Settings::coreSize),          num(&Settings::maxCycles),
-      num(&Settings::maxProcesses),      txt(&Settings::pmarsBaseCommand),
-      txt(&Settings::pmarsvBaseCommand), txt(&Settings::testPmarsCommand),
-      txt(&Settings::graphicsModeParm),  txt(&Settings::textModeParm),
-  };
-  return fields;
-}
-
 // The number of entry lines that follow a list's count line.
 std::size_t entryLineCount(float count, int capacity) {
   if (!(count > 0)) return 0;
@@ -62,18 +19,21 @@ std::size_t entryLineCount(float count, int capacity) {
 
 }  // namespace
 
+// The file holds every setting of the table in its order, a list as its count line followed by its
+// entries.
 std::vector<std::string> defaultsFileLines(const Settings& s) {
   std::vector<std::string> lines;
-  for (const Field& f : layout()) {
-    switch (f.kind) {
-      case Kind::Number: lines.push_back(writtenNumberText(s.*f.number)); break;
-      case Kind::Text: lines.push_back(s.*f.text); break;
-      case Kind::List: {
+  for (const SettingEntry& e : settingsTable()) {
+    switch (e.kind) {
+      case SettingEntry::Kind::Number:
+      case SettingEntry::Kind::Toggle: lines.push_back(writtenNumberText(s.*e.number)); break;
+      case SettingEntry::Kind::Text: lines.push_back(s.*e.text); break;
+      case SettingEntry::Kind::List: {
         // Exactly as many entry lines as the count announces, so that every later item stays on its
         // line when the file is read back.
-        const VocabularyList& l = s.*f.list;
+        const VocabularyList& l = s.*e.list;
         lines.push_back(writtenNumberText(l.count));
-        const std::size_t n = entryLineCount(l.count, f.capacity);
+        const std::size_t n = entryLineCount(l.count, e.shape.capacity);
         for (std::size_t i = 0; i < n; ++i) lines.push_back(i < l.entries.size() ? l.entries[i] : std::string());
         break;
       }
@@ -96,18 +56,20 @@ bool readDefaultsLines(LineReader& reader, Settings& s) {
     }
     return !reader.lastLineCut();
   };
-  for (const Field& f : layout()) {
+  for (const SettingEntry& e : settingsTable()) {
     std::optional<bool> read = nextLine();
     if (!read) return true;
     if (!*read) return false;
-    switch (f.kind) {
-      case Kind::Number: s.*f.number = static_cast<float>(parseNumber(line)); break;
-      case Kind::Text: s.*f.text = parseTextItem(line); break;
-      case Kind::List: {
-        VocabularyList& l = s.*f.list;
+    switch (e.kind) {
+      case SettingEntry::Kind::Number:
+      case SettingEntry::Kind::Toggle: s.*e.number = static_cast<float>(parseNumber(line)); break;
+      case SettingEntry::Kind::Text: s.*e.text = parseTextItem(line); break;
+      case SettingEntry::Kind::List: {
+        VocabularyList& l = s.*e.list;
+        const int capacity = e.shape.capacity;
         l.count = static_cast<float>(parseNumber(line));
-        if (l.count > static_cast<float>(f.capacity)) return false;
-        const std::size_t n = entryLineCount(l.count, f.capacity);
+        if (l.count > static_cast<float>(capacity)) return false;
+        const std::size_t n = entryLineCount(l.count, capacity);
         std::vector<std::string> previous = std::move(l.entries);
         l.entries.clear();
         for (std::size_t i = 0; i < n; ++i) {
@@ -119,7 +81,7 @@ bool readDefaultsLines(LineReader& reader, Settings& s) {
             return true;
           }
           if (!*read) return false;
-          l.entries.push_back(f.wholeLines ? line : parseTextItem(line));
+          l.entries.push_back(e.shape.wholeLines ? line : parseTextItem(line));
         }
         break;
       }

@@ -1,5 +1,5 @@
 #pragma once
-// The defaults file: every setting, one item per line in a fixed order, no header.
+// The defaults file: every setting, one item per line in the order of the settings table, no header.
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -1,6 +1,7 @@
 #include "base/Settings.h"
 
 #include <cmath>
+#include <limits>
 
 #include "base/Text.h"
 
@@ -20,25 +21,122 @@ VocabularyList parseListLine(const char* line) {
   return list;
 }
 
-bool flag(float v) { return v == 0.0f || v == 1.0f; }
-bool unit(float v) { return v >= 0.0f && v <= 1.0f; }
-bool within(float v, float lo, float hi) { return v >= lo && v <= hi; }
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr SettingRange kAny{};
+constexpr SettingRange kUnit{0, 1};
+constexpr SettingRange kFlag{0, 1, true};
+constexpr SettingRange within(float least, float most) { return {least, most}; }
+constexpr SettingRange atLeast(float least) { return {least, kInfinity}; }
+constexpr SettingRange atMost(float most) { return {-kInfinity, most}; }
 
-// A number too large for single precision reads as infinity; such a value cannot be written back
-// (its number text reads as 0), so it is bad data like any value out of range.
-bool allFinite(const Settings& s) {
-  for (float v : {s.minSurvivalScore, s.maxSurvivalScore, s.scoreAdjustInterval, s.alwaysRemoveLosers,
-                  s.lineChangeRate, s.perfectCopyRate, s.removeTieRate, s.pmarsvGraphics, s.benchmarkRounds,
-                  s.startDensity, s.startTesting, s.birthTesting, s.delayBeforeTesting, s.requiredTestScore,
-                  s.roundsForTest, s.localNumberChance, s.localChanceVariance, s.dataChangeChance,
-                  s.sizeChangeChance, s.addrChangeChance, s.instChangeChance, s.roundsPerBattle,
-                  s.maxWarriorLength, s.maxCycles, s.maxProcesses, s.coreSize, s.gridSize,
-                  s.instructionList.count, s.modifierList.count, s.addressModeList.count})
-    if (!std::isfinite(v)) return false;
-  return true;
+enum Emptiness : bool { kNotEmpty = false, kMayBeEmpty = true };
+
+SettingEntry number(float Settings::*member, float value, SettingRange range, SettingMenuRow row) {
+  return {.kind = SettingEntry::Kind::Number, .number = member, .defaultNumber = value, .range = range, .row = row};
+}
+SettingEntry toggle(float Settings::*member, float value, SettingMenuRow row, const char* on, const char* off) {
+  return {.kind = SettingEntry::Kind::Toggle, .number = member, .defaultNumber = value, .range = kFlag, .row = row,
+          .on = on, .off = off};
+}
+SettingEntry text(std::string Settings::*member, const char* value, Emptiness empty, SettingMenuRow row) {
+  return {.kind = SettingEntry::Kind::Text, .text = member, .defaultText = value, .mayBeEmpty = empty, .row = row};
+}
+SettingEntry list(VocabularyList Settings::*member, const char* value, SettingRange count, SettingMenuRow row,
+                  SettingListShape shape) {
+  return {.kind = SettingEntry::Kind::List, .list = member, .defaultText = value, .range = count, .row = row,
+          .shape = shape};
+}
+SettingEntry restarting(SettingEntry e) {
+  e.restarts = true;
+  return e;
 }
 
 }  // namespace
+
+bool SettingRange::holds(double v) const {
+  if (!std::isfinite(v)) return false;
+  return flag ? v == 0 || v == 1 : v >= least && v <= most;
+}
+
+bool SettingEntry::holds(const Settings& s) const {
+  switch (kind) {
+    case Kind::Number:
+    case Kind::Toggle: return range.holds(s.*number);
+    case Kind::Text: return mayBeEmpty || !(s.*text).empty();
+    case Kind::List: return range.holds((s.*list).count);
+  }
+  return false;
+}
+
+const std::vector<SettingEntry>& settingsTable() {
+  using enum SettingMenu;
+  static const std::vector<SettingEntry> table = {
+      number(&Settings::minSurvivalScore, 95, atLeast(0),
+             {Parameters, 'a', "     A) Minimum survival score ", "Minimum score"}),
+      number(&Settings::maxSurvivalScore, 125, atMost(300),
+             {Parameters, 'b', "     B) Maximum survival score ", "Maximum score"}),
+      number(&Settings::scoreAdjustInterval, 200, kAny,
+             {Parameters, 'c', "     C) Score adjust interval  ", "Adjustment interval"}),
+      toggle(&Settings::alwaysRemoveLosers, 1, {Parameters, 'd', "     D) Always remove losers    "}, "Yes", "No"),
+      number(&Settings::lineChangeRate, 0.1f, kUnit,
+             {Parameters, 'e', "     E) Line change rate       ", "Line change rate (0-1)"}),
+      number(&Settings::perfectCopyRate, 0.2f, kUnit,
+             {Parameters, 'f', "     F) Perfect copy rate      ", "Perfect rate (0-1)"}),
+      number(&Settings::removeTieRate, 0.3f, kUnit,
+             {Parameters, 'g', "     G) Remove tie rate        ", "Tie removal rate (0-1)"}),
+      number(&Settings::roundsPerBattle, 10, within(1, 33),
+             {Other, 'g', "   G) Rounds per battle      ", "Battle rounds (max 33)"}),
+      toggle(&Settings::pmarsvGraphics, 0, {Parameters, 'h', "     H) Pmarsv mode             "}, "Graphics", "Text"),
+      number(&Settings::benchmarkRounds, 20, kAny, {Parameters, 'i', "     I) Benchmark rounds       ", "Test rounds"}),
+      text(&Settings::benchmarkMask, "*.red", kNotEmpty,
+           {Parameters, 'j', "     J) Benchmark warriors      ", "Test filemask"}),
+      toggle(&Settings::startTesting, 0, {StartEval, 'b', "     B) Start Testing            "}, "On", "Off"),
+      toggle(&Settings::birthTesting, 0, {StartEval, 'c', "     C) Birth Testing            "}, "On", "Off"),
+      number(&Settings::delayBeforeTesting, 3000, kAny,
+             {StartEval, 'd', "     D) Delay before testing    ", "Delay before testing"}),
+      number(&Settings::requiredTestScore, 300, within(0, 300),
+             {StartEval, 'e', "     E) Required test score     ", "Required test score (max 300)"}),
+      number(&Settings::roundsForTest, 5, within(1, 33),
+             {StartEval, 'f', "     F) Rounds for test         ", "Rounds per test (max 33)"}),
+      text(&Settings::testWarriorFile, "test.war", kNotEmpty,
+           {StartEval, 'g', "     G) Test warrior file        ", "Test warrior file"}),
+      number(&Settings::startDensity, 0.5f, kAny,
+             {StartEval, 'a', "     A) Start Density           ", "Start density (0-1)"}),
+      list(&Settings::instructionList, "12,dat,mov,spl,jmz,jmn,jmp,djn,add,sub,cmp,slt,sne", atLeast(1),
+           {Instruction, '1', "   1) Instructions...", "Instructions"},
+           {kInstructionCapacity, kInstructionWidth, false, "   "}),
+      list(&Settings::modifierList, "7,a,b,ab,ba,f,x,i", atLeast(0), {Instruction, '2', "   2) Modifiers: ", "Modifiers"},
+           {kModifierCapacity, kModifierWidth}),
+      list(&Settings::addressModeList, "8,#,$,@,*,<,>,{,}", atLeast(1),
+           {Instruction, '3', "   3) Address modes :", "Address modes"}, {kAddressModeCapacity, kAddressModeWidth, true}),
+      number(&Settings::localNumberChance, 0.5f, kUnit,
+             {Other, 'a', "   A) Local number chance    ", "Local chance (0-1)"}),
+      number(&Settings::localChanceVariance, 0.2f, kAny,
+             {Other, 'b', "   B) Local chance varience  ", "Local varience (0-1)"}),
+      number(&Settings::dataChangeChance, 1, kUnit, {Other, 'c', "   C) Chance of data change  ", "Data chance (0-1)"}),
+      number(&Settings::sizeChangeChance, 1, kUnit, {Other, 'd', "   D) Chance of size change  ", "Size chance (0-1)"}),
+      number(&Settings::addrChangeChance, 1, kUnit, {Other, 'e', "   E) Chance of addr change  ", "Addr chance (0-1)"}),
+      number(&Settings::instChangeChance, 1, kUnit, {Other, 'f', "   F) Chance of inst change  ", "Inst chance (0-1)"}),
+      restarting(number(&Settings::gridSize, 21, within(4, 21),
+                        {Other, 'l', "   L) Grid size (restarts)   ", "Grid size (4-21)"})),
+      number(&Settings::maxWarriorLength, 25, within(1, 100),
+             {Other, 'h', "   H) Max warrior length     ", "Max warrior length"}),
+      number(&Settings::coreSize, 8000, atLeast(40), {Other, 'k', "   K) Core size              ", "Coresize"}),
+      number(&Settings::maxCycles, 80000, atLeast(40),
+             {Other, 'i', "   I) Max instruction cycles ", "Max instruction cycles"}),
+      number(&Settings::maxProcesses, 8000, atLeast(1), {Other, 'j', "   J) Max processes          ", "Max processes"}),
+      text(&Settings::pmarsBaseCommand, "pmars -b", kNotEmpty,
+           {Other, 'm', "   M) PMARS base comline     ", "PMARS base comline"}),
+      text(&Settings::pmarsvBaseCommand, "pmarsv -b", kNotEmpty,
+           {Other, 'n', "   N) PMARSV base comline    ", "PMARSV base comline"}),
+      text(&Settings::testPmarsCommand, "pmars -b -l 200 -d 200", kNotEmpty,
+           {Other, 'o', "   O) Test PMARS comline     ", "Test PMARS comline"}),
+      text(&Settings::graphicsModeParm, "-v 014", kMayBeEmpty,
+           {Other, 'p', "   P) Graphics mode parm     ", "Graphics mode parm"}),
+      text(&Settings::textModeParm, "-v 404", kMayBeEmpty, {Other, 'q', "   Q) Text mode parm         ", "Text mode parm"}),
+  };
+  return table;
+}
 
 int Settings::grid() const {
   if (!(gridSize >= 1)) return 1;
@@ -48,63 +146,21 @@ int Settings::grid() const {
 
 void setBuiltInDefaults(Settings& s) {
   s = Settings{};
-  s.minSurvivalScore = 95;
-  s.maxSurvivalScore = 125;
-  s.scoreAdjustInterval = 200;
-  s.alwaysRemoveLosers = 1;
-  s.lineChangeRate = 0.1f;
-  s.perfectCopyRate = 0.2f;
-  s.removeTieRate = 0.3f;
-  s.pmarsvGraphics = 0;
-  s.benchmarkRounds = 20;
-  s.benchmarkMask = "*.red";
-  s.startDensity = 0.5f;
-  s.startTesting = 0;
-  s.birthTesting = 0;
-  s.delayBeforeTesting = 3000;
-  s.requiredTestScore = 300;
-  s.roundsForTest = 5;
-  s.testWarriorFile = "test.war";
-  s.localNumberChance = 0.5f;
-  s.localChanceVariance = 0.2f;
-  s.dataChangeChance = 1;
-  s.sizeChangeChance = 1;
-  s.addrChangeChance = 1;
-  s.instChangeChance = 1;
-  s.roundsPerBattle = 10;
-  s.maxWarriorLength = 25;
-  s.maxCycles = 80000;
-  s.maxProcesses = 8000;
-  s.coreSize = 8000;
-  s.gridSize = 21;
-  s.pmarsBaseCommand = "pmars -b";
-  s.pmarsvBaseCommand = "pmarsv -b";
-  s.testPmarsCommand = "pmars -b -l 200 -d 200";
-  s.graphicsModeParm = "-v 014";
-  s.textModeParm = "-v 404";
-  s.instructionList = parseListLine(kBuiltInInstructions);
-  s.modifierList = parseListLine(kBuiltInModifiers);
-  s.addressModeList = parseListLine(kBuiltInAddressModes);
+  for (const SettingEntry& e : settingsTable()) {
+    switch (e.kind) {
+      case SettingEntry::Kind::Number:
+      case SettingEntry::Kind::Toggle: s.*e.number = e.defaultNumber; break;
+      case SettingEntry::Kind::Text: s.*e.text = e.defaultText; break;
+      case SettingEntry::Kind::List: s.*e.list = parseListLine(e.defaultText); break;
+    }
+  }
 }
 
 bool validateSettings(const Settings& s) {
-  bool ok = true;
-  ok &= within(s.gridSize, 4, 21);
-  ok &= !s.warriorDir.empty() && !s.benchmarkMask.empty() && !s.testWarriorFile.empty();
-  ok &= within(s.maxWarriorLength, 1, 100);
-  ok &= s.instructionList.count >= 1 && s.modifierList.count >= 0 && s.addressModeList.count >= 1;
-  ok &= within(s.roundsPerBattle, 1, 33);
-  ok &= within(s.roundsForTest, 1, 33);
-  ok &= flag(s.startTesting) && flag(s.birthTesting) && flag(s.pmarsvGraphics) && flag(s.alwaysRemoveLosers);
-  ok &= unit(s.localNumberChance) && unit(s.dataChangeChance) && unit(s.sizeChangeChance) &&
-        unit(s.addrChangeChance) && unit(s.instChangeChance) && unit(s.lineChangeRate) &&
-        unit(s.removeTieRate) && unit(s.perfectCopyRate);
-  ok &= s.minSurvivalScore <= s.maxSurvivalScore && s.minSurvivalScore >= 0 && s.maxSurvivalScore <= 300;
-  ok &= within(s.requiredTestScore, 0, 300);
-  ok &= s.coreSize >= 40 && s.maxCycles >= 40 && s.maxProcesses >= 1;
-  ok &= !s.pmarsBaseCommand.empty() && !s.pmarsvBaseCommand.empty() && !s.testPmarsCommand.empty();
-  ok &= allFinite(s);
-  return ok;
+  for (const SettingEntry& e : settingsTable())
+    if (!e.holds(s)) return false;
+  // The one rule between settings, and a fixed name.
+  return s.minSurvivalScore <= s.maxSurvivalScore && !s.warriorDir.empty();
 }
 
 void setRunValues(RunState& run, const Settings& s) {

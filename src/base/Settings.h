@@ -1,7 +1,8 @@
 #pragma once
-// Every user parameter of the program, with its built-in defaults and validation, and the values
-// that live for one run.
+// Every user parameter of the program, the table that gives each one its default, its values, its
+// place in the defaults file and its menu row, and the values that live for one run.
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ inline constexpr int kInstructionWidth = 3;
 inline constexpr int kModifierWidth = 2;
 inline constexpr int kAddressModeWidth = 1;
 
+// The user's settings. Each has an entry in settingsTable() (Settings.cpp) that says everything else
+// about it: a new setting is a member here and an entry there.
 struct Settings {
   float minSurvivalScore = 0;
   float maxSurvivalScore = 0;
@@ -77,14 +80,69 @@ struct Settings {
   int grid() const;
 };
 
-// The built-in lists, parsed at every start.
-inline constexpr const char* kBuiltInInstructions = "12,dat,mov,spl,jmz,jmn,jmp,djn,add,sub,cmp,slt,sne";
-inline constexpr const char* kBuiltInModifiers = "7,a,b,ab,ba,f,x,i";
-inline constexpr const char* kBuiltInAddressModes = "8,#,$,@,*,<,>,{,}";
-
 void setBuiltInDefaults(Settings& s);
-// Applies every range rule; true when all hold. Reports nothing.
+// True when every setting holds a value its table entry allows (a finite number within its range, a
+// text that may be empty or is not) and the minimum survival score is at most the maximum. Reports
+// nothing.
 bool validateSettings(const Settings& s);
+
+// ---- The table of settings ----
+
+enum class SettingMenu { Parameters, StartEval, Instruction, Other };
+
+// The values a number may hold. Every number must also be finite: a value too large for single
+// precision reads as infinity, whose number text cannot be read back.
+struct SettingRange {
+  float least = -std::numeric_limits<float>::infinity();
+  float most = std::numeric_limits<float>::infinity();
+  bool flag = false;  // 0 or 1 only
+  bool holds(double v) const;
+};
+
+// Where a setting is changed: its menu, the key (as the menu compares keys), the row's text before
+// the value, and the prompt for a new value.
+struct SettingMenuRow {
+  SettingMenu menu = SettingMenu::Parameters;
+  char key = 0;
+  const char* label = "";
+  const char* prompt = "";
+};
+
+// A list's shape: the entries it may hold, each entry's width as a menu answer makes it, whether the
+// defaults file gives its entries as whole lines (else as text items), and the indent of its
+// entries when the menu shows them on the row under the label (nullptr: on the label's row).
+struct SettingListShape {
+  int capacity = 0;
+  int width = 0;
+  bool wholeLines = false;
+  const char* entriesBelow = nullptr;
+};
+
+struct SettingEntry {
+  // A toggle is a number that is 0 or 1, switched by its key rather than asked for.
+  enum class Kind { Number, Toggle, Text, List };
+  Kind kind = Kind::Number;
+  float Settings::*number = nullptr;         // a number or a toggle
+  std::string Settings::*text = nullptr;     // a text
+  VocabularyList Settings::*list = nullptr;  // a list
+  float defaultNumber = 0;
+  const char* defaultText = "";  // a text's default; a list's count and entries ("2,a,b")
+  SettingRange range{};          // a number's values; a list's count
+  bool mayBeEmpty = true;        // a text
+  SettingMenuRow row{};
+  const char* on = "";   // a toggle's value shown when non-zero ...
+  const char* off = "";  // ... and when zero
+  SettingListShape shape{};
+  // Takes effect only at a restart: the menu takes a whole value within the range, saves the
+  // settings and restarts.
+  bool restarts = false;
+
+  // Whether the setting's value in `s` is one it may hold.
+  bool holds(const Settings& s) const;
+};
+
+// Every user setting, in the order of the defaults file.
+const std::vector<SettingEntry>& settingsTable();
 
 struct RunState {
   int selectedColumn = 1;

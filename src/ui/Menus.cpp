@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -39,63 +40,6 @@ bool savedOrSaidWhy(App& app) {
 
 constexpr const char* kBadData = " Bad data... correct or restore defaults";
 
-// One setting shown on a menu row and changed by one key.
-struct Item {
-  enum Kind { Number, Text, Toggle };
-  int key;             // the key that changes it (as the menu compares keys)
-  const char* label;   // the row's text before the value
-  Kind kind;
-  float Settings::*number = nullptr;
-  std::string Settings::*text = nullptr;
-  const char* prompt = "";
-  const char* on = "";   // toggle shown when non-zero ...
-  const char* off = "";  // ... and when zero
-};
-
-Item number(int key, const char* label, float Settings::*field, const char* prompt) {
-  return Item{key, label, Item::Number, field, nullptr, prompt};
-}
-Item text(int key, const char* label, std::string Settings::*field, const char* prompt) {
-  return Item{key, label, Item::Text, nullptr, field, prompt};
-}
-Item toggle(int key, const char* label, float Settings::*field, const char* on, const char* off) {
-  return Item{key, label, Item::Toggle, field, nullptr, "", on, off};
-}
-
-std::string valueText(const Settings& s, const Item& item) {
-  switch (item.kind) {
-    case Item::Number: return writtenNumberText(s.*item.number);
-    case Item::Text: return s.*item.text;
-    case Item::Toggle: return s.*item.number != 0 ? item.on : item.off;
-  }
-  return {};
-}
-
-void printItems(App& app, const std::vector<Item>& items) {
-  for (const Item& item : items) app.screen.printLine(item.label + valueText(app.settings, item));
-}
-
-const Item* findItem(const std::vector<Item>& items, int key) {
-  for (const Item& item : items)
-    if (item.key == key) return &item;
-  return nullptr;
-}
-
-// Prompts for or toggles the item's setting.
-void changeItem(App& app, const Item& item) {
-  Settings& s = app.settings;
-  switch (item.kind) {
-    // An answer abandoned with Esc keeps the old value.
-    case Item::Number:
-      if (std::optional<double> v = promptNumber(app, item.prompt)) s.*item.number = static_cast<float>(*v);
-      break;
-    case Item::Text:
-      if (std::optional<std::string> v = promptText(app, item.prompt)) s.*item.text = *v;
-      break;
-    case Item::Toggle: s.*item.number = 1 - s.*item.number; break;
-  }
-}
-
 // What a key does in a menu: nothing (no redraw), a redraw, or leaving the menu for `next`.
 struct Outcome {
   enum Kind { Ignore, Redraw, Leave };
@@ -120,28 +64,60 @@ Next runMenu(App& app, bool fold, Draw draw, Act act) {
   }
 }
 
+// The settings on a menu's rows, in the order of their keys.
+std::vector<const SettingEntry*> menuEntries(SettingMenu menu) {
+  std::vector<const SettingEntry*> entries;
+  for (const SettingEntry& e : settingsTable())
+    if (e.row.menu == menu) entries.push_back(&e);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const SettingEntry* a, const SettingEntry* b) { return a->row.key < b->row.key; });
+  return entries;
+}
+
+// A list's entries as a menu shows them: each followed by a space; none while the count is not
+// above 0.
+std::string entriesText(const VocabularyList& list) {
+  std::string out;
+  if (!(list.count > 0)) return out;
+  for (const std::string& e : list.entries) out += e + " ";
+  return out;
+}
+
+// The rows of a menu's settings: each its label and value (a list's entries may stand on the row
+// under the label). `between` rows are left empty after each.
+void printEntries(App& app, SettingMenu menu, int between = 0) {
+  const Settings& s = app.settings;
+  for (const SettingEntry* e : menuEntries(menu)) {
+    const std::string label = e->row.label;
+    switch (e->kind) {
+      case SettingEntry::Kind::Number: app.screen.printLine(label + writtenNumberText(s.*e->number)); break;
+      case SettingEntry::Kind::Toggle: app.screen.printLine(label + (s.*e->number != 0 ? e->on : e->off)); break;
+      case SettingEntry::Kind::Text: app.screen.printLine(label + s.*e->text); break;
+      case SettingEntry::Kind::List:
+        if (e->shape.entriesBelow) {
+          app.screen.printLine(label);
+          app.screen.printLine(e->shape.entriesBelow + entriesText(s.*e->list));
+        } else {
+          app.screen.printLine(label + entriesText(s.*e->list));
+        }
+        break;
+    }
+    for (int i = 0; i < between; ++i) app.screen.newLine();
+  }
+}
+
+const SettingEntry* findEntry(SettingMenu menu, int key) {
+  for (const SettingEntry* e : menuEntries(menu))
+    if (e->row.key == key) return e;
+  return nullptr;
+}
+
 void beginMenuScreen(App& app) {
   app.screen.clear();
   app.screen.setCursorVisible(true);
 }
 
 // ---- Parameters menu ----
-
-const std::vector<Item>& parameterItems() {
-  static const std::vector<Item> items = {
-      number('a', "     A) Minimum survival score ", &Settings::minSurvivalScore, "Minimum score"),
-      number('b', "     B) Maximum survival score ", &Settings::maxSurvivalScore, "Maximum score"),
-      number('c', "     C) Score adjust interval  ", &Settings::scoreAdjustInterval, "Adjustment interval"),
-      toggle('d', "     D) Always remove losers    ", &Settings::alwaysRemoveLosers, "Yes", "No"),
-      number('e', "     E) Line change rate       ", &Settings::lineChangeRate, "Line change rate (0-1)"),
-      number('f', "     F) Perfect copy rate      ", &Settings::perfectCopyRate, "Perfect rate (0-1)"),
-      number('g', "     G) Remove tie rate        ", &Settings::removeTieRate, "Tie removal rate (0-1)"),
-      toggle('h', "     H) Pmarsv mode             ", &Settings::pmarsvGraphics, "Graphics", "Text"),
-      number('i', "     I) Benchmark rounds       ", &Settings::benchmarkRounds, "Test rounds"),
-      text('j', "     J) Benchmark warriors      ", &Settings::benchmarkMask, "Test filemask"),
-  };
-  return items;
-}
 
 void drawParametersMenu(App& app) {
   ScreenModel& s = app.screen;
@@ -150,7 +126,7 @@ void drawParametersMenu(App& app) {
   s.printLine("     Iteration =" + writtenCountText(app.run.iteration) + "  Current survival score =" +
               writtenNumberText(app.run.currentSurvivalScore));
   s.newLine();
-  printItems(app, parameterItems());
+  printEntries(app, SettingMenu::Parameters);
   s.newLine();
   s.printLine("     1) Start/eval options");
   s.printLine("     2) Instruction options");
@@ -165,25 +141,11 @@ void drawParametersMenu(App& app) {
 
 // ---- Start/eval options ----
 
-const std::vector<Item>& startEvalItems() {
-  static const std::vector<Item> items = {
-      number('a', "     A) Start Density           ", &Settings::startDensity, "Start density (0-1)"),
-      toggle('b', "     B) Start Testing            ", &Settings::startTesting, "On", "Off"),
-      toggle('c', "     C) Birth Testing            ", &Settings::birthTesting, "On", "Off"),
-      number('d', "     D) Delay before testing    ", &Settings::delayBeforeTesting, "Delay before testing"),
-      number('e', "     E) Required test score     ", &Settings::requiredTestScore,
-             "Required test score (max 300)"),
-      number('f', "     F) Rounds for test         ", &Settings::roundsForTest, "Rounds per test (max 33)"),
-      text('g', "     G) Test warrior file        ", &Settings::testWarriorFile, "Test warrior file"),
-  };
-  return items;
-}
-
 void drawStartEvalMenu(App& app) {
   ScreenModel& s = app.screen;
   beginMenuScreen(app);
   for (int i = 0; i < 3; ++i) s.newLine();
-  printItems(app, startEvalItems());
+  printEntries(app, SettingMenu::StartEval);
   s.newLine();
   s.printLine("     1) Edit test warrior");
   s.printLine("     2) Run test warrior");
@@ -244,36 +206,12 @@ std::optional<std::string> removePopulation(const App& app) {
 
 // ---- Instruction options ----
 
-struct WordList {
-  VocabularyList Settings::*list;
-  int width;
-  int capacity;
-  bool emptyAnswerEmpties;  // an empty answer sets the count to 0 (the modifiers)
-};
-
-constexpr WordList kInstructionWords{&Settings::instructionList, kInstructionWidth, kInstructionCapacity, false};
-constexpr WordList kModifierWords{&Settings::modifierList, kModifierWidth, kModifierCapacity, true};
-constexpr WordList kAddressModeWords{&Settings::addressModeList, kAddressModeWidth, kAddressModeCapacity, false};
-
-std::string entriesText(const VocabularyList& list) {
-  std::string out;
-  for (const std::string& e : list.entries) out += e + " ";
-  return out;
-}
-
 void drawInstructionMenu(App& app) {
   ScreenModel& s = app.screen;
-  const Settings& set = app.settings;
   beginMenuScreen(app);
   s.newLine();
   s.newLine();
-  s.printLine("   1) Instructions...");
-  s.printLine("   " + entriesText(set.instructionList));
-  s.newLine();
-  s.printLine("   2) Modifiers: " + (set.modifierList.count > 0 ? entriesText(set.modifierList) : ""));
-  s.newLine();
-  s.printLine("   3) Address modes :" + entriesText(set.addressModeList));
-  s.newLine();
+  printEntries(app, SettingMenu::Instruction, 1);
   s.printLine("   Choose from...");
   s.newLine();
   s.printLine("   Instructions:  dat nop mov spl jmz jmn jmp djn add sub");
@@ -289,12 +227,13 @@ void drawInstructionMenu(App& app) {
 
 // Replaces a list by the words of an answer. Only the space separates words; each word becomes an
 // entry of exactly the list's width (padded with spaces, or cut). An empty answer changes nothing,
-// except that it empties the modifiers. More words than the list holds leave it unchanged and say so.
-void applyWords(App& app, const WordList& target, const std::string& answer) {
+// except that it empties a list that may be empty (the modifiers). More words than the list holds
+// leave it unchanged and say so.
+void applyWords(App& app, const SettingEntry& target, const std::string& answer) {
   VocabularyList& list = app.settings.*target.list;
   std::size_t first = answer.find_first_not_of(' ');
   if (first == std::string::npos) {
-    if (target.emptyAnswerEmpties) {
+    if (target.range.holds(0)) {
       list.count = 0;
       list.entries.clear();
     }
@@ -309,12 +248,12 @@ void applyWords(App& app, const WordList& target, const std::string& answer) {
     std::size_t end = answer.find(' ', i);
     if (end == std::string::npos || end > last) end = last + 1;
     std::string entry = answer.substr(i, end - i);
-    entry.resize(static_cast<std::size_t>(target.width), ' ');
+    entry.resize(static_cast<std::size_t>(target.shape.width), ' ');
     entries.push_back(std::move(entry));
     i = answer.find_first_not_of(' ', end);
     if (i == std::string::npos) break;
   }
-  if (static_cast<int>(entries.size()) > target.capacity) {
+  if (static_cast<int>(entries.size()) > target.shape.capacity) {
     app.screen.printLine(" Too many entries, list unchanged");
     waitForKey(app);
     return;
@@ -323,42 +262,45 @@ void applyWords(App& app, const WordList& target, const std::string& answer) {
   list.count = static_cast<float>(list.entries.size());
 }
 
-// Asks for the words of a list; an answer abandoned with Esc leaves the list as it is.
-void promptWords(App& app, const WordList& target, const char* prompt) {
-  if (std::optional<std::string> answer = promptText(app, prompt)) applyWords(app, target, *answer);
+// What changing a setting leads to: its menu is drawn again, unless a setting that takes effect only
+// at a restart was saved (the program restarts) or could not be saved (back to the parameters).
+// An answer abandoned with Esc keeps the old value; so does one outside a restarting setting's range.
+Outcome changeEntry(App& app, const SettingEntry& e) {
+  Settings& s = app.settings;
+  switch (e.kind) {
+    case SettingEntry::Kind::Number: {
+      const std::optional<double> v = promptNumber(app, e.row.prompt);
+      if (!v) break;
+      if (!e.restarts) {
+        s.*e.number = static_cast<float>(*v);
+        break;
+      }
+      if (!e.range.holds(*v)) break;
+      // The fraction is cut, so that the file and what the restart makes of it agree (a grid of
+      // whole cells).
+      s.*e.number = static_cast<float>(std::floor(*v));
+      if (!savedOrSaidWhy(app)) return Outcome::leave(Next::ParametersMenu);
+      return Outcome::leave(Next::QuitAndRestart);
+    }
+    case SettingEntry::Kind::Toggle: s.*e.number = 1 - s.*e.number; break;
+    case SettingEntry::Kind::Text:
+      if (std::optional<std::string> v = promptText(app, e.row.prompt)) s.*e.text = *v;
+      break;
+    case SettingEntry::Kind::List:
+      if (std::optional<std::string> answer = promptText(app, e.row.prompt)) applyWords(app, e, *answer);
+      break;
+  }
+  return Outcome::redraw();
 }
 
 // ---- Other options ----
-
-const std::vector<Item>& otherItems() {
-  static const std::vector<Item> items = {
-      number('a', "   A) Local number chance    ", &Settings::localNumberChance, "Local chance (0-1)"),
-      number('b', "   B) Local chance varience  ", &Settings::localChanceVariance, "Local varience (0-1)"),
-      number('c', "   C) Chance of data change  ", &Settings::dataChangeChance, "Data chance (0-1)"),
-      number('d', "   D) Chance of size change  ", &Settings::sizeChangeChance, "Size chance (0-1)"),
-      number('e', "   E) Chance of addr change  ", &Settings::addrChangeChance, "Addr chance (0-1)"),
-      number('f', "   F) Chance of inst change  ", &Settings::instChangeChance, "Inst chance (0-1)"),
-      number('g', "   G) Rounds per battle      ", &Settings::roundsPerBattle, "Battle rounds (max 33)"),
-      number('h', "   H) Max warrior length     ", &Settings::maxWarriorLength, "Max warrior length"),
-      number('i', "   I) Max instruction cycles ", &Settings::maxCycles, "Max instruction cycles"),
-      number('j', "   J) Max processes          ", &Settings::maxProcesses, "Max processes"),
-      number('k', "   K) Core size              ", &Settings::coreSize, "Coresize"),
-      number('l', "   L) Grid size (restarts)   ", &Settings::gridSize, "Grid size (4-21)"),
-      text('m', "   M) PMARS base comline     ", &Settings::pmarsBaseCommand, "PMARS base comline"),
-      text('n', "   N) PMARSV base comline    ", &Settings::pmarsvBaseCommand, "PMARSV base comline"),
-      text('o', "   O) Test PMARS comline     ", &Settings::testPmarsCommand, "Test PMARS comline"),
-      text('p', "   P) Graphics mode parm     ", &Settings::graphicsModeParm, "Graphics mode parm"),
-      text('q', "   Q) Text mode parm         ", &Settings::textModeParm, "Text mode parm"),
-  };
-  return items;
-}
 
 void drawOtherMenu(App& app) {
   ScreenModel& s = app.screen;
   beginMenuScreen(app);
   s.newLine();
   s.newLine();
-  printItems(app, otherItems());
+  printEntries(app, SettingMenu::Other);
   s.newLine();
   s.printLine("   Press Esc when done");
   s.newLine();
@@ -368,10 +310,7 @@ void drawOtherMenu(App& app) {
 
 Next parametersMenu(App& app) {
   return runMenu(app, true, [&] { drawParametersMenu(app); }, [&](int c) {
-    if (const Item* item = findItem(parameterItems(), c)) {
-      changeItem(app, *item);
-      return Outcome::redraw();
-    }
+    if (const SettingEntry* e = findEntry(SettingMenu::Parameters, c)) return changeEntry(app, *e);
     switch (c) {
       case '1': return Outcome::leave(Next::StartEvalMenu);
       case '2': return Outcome::leave(Next::InstructionMenu);
@@ -396,10 +335,7 @@ Next parametersMenu(App& app) {
 
 Next startEvalMenu(App& app) {
   return runMenu(app, true, [&] { drawStartEvalMenu(app); }, [&](int c) {
-    if (const Item* item = findItem(startEvalItems(), c)) {
-      changeItem(app, *item);
-      return Outcome::redraw();
-    }
+    if (const SettingEntry* e = findEntry(SettingMenu::StartEval, c)) return changeEntry(app, *e);
     switch (c) {
       case '1':
         app.runner.run(Command{}.fragment(editorCommand()).argument(app.settings.testWarriorFile));
@@ -429,10 +365,8 @@ Next startEvalMenu(App& app) {
 
 Next instructionMenu(App& app) {
   return runMenu(app, false, [&] { drawInstructionMenu(app); }, [&](int c) {
+    if (const SettingEntry* e = findEntry(SettingMenu::Instruction, c)) return changeEntry(app, *e);
     switch (c) {
-      case '1': promptWords(app, kInstructionWords, "Instructions"); return Outcome::redraw();
-      case '2': promptWords(app, kModifierWords, "Modifiers"); return Outcome::redraw();
-      case '3': promptWords(app, kAddressModeWords, "Address modes"); return Outcome::redraw();
       case kKeyEsc: return Outcome::leave(Next::ParametersMenu);
       default: return Outcome::ignore();
     }
@@ -441,20 +375,7 @@ Next instructionMenu(App& app) {
 
 Next otherMenu(App& app) {
   return runMenu(app, false, [&] { drawOtherMenu(app); }, [&](int c) {
-    if (c == 'l') {
-      const std::optional<double> answer = promptNumber(app, "Grid size (4-21)");
-      if (!answer) return Outcome::redraw();
-      const double v = *answer;
-      if (v < 4 || v > 21) return Outcome::redraw();
-      // A fractional size is cut to whole cells, so the file, the panel and the grid agree.
-      app.settings.gridSize = static_cast<float>(std::floor(v));
-      if (!savedOrSaidWhy(app)) return Outcome::leave(Next::ParametersMenu);
-      return Outcome::leave(Next::QuitAndRestart);
-    }
-    if (const Item* item = findItem(otherItems(), c)) {
-      changeItem(app, *item);
-      return Outcome::redraw();
-    }
+    if (const SettingEntry* e = findEntry(SettingMenu::Other, c)) return changeEntry(app, *e);
     if (c == kKeyEsc) return Outcome::leave(Next::ParametersMenu);
     return Outcome::ignore();
   });

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <iterator>
+#include <limits>
 
 #include "base/DefaultsFile.h"
 #include "base/Failures.h"
@@ -224,4 +227,91 @@ TEST(DefaultsFile, ATextWithACommaIsWrittenUnchangedAndReadUpToTheComma) {
   EXPECT_EQ(back.benchmarkMask, "a");
   EXPECT_EQ(back.startTesting, 0);  // the items after it keep their lines
   EXPECT_EQ(back.testWarriorFile, "test.war");
+}
+
+// A value that stands for no number (too large for single precision it reads as infinity) is bad
+// data in any number of the file, so that no such value is ever written back as 0.
+TEST(DefaultsFile, EveryNumberTooLargeOrNotFiniteIsBadData) {
+  int numbers = 0;
+  for (std::size_t i = 0; i < std::size(kBuiltInFile); ++i) {
+    if (kBuiltInFile[i][0] != ' ') continue;  // the file writes every number with a leading blank
+    ++numbers;
+    for (const char* huge : {" 1E+39 ", " -1E+39 "}) {
+      std::string text;
+      for (std::size_t k = 0; k < std::size(kBuiltInFile); ++k) text += std::string(k == i ? huge : kBuiltInFile[k]) + "\n";
+      Settings s;
+      setBuiltInDefaults(s);
+      EXPECT_FALSE(readDefaultsText(text, s) && validateSettings(s)) << "line " << i + 1 << ": " << huge;
+    }
+  }
+  EXPECT_GT(numbers, 0);
+
+  for (const SettingEntry& e : settingsTable()) {
+    if (e.kind == SettingEntry::Kind::Text) continue;
+    for (float v : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::quiet_NaN()}) {
+      Settings s;
+      setBuiltInDefaults(s);
+      (e.kind == SettingEntry::Kind::List ? (s.*e.list).count : s.*e.number) = v;
+      EXPECT_FALSE(validateSettings(s)) << e.row.label << v;
+    }
+  }
+}
+
+// Every setting given a value of its own (none its default, each one it may hold) is written and
+// read back as it was, in the table's order.
+TEST(DefaultsFile, EverySettingRoundTripsInTheTablesOrder) {
+  Settings s;
+  setBuiltInDefaults(s);
+  int n = 0;
+  for (const SettingEntry& e : settingsTable()) {
+    ++n;
+    switch (e.kind) {
+      case SettingEntry::Kind::Toggle: s.*e.number = 1 - e.defaultNumber; break;
+      case SettingEntry::Kind::Number: {
+        const SettingRange& r = e.range;
+        float v = e.defaultNumber + static_cast<float>(n);
+        if (std::isfinite(r.least) && std::isfinite(r.most)) v = r.least + (r.most - r.least) * static_cast<float>(n % 7 + 1) / 8;
+        else if (std::isfinite(r.most)) v = r.most - static_cast<float>(n);
+        if (v == e.defaultNumber) v = r.least + (r.most - r.least) / 16;
+        s.*e.number = v;
+        break;
+      }
+      case SettingEntry::Kind::Text: s.*e.text = "text" + std::to_string(n); break;
+      case SettingEntry::Kind::List: s.*e.list = {2, {"x" + std::to_string(n), "y" + std::to_string(n)}}; break;
+    }
+  }
+  ASSERT_TRUE(validateSettings(s));
+  const std::vector<std::string> lines = defaultsFileLines(s);
+  Settings back;
+  setBuiltInDefaults(back);
+  ASSERT_TRUE(readDefaultsText(joinLines(lines), back));
+  EXPECT_EQ(defaultsFileLines(back), lines);
+  for (const SettingEntry& e : settingsTable()) {
+    SCOPED_TRACE(e.row.label);
+    switch (e.kind) {
+      case SettingEntry::Kind::Number:
+      case SettingEntry::Kind::Toggle:
+        EXPECT_EQ(back.*e.number, s.*e.number);
+        EXPECT_NE(back.*e.number, e.defaultNumber);
+        break;
+      case SettingEntry::Kind::Text: EXPECT_EQ(back.*e.text, s.*e.text); break;
+      case SettingEntry::Kind::List: EXPECT_EQ((back.*e.list).entries, (s.*e.list).entries); break;
+    }
+  }
+}
+
+// Each menu key changes one setting, and every setting of a menu has a row to show it.
+TEST(Settings, EveryMenuKeyNamesOneSetting) {
+  for (const SettingEntry& e : settingsTable()) {
+    SCOPED_TRACE(e.row.label);
+    EXPECT_NE(*e.row.label, '\0');
+    if (e.kind != SettingEntry::Kind::Toggle) {
+      EXPECT_NE(*e.row.prompt, '\0');
+    }
+    for (const SettingEntry& other : settingsTable()) {
+      if (&other == &e || other.row.menu != e.row.menu) continue;
+      EXPECT_NE(other.row.key, e.row.key) << other.row.label;
+    }
+  }
 }
