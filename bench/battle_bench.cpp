@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     commands.push_back(scoredBattleCommand(settings, ScoredRunKind::Battle, a, b));
   }
 
-  HeadlessConsole console(Key::character(' '));
+  HeadlessConsole console;
   ProcessRunner runner(console);
   std::vector<double> runnerTimes, directTimes, shellTimes;
   int scored = 0;

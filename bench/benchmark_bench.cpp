@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
       writeWarrior(warriorPath(settings, x, y), cellCode(x, y) + cellCode(x, y), kindOf(x * 3 + y), rng);
   writeWarrior(warriorPath(settings, 1, 1), "AaAa", Kind::Dwarf, rng);
 
-  HeadlessConsole console(Key::character(' '));
+  HeadlessConsole console;
   NullRunner runner;
   NullRandom random;
   NullClock clock;

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "ui/Evolution.h"
-#include "evolution/StartingPopulation.h"
+#include "ui/CreationScreen.h"
 #include "base/App.h"
 #include "base/DefaultsFile.h"
 #include "base/Failures.h"
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
   auto create = [&] {
     ++creations;
     app.run.gridCacheValid = false;
-    createStartingPopulation(app);
+    runCreationScreen(app);
   };
   try {
     if (startUp(app) != Next::CreatePopulation) return 2;

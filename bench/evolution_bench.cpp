@@ -114,7 +114,7 @@ Settings benchSettings() {
 // kestrune.def and warcode/ with a starting population, in the working directory.
 void makeStart() {
   writeLinesAtomic("kestrune.def", defaultsFileLines(benchSettings()));
-  HeadlessConsole console(Key::character('y'));  // the creation question is answered yes
+  HeadlessConsole console;
   MersenneRandom random;
   FixedSeedClock clock(kSeed);
   ProcessRunner runner(console);
@@ -122,7 +122,8 @@ void makeStart() {
   Platform platform{console, random, runner, clock, pool};
   App app(platform);
   if (startUp(app) != Next::CreatePopulation) throw std::runtime_error("no creation at the start");
-  createStartingPopulation(app);
+  CreationListener quiet;
+  createStartingPopulation(app, CreationInputs{[] { return true; }, {}}, quiet);
 }
 
 // One battle as pMARS was given it: its words, with the two warriors as they were then.
@@ -203,7 +204,7 @@ class RecordingListener final : public EngineListener {
 // The battles of the first `iterations` counted iterations of the evolution from the start in the
 // working directory (which it changes).
 std::vector<Battle> recordBattles(double iterations, const fs::path& snapshots) {
-  HeadlessConsole console(Key::character('y'));  // the creation question is answered yes
+  HeadlessConsole console;
   MersenneRandom random;
   FixedSeedClock clock(kSeed);
   ProcessRunner runner(console);

@@ -34,15 +34,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr int kKeyCtrlC = 3;
-
-// The key a poll of the run's console answers: a stop asked for by a signal reaches the creation as
-// Ctrl-C.
-std::optional<Key> signalledStop() {
-  if (signals::StopOnSignals::requested()) return Key::character(kKeyCtrlC);
-  return std::nullopt;
-}
-
 double secondsSince(SteadyClock::time_point t) {
   return std::chrono::duration<double>(SteadyClock::now() - t).count();
 }
@@ -165,8 +156,8 @@ int runEvolveCommand(const CommandLine& commandLine) {
   if (std::optional<int> end = claimWorkingDirectory(lock)) return *end;
 
   signals::StopOnSignals stop;
-  // The screen model is drawn on but never shown; the creation question is answered yes.
-  HeadlessConsole console(Key::character('y'), signalledStop);
+  // The screen model is drawn on but never shown.
+  HeadlessConsole console;
   MersenneRandom random;
   ChosenClock clock(commandLine.seed);
   ProcessRunner runner(console);
@@ -178,7 +169,10 @@ int runEvolveCommand(const CommandLine& commandLine) {
     Next next = startUp(app);
     if (next == Next::CreatePopulation) {
       std::fprintf(stderr, "kestrune: creating a starting population in %s/\n", app.settings.warriorDir.c_str());
-      if (createStartingPopulation(app) == Next::FinishStartUp) finishStartUp(app);
+      // The creation's question is answered yes; a signal stops it as Ctrl-C stops the screen's.
+      const CreationInputs inputs{[] { return true; }, [] { return signals::StopOnSignals::requested(); }};
+      CreationListener quiet;
+      if (createStartingPopulation(app, inputs, quiet) == Next::FinishStartUp) finishStartUp(app);
     }
     if (stop.requested()) {
       std::fprintf(stderr, "kestrune: stopped before the evolution began\n");

@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "evolution/Grid.h"
-#include "evolution/StartingPopulation.h"
 #include "base/DefaultsFile.h"
 #include "base/Failures.h"
 #include "base/Text.h"
 #include "platform/files/Files.h"
 #include "platform/files/WorkdirLock.h"
 #include "simulator/Simulator.h"
+#include "ui/CreationScreen.h"
 #include "ui/GridScreen.h"
 #include "ui/MainScreen.h"
 #include "ui/Menus.h"
@@ -142,7 +142,7 @@ Next runStep(App& app, Next next) {
       case Next::StartEvalMenu: return startEvalMenu(app);
       case Next::InstructionMenu: return instructionMenu(app);
       case Next::OtherMenu: return otherMenu(app);
-      case Next::CreatePopulation: return createStartingPopulation(app);
+      case Next::CreatePopulation: return runCreationScreen(app);
       case Next::FinishStartUp: return finishStartUp(app);
       case Next::EnsureTestWarriorThenParameters:
         ensureTestWarrior(app);

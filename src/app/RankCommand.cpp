@@ -85,7 +85,7 @@ std::string reason(const std::exception& e) {
 }  // namespace
 
 int rankInWorkingDirectory(const CommandLine& commandLine, RunPool& pool, const RankOutput& output) {
-  HeadlessConsole console(Key::character(' '));
+  HeadlessConsole console;
   NoRandom random;
   NoRunner runner;
   NoClock clock;

@@ -16,8 +16,6 @@ namespace kestrune {
 
 namespace {
 
-// Ctrl-C as the raw-mode console delivers it.
-constexpr int kKeyCtrlC = 3;
 // The row of the restart file starts at this position.
 constexpr std::size_t kRestartRowPosition = 15;
 
@@ -25,7 +23,8 @@ const char* const kWritingRestartFile = "Writing restart file...";
 
 class Creation {
  public:
-  explicit Creation(App& app) : app_(app), settings_(app.settings), screen_(app.screen) {}
+  Creation(App& app, const CreationInputs& inputs, CreationListener& listener)
+      : app_(app), settings_(app.settings), inputs_(inputs), out_(listener) {}
 
   // The whole creation up to the population file. False when the user declines it.
   bool run() {
@@ -34,13 +33,10 @@ class Creation {
     // A creation stopped earlier left its restart file: the cell named there was being made.
     const bool resuming = !fresh || canOpenForReading(app_.restartFile());
     const Cell first{std::clamp(run.restartColumn, 1, settings_.grid()), std::clamp(run.restartRow, 1, settings_.grid())};
-    screen_.colour(kLightGrey, kBlack);
-    screen_.clear();
-    showVersionLine();
-    printAt(5, std::string(fresh ? " Create" : " Continue creating") + " starting population? (Y/N)");
+    out_.asking(fresh);
     // Nothing on disk changes before the answer: a program ended at the question (a signal, a
     // closed terminal) asks it again at the next start.
-    const bool yes = answeredYes();
+    const bool yes = inputs_.answer();
     makeWarriorDirectory();
     if (!yes) {
       // Declined: the position of a continuation is given up, the population stays as it is.
@@ -49,16 +45,7 @@ class Creation {
     }
     begun_ = true;
 
-    screen_.colour(kLightGrey, kBlack);
-    screen_.clear();
-    showVersionLine();
-    printAt(5, fresh ? " Creating new warrior population..." : " Continuing warrior creation...");
-    if (settings_.startTesting != 0) {
-      printAt(7, " Testing each warrior for operation, can take awhile!");
-      printAt(8, " Avoid the keyboard - pmars goes debug without a prompt.");
-      printAt(9, " To continue, backspace key(s) then press \"c\" and enter.");
-      printAt(10, " Control-c to quit, will restart on next run.");
-    }
+    out_.begun(fresh);
 
     // From here until the population file is written, the restart file names the cell to go on at.
     markRestartPoint(first);
@@ -100,11 +87,7 @@ class Creation {
   // so, as it does for a warrior that could not be deleted: the last words never claim what did not
   // happen.
   [[noreturn]] void restartPath(const std::string& cause) {
-    screen_.newLine();
-    screen_.newLine();
-    screen_.print(kWritingRestartFile);
-    screen_.newLine();
-    app_.console.refresh();
+    out_.stopping();
     if (!marked_) stopWith("No restart file written: " + (begun_ ? cause : std::string("the creation had not begun")));
     const Cell at = started_ ? *started_ : *marked_;
     if (started_) {
@@ -124,20 +107,8 @@ class Creation {
 
  private:
   [[noreturn]] void stopWith(const std::string& line) {
-    writeLastLines(screen_, {line});
-    app_.console.refresh();
+    out_.lastLine(line);
     throw ProgramEnd({kWritingRestartFile, line}, kExitCreationStopped);
-  }
-
-  void printAt(int row, const std::string& text) {
-    screen_.locate(row, 1);
-    screen_.print(text);
-  }
-
-  void showVersionLine() {
-    screen_.colour(kRed, kBlack);
-    printAt(3, " " + settings_.versionTag);
-    screen_.colour(kLightGrey, kBlack);
   }
 
   // Like "md": a directory that is already there is no failure, and one that cannot be made shows
@@ -150,23 +121,9 @@ class Creation {
     }
   }
 
-  // Only y and n answer; every other key, Ctrl-C among them, is ignored.
-  bool answeredYes() {
-    for (;;) {
-      const Key key = app_.console.waitKey();
-      if (key.extended) continue;
-      const int c = foldKey(key.code);
-      if (c == 'y') return true;
-      if (c == 'n') return false;
-    }
-  }
-
-  // Shows what has been drawn so far and looks at the keys typed meanwhile: a Ctrl-C among them
-  // stops the creation, the others are dropped.
+  // A stop asked for between warriors is a creation failure.
   void checkInterrupt() {
-    while (std::optional<Key> key = app_.console.pollKey()) {
-      if (!key->extended && key->code == kKeyCtrlC) throw CreationFailure();
-    }
+    if (inputs_.stopRequested && inputs_.stopRequested()) throw CreationFailure();
   }
 
   // Records on disk the cell the creation is at: a small whole-file replacement, so the restart
@@ -183,8 +140,7 @@ class Creation {
   // Writes (and with start testing on, tests until it is good enough) the warrior of one cell.
   void makeStartingWarrior(Cell c) {
     markRestartPoint(c);
-    screen_.locate(12, 2);
-    screen_.print("Working on warrior" + writtenNumberText(c.x) + "," + writtenNumberText(c.y) + "    ");
+    out_.workingOn(c);
     started_ = c;
     const std::string path = warriorPath(settings_, c);
     const std::string name = cellCode(c.x, c.y) + cellCode(c.x, c.y);
@@ -199,7 +155,7 @@ class Creation {
       writeLinesAtomic(path, lines);
       if (settings_.startTesting == 0) return;
 
-      app_.console.refresh();  // the work line stays on view while pMARS runs
+      out_.testing();
       std::optional<BattleScores> scores =
           runScoredBattle(app_, ScoredRunKind::StartTest, path, settings_.testWarriorFile);
       if (!scores) throw CreationFailure();
@@ -209,7 +165,8 @@ class Creation {
 
   App& app_;
   const Settings& settings_;
-  ScreenModel& screen_;
+  const CreationInputs& inputs_;
+  CreationListener& out_;
   std::optional<Cell> started_;  // the cell whose warrior this run started most recently
   std::optional<Cell> marked_;   // the cell the restart file names, once this run has written it
   bool begun_ = false;           // the question was answered yes
@@ -223,8 +180,8 @@ std::string restartFileLine(Cell c) {
   return line + writtenNumberText(c.y);
 }
 
-Next createStartingPopulation(App& app) {
-  Creation creation(app);
+Next createStartingPopulation(App& app, const CreationInputs& inputs, CreationListener& listener) {
+  Creation creation(app, inputs, listener);
   try {
     creation.run();
   } catch (const ProgramEnd&) {

@@ -14,6 +14,7 @@
 
 #include "evolution/Grid.h"
 #include "evolution/StartingPopulation.h"
+#include "ui/CreationScreen.h"
 #include "base/DefaultsFile.h"
 #include "base/Failures.h"
 #include "app/Program.h"
@@ -309,7 +310,7 @@ TEST(DurableWrites, PopulationRestartAndDefaultsFilesAreFlushedAroundTheirRename
       return std::nullopt;
     };
     FileFaults faults;
-    EXPECT_THROW(createStartingPopulation(h.app), ProgramEnd);
+    EXPECT_THROW(runCreationScreen(h.app), ProgramEnd);
     const Lines calls = faults.syncCalls();
     expectDurableWrite(calls, "warcode/restart.dat", "warcode");
     // The first restart file of the creation and the last are flushed; the moves from cell to cell
@@ -439,7 +440,7 @@ TEST(HonestEndings, ARestartFileThatCannotBeWrittenIsNamedAsNotWritten) {
       return Key::character(kCtrlC);
     };
     try {
-      createStartingPopulation(h.app);
+      runCreationScreen(h.app);
       FAIL() << "the creation went on";
     } catch (const ProgramEnd& end) {
       const Lines expected =

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "evolution/StartingPopulation.h"
+#include "ui/CreationScreen.h"
 #include "base/Failures.h"
 #include "app/Program.h"
 #include "genome/WarriorFile.h"
@@ -45,11 +46,11 @@ class StartingPopulation : public ::testing::Test {
     };
   }
   // The creation and the step it answers, as the program's loop runs them: where control goes then.
-  Next createThenFinishStartUp() { return runStep(h.app, createStartingPopulation(h.app)); }
+  Next createThenFinishStartUp() { return runStep(h.app, runCreationScreen(h.app)); }
   // Runs the creation to its restart path; answers the last words the program ends with.
   std::vector<std::string> endsWith() {
     try {
-      createStartingPopulation(h.app);
+      runCreationScreen(h.app);
     } catch (const ProgramEnd& end) {
       return end.lines();
     }
@@ -102,6 +103,33 @@ TEST_F(StartingPopulation, FreshCreationFillsEveryCellWithDensityOne) {
   EXPECT_EQ(h.screen().rowText(12).substr(0, 29), " Working on warrior 4 , 4    ");
 }
 
+// Without a screen (kestrune evolve) the creation takes its answer and its stop as inputs: no key
+// is asked for, and a stop between warriors takes the restart path at the cell it reached.
+TEST_F(StartingPopulation, TheAnswerAndTheStopAreInputs) {
+  struct Told : CreationListener {
+    std::vector<std::string> events;
+    void asking(bool fresh) override { events.push_back(fresh ? "asking fresh" : "asking"); }
+    void begun(bool fresh) override { events.push_back(fresh ? "begun fresh" : "begun"); }
+    void workingOn(Cell c) override { events.push_back("working on " + cellCode(c.x, c.y)); }
+    void stopping() override { events.push_back("stopping"); }
+  };
+  int looks = 0;
+  const CreationInputs inputs{[] { return true; }, [&] { return ++looks == 3; }};
+  Told told;
+  try {
+    createStartingPopulation(h.app, inputs, told);
+    ADD_FAILURE() << "the stop did not end the creation";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.lines(), std::vector<std::string>{"Writing restart file..."});
+    EXPECT_EQ(end.status(), kExitCreationStopped);
+  }
+  EXPECT_EQ(told.events, (std::vector<std::string>{"asking fresh", "begun fresh", "working on Aa", "working on Ab",
+                                                   "stopping"}));
+  EXPECT_EQ(h.console.polls, 0);
+  EXPECT_EQ(warriorFiles(), (std::set<std::string>{"Aa"}));  // the one being made is deleted
+  EXPECT_EQ(readFile("warcode/restart.dat"), restartFileLine(Cell{1, 2}) + "\r\n");
+}
+
 // The creation leaves the rest of the start-up (the population file, the evaluation flag) to the
 // step it answers.
 TEST_F(StartingPopulation, DeclinedOrDoneTheRestOfTheStartUpIsTheNextStep) {
@@ -114,7 +142,7 @@ TEST_F(StartingPopulation, DeclinedOrDoneTheRestOfTheStartUpIsTheNextStep) {
     h.app.settings.birthTesting = 0;
     h.app.run.iteration = 0;
     h.console.type(answer);
-    EXPECT_EQ(createStartingPopulation(h.app), Next::FinishStartUp) << answer;
+    EXPECT_EQ(runCreationScreen(h.app), Next::FinishStartUp) << answer;
     EXPECT_EQ(h.app.run.iteration, 0) << answer;  // not read yet
     EXPECT_EQ(runStep(h.app, Next::FinishStartUp), Next::MainScreen) << answer;
     EXPECT_EQ(h.app.run.iteration, answer[0] == 'y' ? 0 : 12) << answer;
@@ -177,7 +205,7 @@ TEST_F(StartingPopulation, ContinuationJumpsOnceToTheRestartCell) {
 TEST_F(StartingPopulation, ContinuationQuestion) {
   h.app.run.restartColumn = 2;
   h.console.type("n");
-  createStartingPopulation(h.app);
+  runCreationScreen(h.app);
   EXPECT_EQ(row(5), " Continue creating starting population? (Y/N)");
 }
 
@@ -240,7 +268,7 @@ TEST_F(StartingPopulation, CtrlCBeforeAnyWarriorKeepsTheStartingPoint) {
   again.app.run.restartRow = 2;
   again.console.type("y");
   again.console.onPoll = [] { return std::optional<Key>(Key::character(kCtrlC)); };
-  EXPECT_THROW(createStartingPopulation(again.app), ProgramEnd);
+  EXPECT_THROW(runCreationScreen(again.app), ProgramEnd);
   EXPECT_EQ(readFile("warcode/restart.dat"), " 3             2 \r\n");
 }
 
@@ -433,7 +461,7 @@ TEST_F(StartingPopulation, ACreationThatDiesIsContinuedAtTheCellItWasMaking) {
       if (path == "warcode/Bc.red") throw ProcessDied{};
       return 0;
     });
-    EXPECT_THROW(createStartingPopulation(h.app), ProcessDied);
+    EXPECT_THROW(runCreationScreen(h.app), ProcessDied);
   }
   EXPECT_EQ(readFile("warcode/restart.dat"), " 2             3 \r\n");
   EXPECT_EQ(warriorFiles().size(), 23u);  // column A and Ba, Bb
@@ -457,7 +485,7 @@ TEST_F(StartTesting, AContinuationEmptiesTheCellWhoseTestWasCutShort) {
     if (c.line().find("warcode/Ac.red") != std::string::npos) throw ProcessDied{};
     writeFileAtomic(kScoreFile, startTestReport("AaAa", 300));
   };
-  EXPECT_THROW(createStartingPopulation(h.app), ProcessDied);
+  EXPECT_THROW(runCreationScreen(h.app), ProcessDied);
   EXPECT_EQ(readFile("warcode/restart.dat"), " 1             3 \r\n");
   EXPECT_TRUE(canOpenForReading("warcode/Ac.red"));  // written, never tested
 
