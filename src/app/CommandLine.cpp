@@ -90,6 +90,13 @@ const Option kOptions[] = {
      [](CommandLine& c, const OptionValue& v) { c.iterations = static_cast<double>(v.whole(1, 1000000000000000ULL)); }},
     {"seconds", 0, "S", kEvolve, "stop after S seconds",
      [](CommandLine& c, const OptionValue& v) { c.seconds = v.positive(); }},
+    {"hall", 0, "DIR", kEvolve,
+     "keep the strongest warriors seen in DIR, benchmarked as rank\ndoes them, with DIR/hall.csv",
+     [](CommandLine& c, const OptionValue& v) { c.hall = v.nonEmpty("a directory"); }},
+    {"hall-every", 0, "S", kEvolve, "the hall's rounds: every S seconds and at the end (600)",
+     [](CommandLine& c, const OptionValue& v) { c.hallEvery = v.positive(); }},
+    {"hall-size", 0, "K", kEvolve, "the hall keeps the best K (20)",
+     [](CommandLine& c, const OptionValue& v) { c.hallSize = static_cast<int>(v.whole(1, 100000)); }},
     {"mask", 0, "GLOB", kRank, "opponent files (default: the benchmark mask setting)",
      [](CommandLine& c, const OptionValue& v) { c.mask = v.nonEmpty("a file mask"); }},
     {"rounds", 0, "N", kRank, "rounds per battle (default: the benchmark rounds setting)",
@@ -242,6 +249,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, int defaultJo
     if (o->answersAlone) return c;
   }
   if (optind < argc) throw UsageError("unexpected argument '" + words[static_cast<std::size_t>(optind)] + "'");
+  if (!c.hall && (c.hallEvery || c.hallSize))
+    throw UsageError(std::string(c.hallEvery ? "--hall-every" : "--hall-size") + " needs --hall DIR");
   return c;
 }
 

@@ -18,6 +18,9 @@ struct CommandLine {
   // evolve
   std::optional<double> iterations;   // --iterations: stop after this many counted iterations
   std::optional<double> seconds;      // --seconds: stop after this long
+  std::optional<std::string> hall;    // --hall: keep the strongest warriors in this directory
+  std::optional<double> hallEvery;    // --hall-every: seconds between the hall's rounds
+  std::optional<int> hallSize;        // --hall-size: how many the hall keeps
   // rank
   std::optional<std::string> mask;    // --mask: the opponent files (the benchmark mask by default)
   std::optional<double> rounds;       // --rounds (the benchmark rounds by default)

@@ -14,6 +14,7 @@
 
 #include "evolution/Engine.h"
 #include "evolution/Grid.h"
+#include "evolution/Hall.h"
 #include "evolution/StartingPopulation.h"
 #include "base/App.h"
 #include "base/DefaultsFile.h"
@@ -25,6 +26,7 @@
 #include "platform/processes/ProcessPool.h"
 #include "platform/processes/ProcessRunner.h"
 #include "platform/Random.h"
+#include "platform/processes/SharedRunPool.h"
 #include "platform/Signals.h"
 #include "app/WorkingDirectory.h"
 
@@ -88,6 +90,12 @@ class HeadlessListener final : public EngineListener, public EngineControl {
       p.events = POLLIN;
       ::poll(&p, 1, 100);
     }
+  }
+
+  // Makes way for a line of its own: the status line on a terminal is cleared (and drawn again at the
+  // next report).
+  void interrupt() {
+    if (terminal_ && shown_) std::fputs("\r\x1b[K", stderr);
   }
 
   // Ends the status line on a terminal.
@@ -167,6 +175,20 @@ int runEvolveCommand(const CommandLine& commandLine) {
 
   try {
     Next next = startUp(app);
+    // A hall that cannot be used is found before anything is made or evolved.
+    std::optional<Hall> hall;
+    if (commandLine.hall) {
+      try {
+        hall.emplace(*commandLine.hall, commandLine.hallSize.value_or(kDefaultHallSize), app.settings);
+      } catch (const HallRefused& refused) {
+        std::fprintf(stderr, "%s\n", refused.what());
+        switch (refused.kind) {
+          case HallRefused::Kind::BadArgument: return kExitUsage;
+          case HallRefused::Kind::Busy: return kExitDirectoryInUse;
+          case HallRefused::Kind::Unusable: return kExitUnexpected;
+        }
+      }
+    }
     if (next == Next::CreatePopulation) {
       std::fprintf(stderr, "kestrune: creating a starting population in %s/\n", app.settings.warriorDir.c_str());
       // The creation's question is answered yes; a signal stops it as Ctrl-C stops the screen's.
@@ -191,11 +213,31 @@ int runEvolveCommand(const CommandLine& commandLine) {
     // creation) is no cost of its iterations.
     const double ownBefore = cpuSeconds(RUSAGE_SELF), simulatorsBefore = cpuSeconds(RUSAGE_CHILDREN);
     HeadlessListener listener(warriors, app.run, stop, commandLine.seconds);
-    EngineInputs inputs{app.settings, app.run, app.random, app.pool};
+    // The hall's runs take up to half of the jobs (one at least) while it has any to do.
+    SharedRunPool sharedPool(app.pool, app.pool.capacity() / 2);
+    const double hallEvery = commandLine.hallEvery.value_or(kDefaultHallSeconds);
+    double nextRound = hallEvery;
+    auto roundDue = [&] {
+      if (listener.elapsed() < nextRound) return false;
+      nextRound = listener.elapsed() + hallEvery;
+      return true;
+    };
+    auto say = [&](const std::string& line) {
+      listener.interrupt();
+      std::fprintf(stderr, "%s\n", line.c_str());
+      std::fflush(stderr);
+    };
+    std::optional<HallRounds> rounds;
+    if (hall) rounds.emplace(*hall, app.settings, sharedPool, roundDue, say);
+    std::optional<HallListener> hallListener;
+    if (rounds) hallListener.emplace(*rounds);
+    EngineInputs inputs{app.settings, app.run, app.random, hall ? static_cast<RunPool&>(sharedPool) : app.pool};
     const double before = app.run.iteration;
     EvolutionOutcome outcome;
     try {
-      outcome = runEngine(inputs, listener, {&listener}, EvolutionLimits{commandLine.iterations});
+      std::vector<EngineListener*> listeners{&listener};
+      if (hallListener) listeners.push_back(&*hallListener);
+      outcome = runEngine(inputs, listener, listeners, EvolutionLimits{commandLine.iterations});
     } catch (const ReproductionFailure& f) {
       listener.finish();
       handleReproductionFailure(app, f.parentPath, f.childPath, f.parentName, f.childName);
@@ -206,9 +248,18 @@ int runEvolveCommand(const CommandLine& commandLine) {
     }
     listener.finish();
     savePopulationFile(app);
-
     const double done = app.run.iteration - before;
     const double t = listener.elapsed();
+    if (rounds) {
+      // The last round: at the end asked for, not after a signal or a failed battle.
+      const bool last = outcome.end == EvolutionEnd::Limit || (outcome.end == EvolutionEnd::Stopped && !stop.requested());
+      if (last) std::fprintf(stderr, "kestrune: the hall scores the warriors it has not seen\n");
+      rounds->finish(app.run, app.pool, [&] { return !last || stop.requested(); }, stop.wakeFd());
+      const std::string best = hall->bestScore() ? plainNumberText(*hall->bestScore()) : std::string("-");
+      std::fprintf(stderr, "kestrune: the hall %s keeps %zu warriors, the best at %s; %llu scored in this run\n",
+                   hall->dir().c_str(), hall->members().size(), best.c_str(),
+                   static_cast<unsigned long long>(rounds->scored()));
+    }
     std::string why;
     switch (outcome.end) {
       case EvolutionEnd::Limit: why = "the iterations asked for are done"; break;

@@ -73,6 +73,20 @@ std::string plainNumberText(double value) {
   return !text.empty() && text[0] == ' ' ? text.substr(1) : text;
 }
 
+std::optional<RankEntry> rankEntry(Cell cell, const std::string& path) {
+  RankEntry e;
+  e.cell = cell;
+  e.cellCode = cellCode(cell.x, cell.y);
+  e.warriorPath = path;
+  try {
+    e.name = benchmarkName(path);
+  } catch (const std::exception&) {
+    return std::nullopt;  // gone since it was looked at
+  }
+  e.lines = instructionLineCount(path);
+  return e;
+}
+
 std::vector<RankEntry> populationWarriors(const Settings& settings) {
   std::vector<RankEntry> entries;
   const int side = settings.grid();
@@ -82,20 +96,17 @@ std::vector<RankEntry> populationWarriors(const Settings& settings) {
       // A cell holds a warrior when the grid shows one there: its file gives a lineage code.
       std::optional<std::string> code = readLineageCode(path);
       if (!code || code->size() < 2) continue;
-      RankEntry e;
-      e.cell = Cell{x, y};
-      e.cellCode = cellCode(x, y);
-      e.warriorPath = path;
-      try {
-        e.name = benchmarkName(path);
-      } catch (const std::exception&) {
-        continue;  // gone since it was looked at
-      }
-      e.lines = instructionLineCount(path);
-      entries.push_back(std::move(e));
+      if (std::optional<RankEntry> e = rankEntry(Cell{x, y}, path)) entries.push_back(std::move(*e));
     }
   }
   return entries;
+}
+
+void scoreRankEntry(const Settings& settings, RankEntry& entry, const std::string& output) {
+  // The output file a benchmark of this warrior would have collected, read as B reads it.
+  const BenchmarkReport report = readBenchmarkReport(output, entry.name);
+  entry.adjusted = adjustedScore(report, settings.benchmarkRounds);
+  entry.totals = entry.adjusted ? resultTotals(report) : ResultTotals{};
 }
 
 bool benchmarkWarriors(const Settings& settings, std::vector<RankEntry>& entries,
@@ -119,13 +130,8 @@ bool benchmarkWarriors(const Settings& settings, std::vector<RankEntry>& entries
     if (progress) groupProgress = [&](std::size_t done, std::size_t) { progress(doneBefore + done, total); };
     std::optional<std::vector<RunResult>> results = runInOrder(pool, commands, groupProgress, stop, wakeFd);
     if (!results) return false;
-    for (std::size_t i = first; i < last; ++i) {
-      // The output file a benchmark of this warrior would have collected, read as B reads it.
-      const BenchmarkReport report =
-          readBenchmarkReport(joinedOutput(*results, (i - first) * perWarrior, perWarrior), entries[i].name);
-      entries[i].adjusted = adjustedScore(report, settings.benchmarkRounds);
-      entries[i].totals = entries[i].adjusted ? resultTotals(report) : ResultTotals{};
-    }
+    for (std::size_t i = first; i < last; ++i)
+      scoreRankEntry(settings, entries[i], joinedOutput(*results, (i - first) * perWarrior, perWarrior));
     doneBefore += commands.size();
   }
   return true;
@@ -175,16 +181,48 @@ std::vector<std::string> rankTableLines(const std::vector<RankEntry>& entries, s
 }
 
 std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries) {
-  std::vector<std::string> lines{"rank,cell,name,adjusted,wins,losses,ties,lines"};
+  return rankCsvLines(entries, {}, {});
+}
+
+std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries, const std::vector<std::string>& moreColumns,
+                                      const std::function<std::vector<std::string>(std::size_t)>& moreFields) {
+  std::string header = "rank,cell,name,adjusted,wins,losses,ties,lines";
+  for (const std::string& column : moreColumns) header += "," + column;
+  std::vector<std::string> lines{header};
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::vector<std::string> fields = entryFields(entries[i], i + 1);
+    if (moreFields) {
+      std::vector<std::string> more = moreFields(i);
+      fields.insert(fields.end(), more.begin(), more.end());
+    }
     std::string text;
-    for (const auto& field : entryFields(entries[i], i + 1)) {
+    for (const auto& field : fields) {
       if (!text.empty()) text += ',';
       text += csvField(field);
     }
     lines.push_back(std::move(text));
   }
   return lines;
+}
+
+std::vector<std::string> csvRecordFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c != '"') fields.back() += c;
+      else if (i + 1 < line.size() && line[i + 1] == '"') fields.back() += line[++i];
+      else quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
 }
 
 }  // namespace kestrune

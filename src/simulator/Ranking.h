@@ -26,6 +26,10 @@ struct RankEntry {
   ResultTotals totals;  // rounds won, lost and tied over all opponents (when there are scores)
 };
 
+// The entry of the warrior file at `path`, found in `cell`, not yet scored; nothing when the file
+// cannot be read.
+std::optional<RankEntry> rankEntry(Cell cell, const std::string& path);
+
 // The warriors of the population: every occupied cell of the grid, column by column and each column
 // from its first row.
 std::vector<RankEntry> populationWarriors(const Settings& settings);
@@ -39,6 +43,10 @@ bool benchmarkWarriors(const Settings& settings, std::vector<RankEntry>& entries
                        const std::function<void(std::size_t, std::size_t)>& progress,
                        const std::function<bool()>& stop, int wakeFd = -1);
 
+// Fills in the entry's adjusted score and totals from the joined output of its benchmark runs (one
+// per opponent, in the opponents' order), as benchmarkWarriors does.
+void scoreRankEntry(const Settings& settings, RankEntry& entry, const std::string& output);
+
 // Highest adjusted score first, warriors without scores last; equal scores in cell order.
 void sortRanking(std::vector<RankEntry>& entries);
 
@@ -50,6 +58,11 @@ std::vector<std::string> rankTableLines(const std::vector<RankEntry>& entries, s
 // The whole table as CSV lines: a header line "rank,cell,name,adjusted,wins,losses,ties,lines" and
 // one line per entry; empty fields where there are no scores; names quoted where they need it.
 std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries);
+// The same with more columns after those: their names, and the fields of the entry at an index.
+std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries, const std::vector<std::string>& moreColumns,
+                                      const std::function<std::vector<std::string>(std::size_t)>& moreFields);
+// The fields of one line of such a table, quotes undone.
+std::vector<std::string> csvRecordFields(const std::string& line);
 
 // A number as the report shows it, without the sign position: "225", "187.5", "-3".
 std::string plainNumberText(double value);

@@ -33,6 +33,12 @@ TEST(CommandLine, ModesAndValues) {
   EXPECT_EQ(*e.iterations, 500);
   EXPECT_EQ(*e.seconds, 1.5);
 
+  CommandLine h = parse({"evolve", "--hall", "hall dir", "--hall-every=0.5", "--hall-size", "7"});
+  EXPECT_EQ(*h.hall, "hall dir");
+  EXPECT_EQ(*h.hallEvery, 0.5);
+  EXPECT_EQ(*h.hallSize, 7);
+  EXPECT_FALSE(e.hall);
+
   CommandLine r = parse({"rank", "--mask", "hill/*.red", "--rounds", "50", "--top", "3", "--csv", "out.csv"});
   EXPECT_EQ(r.mode, CommandLine::Mode::Rank);
   EXPECT_EQ(*r.mask, "hill/*.red");
@@ -67,6 +73,8 @@ TEST(CommandLine, TheHelpListsWhatTheParserTakes) {
     return "2";
   };
   auto args = [](const std::string& command, std::vector<std::string> rest) {
+    // The hall's settings come with a hall.
+    if (!rest.empty() && rest[0].rfind("--hall-", 0) == 0) rest.insert(rest.end(), {"--hall", "hall"});
     if (!command.empty()) rest.insert(rest.begin(), command);
     return rest;
   };
@@ -134,6 +142,9 @@ TEST(CommandLine, UsageErrors) {
       {"evolve", "--top", "3"},                     {"evolve", "--seconds", "0"},
       {"evolve", "--seconds", "nan"},               {"rank", "--mask", ""}, {"rank", "--csv="},
       {"evolve", "rank"},
+      {"rank", "--hall", "h"},                      {"evolve", "--hall", ""},
+      {"evolve", "--hall", "h", "--hall-size", "0"}, {"evolve", "--hall", "h", "--hall-every", "-1"},
+      {"evolve", "--hall-size", "5"},               {"evolve", "--hall-every", "60"},
       // The ranking draws nothing at random: a seed would be ignored without a word.
       {"rank", "--seed", "1"},                      {"rank", "--seed=1"},
       // A long option is named whole (a shortened name could later mean another option); a value

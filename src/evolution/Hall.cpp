@@ -1,0 +1,411 @@
+#include "evolution/Hall.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "base/Settings.h"
+#include "genome/WarriorFile.h"
+#include "platform/files/Files.h"
+#include "platform/processes/SharedRunPool.h"
+#include "simulator/Benchmark.h"
+
+namespace kestrune {
+
+namespace {
+
+constexpr std::size_t kKeyDigits = 16;
+constexpr std::size_t kMostNameCharacters = 32;
+constexpr std::size_t kCommentWidth = 100;
+const std::string kCommentStart = "; Kestrune hall: ";
+const std::vector<std::string> kMoreColumns{"iteration", "file"};
+
+std::string tableHeader() { return rankCsvLines({}, kMoreColumns, {}).front(); }
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// A name as hallFileName makes them: "<name>-<key>.red".
+bool isHallFileName(const std::string& name) {
+  const std::size_t tail = 1 + kKeyDigits + 4;
+  if (name.size() <= tail || name.compare(name.size() - 4, 4, ".red") != 0) return false;
+  const std::size_t dash = name.size() - tail;
+  if (name[dash] != '-') return false;
+  for (std::size_t i = dash + 1; i < name.size() - 4; ++i)
+    if (!isHexDigit(name[i])) return false;
+  return hallFileName(name.substr(0, dash), name.substr(dash + 1, kKeyDigits)) == name;
+}
+
+std::string keyOfFileName(const std::string& name) { return name.substr(name.size() - 4 - kKeyDigits, kKeyDigits); }
+
+// Control characters shown as '?': a comment line stays one line.
+std::string printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
+}
+
+std::string utcNow() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+std::string countText(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f", v);
+  return buf;
+}
+
+std::optional<double> numberField(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (*end != '\0') return std::nullopt;
+  return v;
+}
+
+bool sameDirectory(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string workingDirectory() {
+  std::vector<char> buf(4096);
+  if (::getcwd(buf.data(), buf.size()) == nullptr) return ".";
+  return buf.data();
+}
+
+}  // namespace
+
+std::string hallKey(const std::string& warriorText) {
+  std::uint64_t h = 1469598103934665603ULL;
+  auto add = [&h](const std::string& text) {
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
+  };
+  if (std::optional<std::vector<std::string>> lines = instructionLinesOfText(warriorText)) {
+    for (const std::string& line : *lines) {
+      add(line);
+      add("\n");
+    }
+  } else {
+    add("whole file\n");
+    add(warriorText);
+  }
+  char buf[kKeyDigits + 1];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+std::string hallFileName(const std::string& warriorName, const std::string& key) {
+  std::string safe;
+  for (char c : warriorName) {
+    if (safe.size() == kMostNameCharacters) break;
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    safe += plain ? c : '_';
+  }
+  if (safe.empty()) safe = "warrior";
+  return safe + "-" + key + ".red";
+}
+
+Hall::Hall(const std::string& dir, int size, const Settings& settings)
+    : dir_(dir), size_(std::max(1, size)), rounds_(settings.benchmarkRounds), mask_(settings.benchmarkMask) {
+  while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
+  using Kind = HallRefused::Kind;
+  if (!(rounds_ > 0))
+    throw HallRefused(Kind::Unusable, "kestrune: the hall has no battles to score with: the benchmark rounds are " +
+                                          plainNumberText(rounds_));
+  opponents_ = benchmarkOpponents(mask_);
+  if (opponents_.empty())
+    throw HallRefused(Kind::Unusable, "kestrune: the hall has no opponents: no file matches the mask " + mask_);
+  struct stat st {};
+  if (::stat(dir_.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) throw HallRefused(Kind::Unusable, "kestrune: the hall " + dir_ + " is not a directory");
+  } else {
+    try {
+      makeDirectory(dir_);
+    } catch (const IoError& e) {
+      throw HallRefused(Kind::Unusable, "kestrune: cannot make the hall " + dir_ + ": " + e.what());
+    }
+  }
+  if (sameDirectory(dir_, ".") || sameDirectory(dir_, settings.warriorDir))
+    throw HallRefused(Kind::BadArgument, "kestrune: the hall cannot be the working directory or " + settings.warriorDir +
+                                             "/: give a directory of its own");
+  try {
+    lock_.emplace(WorkdirLock::acquire(dir_));
+  } catch (const WorkdirBusy& e) {
+    throw HallRefused(Kind::Busy, "kestrune: another Kestrune keeps its hall in " + dir_ +
+                                      (e.holder() != 0 ? " (PID " + std::to_string(e.holder()) + ")" : std::string()));
+  } catch (const std::exception& e) {
+    throw HallRefused(Kind::Unusable, "kestrune: the hall " + dir_ + " cannot be locked: " + e.what());
+  }
+  workdir_ = workingDirectory();
+  load();
+  try {
+    write();
+  } catch (const IoError& e) {
+    throw HallRefused(Kind::Unusable, "kestrune: the hall " + dir_ + " cannot be written: " + e.what());
+  }
+}
+
+void Hall::load() {
+  using Kind = HallRefused::Kind;
+  const std::string table = path(kHallTable);
+  std::set<std::string> named;
+  if (outputEntry(table) != OutputEntry::Missing) {
+    std::optional<std::string> text = readOwnFile(table);
+    if (!text) throw HallRefused(Kind::Unusable, "kestrune: cannot read " + table);
+    std::vector<std::string> lines = splitLines(*text);
+    if (lines.empty() || lines.front() != tableHeader())
+      throw HallRefused(Kind::BadArgument, "kestrune: " + table + " is not a hall's table (its first line is not " +
+                                               tableHeader() + ")");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      const std::vector<std::string> f = csvRecordFields(lines[i]);
+      if (f.size() != 10 || !isHallFileName(f[9]) || named.count(f[9])) continue;
+      HallMember m;
+      m.entry.cellCode = f[1];
+      m.entry.name = f[2];
+      m.entry.adjusted = numberField(f[3]);
+      const std::optional<double> wins = numberField(f[4]), losses = numberField(f[5]), ties = numberField(f[6]),
+                                  lines = numberField(f[7]), iteration = numberField(f[8]);
+      if (!m.entry.adjusted || !wins || !losses || !ties || !lines || !iteration) continue;
+      if (!canOpenForReading(path(f[9]))) continue;  // the table is written again without it
+      m.entry.totals = ResultTotals{*wins, *losses, *ties};
+      m.entry.lines = static_cast<int>(*lines);
+      m.iteration = *iteration;
+      m.file = f[9];
+      m.key = keyOfFileName(f[9]);
+      m.written = true;
+      if (known_.count(m.key)) continue;
+      known_.insert(m.key);
+      named.insert(m.file);
+      members_.push_back(std::move(m));
+    }
+  }
+  // What a killed run left: unfinished writes, copies no table names, staged copies.
+  removeUnfinishedWrites(dir_);
+  for (const std::string& name : listDirectory(dir_))
+    if (isHallFileName(name) && !named.count(name)) removeFile(path(name));
+  if (!isDirectory(stagedDir())) {
+    try {
+      makeDirectory(stagedDir());
+    } catch (const IoError& e) {
+      throw HallRefused(Kind::Unusable, "kestrune: the hall " + dir_ + " cannot be written: " + e.what());
+    }
+  }
+  for (const std::string& name : listDirectory(stagedDir())) removeFile(stagedDir() + "/" + name);
+  std::stable_sort(members_.begin(), members_.end(), [](const HallMember& a, const HallMember& b) {
+    return *a.entry.adjusted > *b.entry.adjusted;
+  });
+  if (members_.size() > static_cast<std::size_t>(size_)) {
+    for (std::size_t i = static_cast<std::size_t>(size_); i < members_.size(); ++i) dropped_.push_back(members_[i].file);
+    members_.resize(static_cast<std::size_t>(size_));
+  }
+}
+
+std::optional<double> Hall::bestScore() const {
+  if (members_.empty()) return std::nullopt;
+  return members_.front().entry.adjusted;
+}
+
+std::vector<HallCandidate> Hall::candidates(const Settings& settings, double iteration) {
+  std::vector<HallCandidate> found;
+  const std::string when = utcNow();
+  for (RankEntry& e : populationWarriors(settings)) {
+    std::optional<std::string> text = readFile(e.warriorPath);
+    if (!text) continue;
+    std::string key = hallKey(*text);
+    if (known_.count(key)) continue;
+    const std::string staged = stagedDir() + "/" + std::to_string(++staged_) + ".red";
+    try {
+      writeFileAtomic(staged, *text);
+    } catch (const IoError&) {
+      continue;  // looked at again next time
+    }
+    known_.insert(key);
+    HallCandidate c;
+    c.entry = std::move(e);
+    c.entry.warriorPath = staged;
+    c.key = std::move(key);
+    c.text = std::move(*text);
+    c.iteration = iteration;
+    c.foundAt = when;
+    found.push_back(std::move(c));
+  }
+  return found;
+}
+
+std::string Hall::copyText(const HallCandidate& c) const {
+  std::vector<std::string> lines = splitLines(c.text);
+  const RankEntry& e = c.entry;
+  lines.push_back(kCommentStart + printable("found in cell " + e.cellCode + " of " + workdir_) + " at iteration " +
+                  countText(c.iteration) + ", " + c.foundAt);
+  lines.push_back(kCommentStart + "adjusted score " + plainNumberText(*e.adjusted) + " (wins " +
+                  plainNumberText(e.totals.wins) + ", losses " + plainNumberText(e.totals.losses) + ", ties " +
+                  plainNumberText(e.totals.ties) + ") in battles of " + plainNumberText(rounds_) + " rounds against");
+  std::string line = kCommentStart + printable("the " + std::to_string(opponents_.size()) + " files of " + mask_ + ":");
+  for (const std::string& o : opponents_) {
+    const std::string name = printable(o);
+    if (line.size() + 1 + name.size() > kCommentWidth && line.size() > kCommentStart.size()) {
+      lines.push_back(line);
+      line = kCommentStart;
+    } else {
+      line += ' ';
+    }
+    line += name;
+  }
+  lines.push_back(line);
+  return joinLines(lines);
+}
+
+std::vector<std::string> Hall::tableLines() const {
+  std::vector<RankEntry> entries;
+  entries.reserve(members_.size());
+  for (const HallMember& m : members_) entries.push_back(m.entry);
+  return rankCsvLines(entries, kMoreColumns, [this](std::size_t i) {
+    return std::vector<std::string>{countText(members_[i].iteration), members_[i].file};
+  });
+}
+
+void Hall::write() {
+  const WriteOptions durable{.durable = true};
+  for (HallMember& m : members_) {
+    if (m.written) continue;
+    writeFileAtomic(path(m.file), m.text, durable);
+    m.written = true;
+    m.text.clear();
+  }
+  writeLinesAtomic(path(kHallTable), tableLines(), durable);
+  while (!dropped_.empty()) {
+    removeFile(path(dropped_.back()));
+    dropped_.pop_back();
+  }
+}
+
+std::optional<std::string> Hall::admit(std::vector<HallCandidate> scored) {
+  for (HallCandidate& c : scored) {
+    removeFile(c.entry.warriorPath);
+    if (!c.entry.adjusted) continue;
+    HallMember m;
+    m.entry = c.entry;
+    m.iteration = c.iteration;
+    m.file = hallFileName(c.entry.name, c.key);
+    m.key = c.key;
+    m.text = copyText(c);
+    members_.push_back(std::move(m));
+  }
+  // Best first; of equal scores the one found first.
+  std::stable_sort(members_.begin(), members_.end(), [](const HallMember& a, const HallMember& b) {
+    return *a.entry.adjusted > *b.entry.adjusted;
+  });
+  if (members_.size() > static_cast<std::size_t>(size_)) {
+    for (std::size_t i = static_cast<std::size_t>(size_); i < members_.size(); ++i)
+      if (members_[i].written) dropped_.push_back(members_[i].file);
+    members_.resize(static_cast<std::size_t>(size_));
+  }
+  try {
+    write();
+  } catch (const IoError& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+void Hall::forget(const std::vector<HallCandidate>& unscored) {
+  for (const HallCandidate& c : unscored) {
+    removeFile(c.entry.warriorPath);
+    known_.erase(c.key);
+  }
+}
+
+HallRounds::HallRounds(Hall& hall, const Settings& settings, SharedRunPool& pool, std::function<bool()> due,
+                       std::function<void(const std::string&)> say)
+    : hall_(hall), settings_(settings), pool_(pool), due_(std::move(due)), say_(std::move(say)) {}
+
+void HallRounds::tick(const RunState& run) {
+  collect();
+  if (underWay_ || !due_()) return;
+  round_ = hall_.candidates(settings_, run.iteration);
+  if (round_.empty()) return;
+  const std::size_t perWarrior = hall_.opponents().size();
+  outputs_.assign(round_.size(), std::vector<std::string>(perWarrior));
+  in_.assign(round_.size(), 0);
+  done_ = 0;
+  lostBefore_ = pool_.sideLost();
+  underWay_ = true;
+  for (std::size_t i = 0; i < round_.size(); ++i) {
+    std::vector<Command> commands = benchmarkCommands(settings_, round_[i].entry.warriorPath, hall_.opponents());
+    for (std::size_t o = 0; o < commands.size(); ++o) pool_.queueSide(i * perWarrior + o, std::move(commands[o]));
+  }
+}
+
+void HallRounds::collect() {
+  if (!underWay_ || !pool_.hasSideResults()) return;
+  const std::size_t perWarrior = hall_.opponents().size();
+  for (auto& [tag, result] : pool_.takeSideResults()) {
+    const std::size_t i = tag / perWarrior;
+    if (i >= round_.size()) continue;
+    outputs_[i][tag % perWarrior] = result.cancelled ? std::string() : std::move(result.output);
+    if (++in_[i] < perWarrior) continue;
+    std::string joined;
+    for (std::string& o : outputs_[i]) joined += o;
+    scoreRankEntry(settings_, round_[i].entry, joined);
+    ++scored_;
+    outputs_[i] = {};
+    ++done_;
+  }
+  if (done_ == round_.size()) {
+    underWay_ = false;
+    ++rounds_;
+    admit(std::move(round_));
+    round_.clear();
+  }
+}
+
+void HallRounds::admit(std::vector<HallCandidate> scored) {
+  std::optional<std::string> failed = hall_.admit(std::move(scored));
+  if (failed && !failing_) say_("kestrune: the hall " + hall_.dir() + " cannot be written: " + *failed + "; the evolution goes on");
+  if (!failed && failing_) say_("kestrune: the hall " + hall_.dir() + " is written again");
+  failing_ = failed.has_value();
+}
+
+bool HallRounds::finish(const RunState& run, RunPool& pool, const std::function<bool()>& stop, int wakeFd) {
+  collect();
+  // The warriors of a round under way: scored, or still to be (their runs were ended with the
+  // evolution's).
+  std::vector<HallCandidate> scored, rest;
+  const std::size_t perWarrior = hall_.opponents().size();
+  for (std::size_t i = 0; i < round_.size(); ++i) (in_[i] == perWarrior ? scored : rest).push_back(std::move(round_[i]));
+  round_.clear();
+  underWay_ = false;
+  bool whole = true;
+  if (stop && stop()) {
+    whole = false;
+  } else {
+    std::vector<HallCandidate> fresh = hall_.candidates(settings_, run.iteration);
+    std::move(fresh.begin(), fresh.end(), std::back_inserter(rest));
+    std::vector<RankEntry> entries;
+    for (const HallCandidate& c : rest) entries.push_back(c.entry);
+    whole = benchmarkWarriors(settings_, entries, hall_.opponents(), pool, {}, stop, wakeFd);
+    if (whole) {
+      for (std::size_t i = 0; i < rest.size(); ++i) rest[i].entry = std::move(entries[i]);
+      scored_ += rest.size();
+      std::move(rest.begin(), rest.end(), std::back_inserter(scored));
+      rest.clear();
+      ++rounds_;
+    }
+  }
+  hall_.forget(rest);
+  if (!scored.empty() || whole) admit(std::move(scored));
+  return whole;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,132 @@
+# kestrune evolve --hall, with the real pMARS:
+# - the hall keeps the K best warriors in its directory, each a copy that pMARS assembles with
+#   comment lines saying where, when and what it scored, and hall.csv naming them;
+# - a second run carries on with the same hall, never holding a warrior twice;
+# - SIGTERM in the middle of its rounds ends them with the rest; a kill -9 at any moment leaves a
+#   hall whose table names only files that are there, and the next run carries on with it;
+# - a hall that cannot be used is refused before the evolution with one line (status 2 for a bad
+#   argument, 1 for a place that cannot be used).
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_init "$@"
+WRITER=$(dirname "$KESTRUNE")/defaults_writer
+[ -x "$WRITER" ] || fail "defaults_writer not built next to $KESTRUNE"
+command -v pmars >/dev/null || fail "pmars is not on PATH"
+
+HEADER="rank,cell,name,adjusted,wins,losses,ties,lines,iteration,file"
+
+# The hall in $1/hall is sound: its table names files that are all there and distinct, every copy
+# assembles in pMARS and carries its comment lines, nothing unfinished is left.
+check_hall() {
+  local dir=$1/hall rows file
+  [ "$(head -n1 "$dir/hall.csv" | tr -d '\r')" = "$HEADER" ] || fail "hall.csv header: $(head -n1 "$dir/hall.csv")"
+  rows=$(($(wc -l <"$dir/hall.csv") - 1))
+  [ "$(tail -n +2 "$dir/hall.csv" | cut -d, -f10 | tr -d '\r' | sort -u | wc -l)" = "$rows" ] || fail "a file twice in the table"
+  for file in $(tail -n +2 "$dir/hall.csv" | awk -F, '{print $NF}' | tr -d '\r'); do
+    [ -f "$dir/$file" ] || fail "the table names $file, which is not there"
+    out=$(pmars -b -r 1 "$dir/$file" 2>&1) && grep -q "scores" <<<"$out" || fail "pmars does not assemble $file: $out"
+    grep -q "^; Kestrune hall: found in cell [A-Z][a-z] of .* at iteration [0-9]*, 20[0-9-]*T[0-9:]*Z" "$dir/$file" \
+      || fail "$file does not say where and when it was found: $(tail -n 3 "$dir/$file")"
+    grep -q "^; Kestrune hall: the 4 files of \*.red: imp.red paper.red seeker.red stone.red" "$dir/$file" \
+      || fail "$file does not name its opponents: $(tail -n 3 "$dir/$file")"
+  done
+  [ "$(ls "$dir" | grep -c '\.red$')" = "$rows" ] || fail "copies the table does not name: $(ls "$dir")"
+  ! ls -A "$dir" | grep -q '\.partial$' || fail "unfinished writes left in $dir"
+  echo "$rows"
+}
+
+RUN=$WORKDIR/run
+mkdir -p "$RUN"
+copy_warriors -d "$RUN" imp.red stone.red paper.red seeker.red
+"$WRITER" "$RUN/kestrune.def" gridSize=8 || fail "could not write the defaults file"
+
+# --- a first run keeps the best 5 ---
+(cd "$RUN" && "$KESTRUNE" evolve --iterations 400 --jobs 4 --hall hall --hall-size 5 >"$WORKDIR/out1" 2>"$WORKDIR/err1") \
+  || fail "evolve --hall ended with $?: $(cat "$WORKDIR/err1")"
+[ "$(check_hall "$RUN")" = 5 ] || fail "not 5 warriors in the hall: $(cat "$RUN/hall/hall.csv")"
+grep -q "^kestrune: the hall hall keeps 5 warriors, the best at [0-9.]*; [0-9]* scored in this run$" "$WORKDIR/err1" \
+  || fail "no word of the hall: $(cat "$WORKDIR/err1")"
+# Best first.
+[ "$(tail -n +2 "$RUN/hall/hall.csv" | cut -d, -f4 | sort -rn | tr '\n' ' ')" = "$(tail -n +2 "$RUN/hall/hall.csv" | cut -d, -f4 | tr '\n' ' ')" ] \
+  || fail "the table is not best first: $(cat "$RUN/hall/hall.csv")"
+best1=$(sed -n 2p "$RUN/hall/hall.csv" | cut -d, -f4)
+
+# --- a second run carries on with it: its best is no worse, no warrior twice ---
+(cd "$RUN" && "$KESTRUNE" evolve --iterations 200 --jobs 3 --hall hall --hall-size 5 >"$WORKDIR/out2" 2>"$WORKDIR/err2") \
+  || fail "second evolve --hall ended with $?: $(cat "$WORKDIR/err2")"
+[ "$(check_hall "$RUN")" = 5 ] || fail "not 5 warriors in the hall after the second run"
+best2=$(sed -n 2p "$RUN/hall/hall.csv" | cut -d, -f4)
+awk -v a="$best1" -v b="$best2" 'BEGIN { exit !(b >= a) }' || fail "the best fell from $best1 to $best2"
+[ "$(tail -n +2 "$RUN/hall/hall.csv" | cut -d, -f10 | sed 's/.*-//' | sort -u | wc -l)" = 5 ] || fail "a warrior twice: $(cat "$RUN/hall/hall.csv")"
+
+# --- SIGTERM and kill -9 while rounds run on a slow simulator ---
+cat >"$RUN/slow-pmars" <<EOF2
+#!/bin/bash
+echo \$\$ >>"$RUN/pids"
+sleep 0.05
+exec pmars "\$@"
+EOF2
+chmod +x "$RUN/slow-pmars"
+"$WRITER" "$RUN/kestrune.def" gridSize=8 "pmarsBaseCommand=$RUN/slow-pmars -b" || fail "could not write the defaults file"
+for sig in TERM KILL KILL; do
+  : >"$RUN/pids"
+  (cd "$RUN" && exec "$KESTRUNE" evolve --jobs 4 --hall hall --hall-size 5 --hall-every 0.3 >"$RUN/out" 2>"$RUN/err") &
+  pid=$!
+  sleep "$(awk -v r=$RANDOM 'BEGIN { print 1 + r % 2000 / 1000 }')"
+  kill -"$sig" "$pid"
+  status=0
+  { wait "$pid"; } 2>/dev/null || status=$?
+  if [ "$sig" = TERM ]; then
+    [ "$status" = 0 ] || fail "SIGTERM: exit status $status: $(cat "$RUN/err")"
+    grep -q "stopped by SIGTERM" "$RUN/out" || fail "SIGTERM summary: $(cat "$RUN/out")"
+    ! grep -q "the hall scores" "$RUN/err" || fail "a last round after SIGTERM: $(cat "$RUN/err")"
+    sleep 0.2
+    while read -r child; do
+      if kill -0 "$child" 2>/dev/null && grep -q "pmars\|sleep" "/proc/$child/cmdline" 2>/dev/null; then
+        fail "SIGTERM: simulator $child outlived the program"
+      fi
+    done <"$RUN/pids"
+  else
+    sleep 0.3  # its simulators end on their own
+  fi
+  check_hall "$RUN" >/dev/null
+done
+"$WRITER" "$RUN/kestrune.def" gridSize=8 || fail "could not write the defaults file"
+(cd "$RUN" && "$KESTRUNE" evolve --iterations 50 --jobs 2 --hall hall --hall-size 5 >"$WORKDIR/out3" 2>"$WORKDIR/err3") \
+  || fail "evolve --hall after a kill ended with $?: $(cat "$WORKDIR/err3")"
+[ "$(check_hall "$RUN")" = 5 ] || fail "not 5 warriors in the hall after the kills"
+[ -z "$(ls -A "$RUN/hall/.scoring")" ] || fail "staged copies left: $(ls -A "$RUN/hall/.scoring")"
+
+# --- a hall that cannot be used: one line, before the evolution ---
+refused() {  # refused STATUS TEXT ARGS...: evolve ends with STATUS and the one line TEXT, nothing evolved
+  local want=$1 text=$2 status=0
+  shift 2
+  before=$(head -n1 "$RUN/warcode/kestrune.dat")
+  (cd "$RUN" && "$KESTRUNE" evolve --iterations 5 "$@" >"$WORKDIR/out-r" 2>"$WORKDIR/err-r") || status=$?
+  [ "$status" = "$want" ] || fail "evolve $* ended with $status, not $want: $(cat "$WORKDIR/err-r")"
+  # One line (a usage error has the usage line under it).
+  [ "$(grep -vc '^usage: ' "$WORKDIR/err-r")" = 1 ] || fail "evolve $*: not one line: $(cat "$WORKDIR/err-r")"
+  head -n1 "$WORKDIR/err-r" | grep -qF -- "$text" || fail "evolve $*: $(cat "$WORKDIR/err-r")"
+  [ "$(head -n1 "$RUN/warcode/kestrune.dat")" = "$before" ] || fail "evolve $* evolved"
+}
+touch "$RUN/afile"
+mkdir -p "$RUN/other"
+echo "name,score" >"$RUN/other/hall.csv"
+refused 2 "--hall-size takes a whole number" --hall hall --hall-size 0
+refused 2 "--hall-every takes a number above 0" --hall hall --hall-every soon
+refused 2 "--hall-every needs --hall DIR" --hall-every 5
+refused 1 "kestrune: the hall afile is not a directory" --hall afile
+refused 1 "kestrune: cannot make the hall afile/hall" --hall afile/hall
+refused 2 "kestrune: other/hall.csv is not a hall's table" --hall other
+refused 2 "kestrune: the hall cannot be the working directory" --hall warcode
+if [ "$(id -u)" != 0 ]; then
+  mkdir -p "$RUN/locked" && chmod 555 "$RUN/locked"
+  refused 1 "kestrune: cannot make the hall locked/hall" --hall locked/hall
+fi
+mkdir -p "$WORKDIR/bare"
+cp -r "$RUN/warcode" "$WORKDIR/bare/"
+status=0
+(cd "$WORKDIR/bare" && "$KESTRUNE" evolve --iterations 5 --hall hall >"$WORKDIR/out-b" 2>"$WORKDIR/err-b") || status=$?
+[ "$status" = 1 ] && grep -q "kestrune: the hall has no opponents: no file matches the mask \*.red" "$WORKDIR/err-b" \
+  || fail "without opponents: $status $(cat "$WORKDIR/err-b")"
+[ ! -e "$WORKDIR/bare/hall" ] || fail "a hall was made without opponents"
+pass

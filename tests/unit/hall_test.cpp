@@ -1,0 +1,549 @@
+// The hall of the strongest: its rounds leave the evolution exactly as it would have gone without
+// them; its table agrees with `kestrune rank`; a warrior is scored once however long it lives; the
+// warriors it keeps are the best seen, across runs; a hall that cannot be used is refused before the
+// evolution, one that cannot be written later says so and keeps its warriors; what a killed run
+// left is cleared when it is opened again; its file names are safe whatever a warrior is called.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+
+#include "evolution/Engine.h"
+#include "evolution/Grid.h"
+#include "evolution/Hall.h"
+#include "app/RankCommand.h"
+#include "base/Settings.h"
+#include "genome/LineGenerator.h"
+#include "genome/WarriorFile.h"
+#include "platform/files/Files.h"
+#include "platform/Random.h"
+#include "platform/processes/SharedRunPool.h"
+#include "simulator/Benchmark.h"
+#include "simulator/Simulator.h"
+#include "support/FakePool.h"
+#include "support/Fakes.h"
+
+using namespace kestrune;
+using fakes::FakeRunPool;
+using fakes::TempDir;
+
+namespace {
+
+std::uint64_t mix(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+std::uint64_t textHash(const std::string& text) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
+  return h;
+}
+
+std::uint64_t contentHash(const std::string& path) { return textHash(readFile(path).value_or("<missing>")); }
+
+std::vector<std::string> arguments(const Command& c) {
+  std::vector<std::string> paths;
+  for (const CommandPiece& p : c.pieces)
+    if (p.kind == CommandPiece::Kind::Argument) paths.push_back(p.text);
+  return paths;
+}
+
+// A stand-in simulator whose scores follow from the files' contents. A run against an opponent
+// file ("opp*.red") is a benchmark run and reports as pMARS does under the warrior's name; any
+// other is a battle or birth test.
+struct StandIn {
+  std::string operator()(const Command& c) const {
+    const std::vector<std::string> paths = arguments(c);
+    const std::uint64_t x = mix(contentHash(paths.at(0)) * 31 + contentHash(paths.at(1)));
+    if (paths[1].rfind("opp", 0) == 0) {
+      const int own = static_cast<int>(x % 61), wins = own / 3, ties = own % 3;
+      return benchmarkName(paths[0]) + " by K scores " + std::to_string(own) + "\nOpp by X scores 7\nResults: " +
+             std::to_string(wins) + " " + std::to_string(20 - wins - ties) + " " + std::to_string(ties) + "\n";
+    }
+    const bool test = c.line().find(" -r 5 ") != std::string::npos;
+    const int a = 1 + static_cast<int>((x >> 8) % 6), b = 1 + static_cast<int>((x >> 16) % 6);
+    return "First by A scores " + std::to_string(test ? 2 * a : 5 * a) + "\nSecond by B scores " +
+           std::to_string(test ? 2 * b : 5 * b) + "\nResults: 1 2 3\n";
+  }
+};
+
+Settings hallSettings(int grid) {
+  Settings s;
+  setBuiltInDefaults(s);
+  s.gridSize = static_cast<float>(grid);
+  s.scoreAdjustInterval = 15;
+  s.maxSurvivalScore = 140;
+  s.removeTieRate = 0.3f;
+  s.delayBeforeTesting = 40;
+  s.requiredTestScore = 100;
+  s.lineChangeRate = 0.3f;
+  s.benchmarkMask = "opp*.red";
+  return s;
+}
+
+void writeOpponents(int count) {
+  for (int i = 1; i <= count; ++i) writeLinesAtomic("opp" + std::to_string(i) + ".red", {";redcode", "jmp 0", "end"});
+}
+
+// About 60% of the cells hold a warrior, drawn from the seed.
+void writePopulation(const Settings& s, std::uint64_t seed) {
+  makeDirectory(s.warriorDir);
+  writeLinesAtomic(s.testWarriorFile, {";assert 1", "jmp 0"});
+  MersenneRandom r;
+  r.seed(seed);
+  for (int x = 1; x <= s.grid(); ++x)
+    for (int y = 1; y <= s.grid(); ++y) {
+      if (r.next() >= 0.6) continue;
+      const int n = r.pick(8);
+      const double localChance = newLocalChance(s, r);
+      std::vector<std::string> lines;
+      writeWarriorHeader(lines, cellCode(x, y) + cellCode(x, y));
+      for (int i = 1; i <= n; ++i) lines.push_back(generateLine(s, r, localChance, i, n));
+      lines.push_back("end");
+      writeLinesAtomic(warriorPath(s, x, y), lines);
+    }
+}
+
+void writeWarrior(const Settings& s, Cell c, const std::string& name, int instructions) {
+  std::vector<std::string> lines;
+  writeWarriorHeader(lines, name);
+  for (int i = 0; i < instructions; ++i) lines.push_back("mov.i  $ " + std::to_string(i) + "   , $ 1");
+  lines.push_back("dat.f  # " + std::to_string(textHash(name) % 8000) + ", # 0");  // a code of its own
+  lines.push_back("end");
+  writeLinesAtomic(warriorPath(s, c), lines);
+}
+
+std::map<std::string, std::string> filesOf(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : listDirectory(dir)) files[name] = readFile(dir + "/" + name).value_or("<unreadable>");
+  return files;
+}
+
+std::vector<std::vector<std::string>> tableRows(const std::string& path) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : splitLines(readFile(path).value_or(""))) rows.push_back(csvRecordFields(line));
+  return rows;
+}
+
+// The evolution of the population in the working directory from a seed, to a number of iterations.
+EvolutionOutcome evolveWith(const Settings& s, RunState& run, RunPool& pool, std::uint64_t seed, double iterations,
+                            const std::vector<EngineListener*>& listeners) {
+  MersenneRandom random;
+  random.seed(seed);
+  EngineInputs inputs{s, run, random, pool};
+  EngineControl control;
+  return runEngine(inputs, control, listeners, EvolutionLimits{iterations});
+}
+
+std::vector<std::string> say;
+void sayNothing(const std::string& line) { say.push_back(line); }
+
+}  // namespace
+
+TEST(Hall, TheEvolutionGoesTheSameWayWithOrWithoutIt) {
+  std::random_device device;
+  const std::uint64_t base = device();
+  for (int trial = 0; trial < 6; ++trial) {
+    const std::uint64_t seed = base + static_cast<std::uint64_t>(trial);
+    std::mt19937_64 draw(seed);
+    const int grid = 4 + static_cast<int>(draw() % 5);
+    const int jobs = trial % 2 == 0 ? 1 : 2 + static_cast<int>(draw() % 7);
+    const double iterations = 150 + static_cast<double>(draw() % 250);
+    const int every = 1 + static_cast<int>(draw() % 40);  // a round at every that many ticks
+    const bool birthTesting = draw() % 2 == 0;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", grid " + std::to_string(grid) + ", jobs " + std::to_string(jobs) +
+                 ", iterations " + std::to_string(iterations) + ", a round every " + std::to_string(every) + " ticks");
+    std::map<std::string, std::string> files[2];
+    RunState runs[2];
+    int rounds = 0;
+    for (int withHall = 0; withHall < 2; ++withHall) {
+      TempDir dir;
+      Settings s = hallSettings(grid);
+      s.birthTesting = birthTesting ? 1.0f : 0.0f;
+      writeOpponents(3);
+      writePopulation(s, seed);
+      RunState run;
+      setRunValues(run, s);
+      FakeRunPool pool(jobs);
+      pool.order = jobs > 1 ? FakeRunPool::Order::Shuffled : FakeRunPool::Order::AsStarted;
+      pool.reseed(seed);
+      pool.act = StandIn{};
+      EvolutionOutcome outcome;
+      if (withHall) {
+        Hall hall("hall", 5, s);
+        SharedRunPool shared(pool, jobs / 2);
+        int ticks = 0;
+        HallRounds hallRounds(hall, s, shared, [&] { return ++ticks % every == 0; }, sayNothing);
+        HallListener listener(hallRounds);
+        outcome = evolveWith(s, run, shared, seed, iterations, {&listener});
+        EXPECT_TRUE(hallRounds.finish(run, pool, {}, -1));
+        rounds = hallRounds.rounds();
+        EXPECT_GT(hall.members().size(), 0u);
+        EXPECT_GT(shared.sideStarted(), 0u);
+      } else {
+        outcome = evolveWith(s, run, pool, seed, iterations, {});
+      }
+      EXPECT_EQ(outcome.end, EvolutionEnd::Limit);
+      files[withHall] = filesOf(s.warriorDir);
+      files[withHall][kScoreFile] = readFile(kScoreFile).value_or("<none>");
+      runs[withHall] = run;
+    }
+    EXPECT_GE(rounds, 1);
+    EXPECT_EQ(files[0], files[1]);
+    EXPECT_EQ(runs[0].iteration, runs[1].iteration);
+    EXPECT_EQ(runs[0].attempts, runs[1].attempts);
+    EXPECT_EQ(runs[0].currentSurvivalScore, runs[1].currentSurvivalScore);
+    EXPECT_EQ(runs[0].evaluationEnabled, runs[1].evaluationEnabled);
+  }
+}
+
+namespace {
+
+// A fixed population of warriors of different lengths (so different scores) and opponents.
+struct FixedPopulation {
+  TempDir dir;
+  Settings s = hallSettings(5);
+  FakeRunPool pool{3};
+
+  FixedPopulation() {
+    writeOpponents(4);
+    makeDirectory(s.warriorDir);
+    int n = 0;
+    for (int x = 1; x <= 5; ++x)
+      for (int y = 1; y <= 5; ++y)
+        if ((x * 7 + y * 3) % 4 != 0) writeWarrior(s, Cell{x, y}, cellCode(x, y) + cellCode(x, y), 1 + (n++ % 9));
+    pool.order = FakeRunPool::Order::Shuffled;
+    pool.act = [this](const Command& c) {
+      ++started[readFile(arguments(c)[0]).value_or("")];
+      return StandIn{}(c);
+    };
+  }
+
+  std::map<std::string, int> started;  // the runs started for a warrior file's text
+
+  int runsOf(const std::string& text) const {
+    auto it = started.find(text);
+    return it == started.end() ? 0 : it->second;
+  }
+};
+
+}  // namespace
+
+TEST(Hall, TableAgreesWithRankOnTheSamePopulation) {
+  FixedPopulation p;
+  // A cell whose warrior gives no scores: not in the hall, last in the ranking.
+  writeWarrior(p.s, Cell{5, 5}, "NoNo", 3);
+  StandIn standIn;
+  p.pool.act = [standIn](const Command& c) {
+    std::string out = standIn(c);
+    return benchmarkName(arguments(c)[0]) == "NoNo" ? out.substr(0, out.find('\n') + 1) : out;
+  };
+  {
+    Hall hall("hall", 1000, p.s);
+    SharedRunPool shared(p.pool, 1);
+    HallRounds rounds(hall, p.s, shared, [] { return false; }, sayNothing);
+    RunState run;
+    run.iteration = 77;
+    ASSERT_TRUE(rounds.finish(run, p.pool, {}, -1));
+  }
+  CommandLine c;
+  c.mode = CommandLine::Mode::Rank;
+  c.csv = "rank.csv";
+  RankOutput output;
+  output.out = [](const std::string&) {};
+  output.error = [](const std::string& line) { ADD_FAILURE() << line; };
+  writeLinesAtomic("kestrune.def", {});  // no defaults file: rank's built-in settings...
+  removeFile("kestrune.def");
+  // ... with the hall's mask and rounds.
+  c.mask = p.s.benchmarkMask;
+  c.rounds = p.s.benchmarkRounds;
+  ASSERT_EQ(rankInWorkingDirectory(c, p.pool, output), 0);
+  std::vector<std::vector<std::string>> hallRows = tableRows("hall/hall.csv"), rankRows = tableRows("rank.csv");
+  ASSERT_EQ(hallRows.front(), (std::vector<std::string>{"rank", "cell", "name", "adjusted", "wins", "losses", "ties",
+                                                        "lines", "iteration", "file"}));
+  ASSERT_EQ(hallRows.size() + 1, rankRows.size());  // all but NoNo
+  EXPECT_EQ(rankRows.back()[2], "NoNo");
+  EXPECT_EQ(rankRows.back()[3], "");
+  for (std::size_t i = 1; i < hallRows.size(); ++i) {
+    // The same warriors in the same order with the same figures.
+    EXPECT_EQ(std::vector<std::string>(hallRows[i].begin(), hallRows[i].begin() + 8), rankRows[i]) << "row " << i;
+    EXPECT_EQ(hallRows[i][8], "77");
+    EXPECT_EQ(hallRows[i][9], hallFileName(hallRows[i][2], hallKey(*readFile(p.s.warriorDir + "/" + hallRows[i][1] + ".red"))));
+    // The copy is the warrior, then comments.
+    const std::string copy = readFile("hall/" + hallRows[i][9]).value_or("");
+    const std::string original = *readFile(p.s.warriorDir + "/" + hallRows[i][1] + ".red");
+    EXPECT_EQ(copy.substr(0, original.size()), original);
+    for (const std::string& line : splitLines(copy.substr(original.size()))) EXPECT_EQ(line.rfind("; Kestrune hall: ", 0), 0u) << line;
+    EXPECT_NE(copy.find("found in cell " + hallRows[i][1] + " of "), std::string::npos);
+    EXPECT_NE(copy.find(" at iteration 77, "), std::string::npos);
+    EXPECT_NE(copy.find("adjusted score " + hallRows[i][3] + " (wins " + hallRows[i][4]), std::string::npos);
+    EXPECT_NE(copy.find("the 4 files of opp*.red: opp1.red opp2.red opp3.red opp4.red"), std::string::npos);
+  }
+}
+
+TEST(Hall, AWarriorIsScoredOnceHoweverLongItLives) {
+  FixedPopulation p;
+  const std::string kept = *readFile(warriorPath(p.s, 1, 1));
+  int due = 0;
+  {
+    Hall hall("hall", 3, p.s);
+    SharedRunPool shared(p.pool, 2);
+    HallRounds rounds(hall, p.s, shared, [&] { return due-- > 0; }, sayNothing);
+    RunState run;
+    auto roundNow = [&] {
+      due = 1;
+      rounds.tick(run);
+      while (shared.sidePending() > 0) {
+        shared.waitAny(50);
+        rounds.tick(run);
+      }
+    };
+    roundNow();
+    EXPECT_EQ(p.runsOf(kept), 4);
+    const std::size_t runs = p.pool.commands.size();
+    roundNow();  // nothing new: nothing runs
+    EXPECT_EQ(p.pool.commands.size(), runs);
+    // Two new warriors, one of them with the code of one already scored under another name.
+    writeWarrior(p.s, Cell{4, 4}, "NwNw", 12);
+    std::vector<std::string> copy = splitLines(kept);
+    copy[1] = ";name CpCp";
+    writeLinesAtomic(warriorPath(p.s, 4, 5), copy);
+    roundNow();
+    EXPECT_EQ(p.pool.commands.size(), runs + 4);
+    ASSERT_TRUE(rounds.finish(run, p.pool, {}, -1));
+    EXPECT_EQ(p.pool.commands.size(), runs + 4);
+    EXPECT_EQ(p.runsOf(kept), 4);
+    EXPECT_EQ(rounds.rounds(), 3);
+  }
+  // The next run scores anew only what its hall does not hold.
+  const std::size_t before = p.pool.commands.size();
+  Hall hall("hall", 3, p.s);
+  SharedRunPool shared(p.pool, 2);
+  HallRounds rounds(hall, p.s, shared, [] { return false; }, sayNothing);
+  ASSERT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1));
+  EXPECT_EQ(p.pool.commands.size() - before, 4 * (hall.known() - 3));
+  for (const HallMember& m : hall.members()) EXPECT_EQ(p.runsOf(*readFile(p.s.warriorDir + "/" + m.entry.cellCode + ".red")), 4);
+}
+
+TEST(Hall, KeepsTheBestSeenAcrossRuns) {
+  std::random_device device;
+  const std::uint64_t seed = device();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937_64 draw(seed);
+  TempDir dir;
+  Settings s = hallSettings(6);
+  writeOpponents(2);
+  const int size = 1 + static_cast<int>(draw() % 8);
+  std::map<std::string, double> seen;  // key -> adjusted
+  FakeRunPool pool(4);
+  pool.act = StandIn{};
+  for (int runNo = 0; runNo < 3; ++runNo) {
+    Hall hall("hall", size, s);
+    std::set<std::string> seenInRun;
+    for (int roundNo = 0; roundNo < 3; ++roundNo) {
+      // A new population each round, some warriors kept from the last.
+      if (isDirectory(s.warriorDir))
+        for (const std::string& name : listDirectory(s.warriorDir))
+          if (draw() % 3 != 0) removeFile(s.warriorDir + "/" + name);
+      if (!isDirectory(s.warriorDir)) makeDirectory(s.warriorDir);
+      for (int i = 0; i < 12; ++i) {
+        Cell c{1 + static_cast<int>(draw() % 6), 1 + static_cast<int>(draw() % 6)};
+        writeWarrior(s, c, cellCode(c.x, c.y) + "Zz", 1 + static_cast<int>(draw() % 30));
+      }
+      SharedRunPool shared(pool, 2);
+      HallRounds rounds(hall, s, shared, [] { return false; }, sayNothing);
+      std::vector<HallCandidate> scored = hall.candidates(s, roundNo);
+      std::vector<RankEntry> entries;
+      for (const HallCandidate& c : scored) entries.push_back(c.entry);
+      ASSERT_TRUE(benchmarkWarriors(s, entries, hall.opponents(), pool, {}, {}));
+      for (std::size_t i = 0; i < scored.size(); ++i) {
+        scored[i].entry = entries[i];
+        // Once in a run; in a later run again only when its hall does not hold it.
+        ASSERT_FALSE(seenInRun.count(scored[i].key)) << "scored twice";
+        seenInRun.insert(scored[i].key);
+        if (seen.count(scored[i].key)) {
+          EXPECT_DOUBLE_EQ(seen[scored[i].key], *entries[i].adjusted);
+        }
+        seen[scored[i].key] = *entries[i].adjusted;
+      }
+      for (const HallCandidate& c : scored) {
+        for (const HallMember& m : hall.members()) EXPECT_NE(c.key, m.key) << "a member scored again";
+      }
+      ASSERT_EQ(hall.admit(std::move(scored)), std::nullopt);
+      // The best `size` of all seen, best first.
+      std::vector<double> best;
+      for (const auto& [key, score] : seen) best.push_back(score);
+      std::sort(best.rbegin(), best.rend());
+      best.resize(std::min(best.size(), static_cast<std::size_t>(size)));
+      std::vector<double> kept;
+      std::set<std::string> files{".kestrune.lock", ".scoring", kHallTable};
+      for (const HallMember& m : hall.members()) {
+        kept.push_back(*m.entry.adjusted);
+        EXPECT_DOUBLE_EQ(seen.at(m.key), *m.entry.adjusted);
+        files.insert(m.file);
+      }
+      EXPECT_EQ(kept, best);
+      // The directory holds the table and its warriors, nothing else.
+      std::set<std::string> listed;
+      for (const std::string& name : listDirectory("hall")) listed.insert(name);
+      EXPECT_EQ(listed, files);
+      EXPECT_TRUE(listDirectory("hall/.scoring").empty());
+      EXPECT_EQ(tableRows("hall/hall.csv").size(), hall.members().size() + 1);
+    }
+  }
+}
+
+TEST(Hall, FileNamesFromWarriorNamesAreSafe) {
+  const std::string key = "0123456789abcdef";
+  const std::pair<std::string, std::string> cases[] = {
+      {"AbCd", "AbCd-0123456789abcdef.red"},
+      {"../../etc/passwd", "______etc_passwd-0123456789abcdef.red"},
+      {"", "warrior-0123456789abcdef.red"},
+      {"-rf", "_rf-0123456789abcdef.red"},
+      {".hidden", "_hidden-0123456789abcdef.red"},
+      {"a\nb\x1b[2J", "a_b__2J-0123456789abcdef.red"},
+      {std::string(50, 'x'), std::string(32, 'x') + "-0123456789abcdef.red"},
+      {"Caf\xc3\xa9", "Caf__-0123456789abcdef.red"},
+  };
+  for (const auto& [name, file] : cases) EXPECT_EQ(hallFileName(name, key), file) << name;
+  // The key is the code's: the name, the header and the line ends do not change it.
+  EXPECT_EQ(hallKey(";Kestrune Warrior\n;name AbCd\n;assert 1\nmov 0, 1\nend\n"),
+            hallKey(";Kestrune Warrior\r\n;name XyZw\r\n;assert 1\r\nmov 0, 1\r\nend\r\n; a note\r\n"));
+  EXPECT_NE(hallKey(";Kestrune Warrior\n;name AbCd\n;assert 1\nmov 0, 1\nend\n"),
+            hallKey(";Kestrune Warrior\n;name AbCd\n;assert 1\nmov 0, 2\nend\n"));
+}
+
+TEST(Hall, AHallThatCannotBeUsedIsRefusedBeforeTheEvolution) {
+  TempDir dir;
+  Settings s = hallSettings(4);
+  makeDirectory(s.warriorDir);
+  using Kind = HallRefused::Kind;
+  auto refusal = [&](const std::string& d) -> std::optional<Kind> {
+    try {
+      Hall hall(d, 20, s);
+    } catch (const HallRefused& r) {
+      EXPECT_EQ(std::string(r.what()).find('\n'), std::string::npos);
+      EXPECT_EQ(std::string(r.what()).rfind("kestrune: ", 0), 0u) << r.what();
+      return r.kind;
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(refusal("hall"), Kind::Unusable);  // no opponents
+  EXPECT_FALSE(isDirectory("hall"));           // nothing made for it
+  writeOpponents(2);
+  writeLinesAtomic("afile", {"x"});
+  EXPECT_EQ(refusal("afile"), Kind::Unusable);            // a file where the directory should be
+  EXPECT_EQ(refusal("missing/hall"), Kind::Unusable);     // no parent
+  EXPECT_EQ(refusal("."), Kind::BadArgument);             // the working directory
+  EXPECT_EQ(refusal("./" + s.warriorDir + "/"), Kind::BadArgument);
+  makeDirectory("other");
+  writeLinesAtomic("other/hall.csv", {"rank,cell,name"});  // another table
+  EXPECT_EQ(refusal("other"), Kind::BadArgument);
+  EXPECT_EQ(readFile("other/hall.csv"), std::string("rank,cell,name\r\n"));  // left as it was
+  {
+    Hall first("hall", 20, s);
+    EXPECT_EQ(refusal("hall"), Kind::Busy);  // another Kestrune keeps it
+  }
+  {
+    // A disk that is full from the start.
+    InjectedWriteFault full([](const std::string& path) { return path.find("hall.csv") != std::string::npos ? ENOSPC : 0; });
+    EXPECT_EQ(refusal("hall"), Kind::Unusable);
+  }
+  s.benchmarkRounds = 0;
+  EXPECT_EQ(refusal("hall"), Kind::Unusable);
+}
+
+TEST(Hall, AWriteThatFailsLaterIsSaidOnceAndTheHallKeepsItsWarriors) {
+  FixedPopulation p;
+  Hall hall("hall", 4, p.s);
+  say.clear();
+  SharedRunPool shared(p.pool, 1);
+  HallRounds rounds(hall, p.s, shared, [] { return false; }, sayNothing);
+  const auto before = filesOf("hall");
+  {
+    InjectedWriteFault full([](const std::string& path) { return path.rfind("hall/", 0) == 0 && path.find(".scoring") == std::string::npos ? ENOSPC : 0; });
+    ASSERT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1));
+    // One more warrior, scored while the disk is still full: said once.
+    writeWarrior(p.s, Cell{4, 4}, "NwNw", 12);
+    ASSERT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1));
+  }
+  ASSERT_EQ(say.size(), 1u);
+  EXPECT_NE(say[0].find("the hall hall cannot be written: "), std::string::npos) << say[0];
+  EXPECT_NE(say[0].find("the evolution goes on"), std::string::npos);
+  EXPECT_EQ(filesOf("hall"), before);  // the old hall stands, whole
+  EXPECT_EQ(hall.members().size(), 4u);
+  // Room again: everything is written at the next round.
+  writeWarrior(p.s, Cell{4, 5}, "NxNx", 13);
+  ASSERT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1));
+  ASSERT_EQ(say.size(), 2u);
+  EXPECT_NE(say[1].find("is written again"), std::string::npos);
+  EXPECT_EQ(tableRows("hall/hall.csv").size(), 5u);
+  for (const HallMember& m : hall.members()) EXPECT_TRUE(readFile("hall/" + m.file));
+}
+
+TEST(Hall, WhatAKilledRunLeftIsClearedWhenItIsOpenedAgain) {
+  FixedPopulation p;
+  std::vector<std::string> files;
+  {
+    Hall hall("hall", 3, p.s);
+    SharedRunPool shared(p.pool, 1);
+    HallRounds rounds(hall, p.s, shared, [] { return false; }, sayNothing);
+    ASSERT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1));
+    for (const HallMember& m : hall.members()) files.push_back(m.file);
+  }
+  const std::string table = *readFile("hall/hall.csv");
+  // A copy written before its table (a kill in between), a staged copy, an unfinished write, and a
+  // file the table names that is gone; a file of the user's is left alone.
+  writeLinesAtomic("hall/XxXx-00000000000000aa.red", {"x"});
+  writeLinesAtomic("hall/.scoring/7.red", {"x"});
+  writeLinesAtomic(std::string("hall/") + kTempFilePrefix + "1-abcdef" + kTempFileSuffix, {"x"});
+  writeLinesAtomic("hall/notes.txt", {"mine"});
+  removeFile("hall/" + files[2]);
+  Hall hall("hall", 3, p.s);
+  ASSERT_EQ(hall.members().size(), 2u);
+  EXPECT_EQ(hall.members()[0].file, files[0]);
+  EXPECT_EQ(hall.members()[1].file, files[1]);
+  std::set<std::string> listed;
+  for (const std::string& name : listDirectory("hall")) listed.insert(name);
+  EXPECT_EQ(listed, (std::set<std::string>{".kestrune.lock", ".scoring", kHallTable, files[0], files[1], "notes.txt"}));
+  EXPECT_TRUE(listDirectory("hall/.scoring").empty());
+  EXPECT_EQ(tableRows("hall/hall.csv").size(), 3u);
+  EXPECT_NE(*readFile("hall/hall.csv"), table);
+}
+
+TEST(Hall, SharedPoolGivesTheSideWorkItsShareAndEndsItWithTheRest) {
+  FakeRunPool pool(4);
+  pool.order = FakeRunPool::Order::Reversed;
+  pool.act = [](const Command& c) { return c.line(); };
+  SharedRunPool shared(pool, 2);
+  for (int i = 0; i < 5; ++i) shared.queueSide(static_cast<std::uint64_t>(i), Command().text("side" + std::to_string(i)));
+  EXPECT_EQ(shared.active(), 2);  // two places held for the side work
+  shared.start(Command().text("own1"));
+  shared.start(Command().text("own2"));
+  EXPECT_EQ(shared.active(), shared.capacity());
+  // A wait starts the side runs; an own run's end is answered, a side run's end ends the wait with nothing.
+  int own = 0, waits = 0;
+  while (own < 2 && ++waits < 20)
+    if (std::optional<RunResult> r = shared.waitAny(50)) {
+      EXPECT_EQ(r->output.rfind("own", 0), 0u);
+      ++own;
+    }
+  EXPECT_EQ(own, 2);
+  EXPECT_LE(pool.mostActive, 4);
+  std::size_t sideDone = shared.takeSideResults().size();
+  EXPECT_GT(sideDone, 0u);
+  EXPECT_EQ(shared.active(), static_cast<int>(std::min<std::size_t>(2, shared.sidePending())));
+  shared.cancelAll();
+  EXPECT_EQ(shared.active(), 0);
+  EXPECT_EQ(shared.sidePending(), 0u);
+  EXPECT_EQ(shared.sideLost() + sideDone, 5u);
+  EXPECT_EQ(shared.ownStarted(), 2u);
+}
