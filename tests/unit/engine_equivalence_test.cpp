@@ -20,26 +20,17 @@
 #include "platform/files/Files.h"
 #include "platform/Random.h"
 #include "simulator/Simulator.h"
+#include "support/DrawnPopulation.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;
 using kestrune::fakes::FakeRunPool;
 using kestrune::fakes::TempDir;
+using kestrune::fakes::contentHash;
+using kestrune::fakes::mix;
+using kestrune::fakes::writeDrawnPopulation;
 
 namespace {
-
-std::uint64_t mix(std::uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
-
-std::uint64_t contentHash(const std::string& path) {
-  std::optional<std::string> text = readFile(path);
-  std::uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : text.value_or("<missing>")) h = (h ^ c) * 1099511628211ULL;
-  return h;
-}
 
 // The stand-in simulator: the two scores follow from both files' contents. With `failEvery` > 0
 // about one run in that many leaves no output (a battle failure).
@@ -97,25 +88,6 @@ Settings settingsFor(const Scenario& setup) {
   }
   if (setup.interval != 0) s.scoreAdjustInterval = setup.interval;
   return s;
-}
-
-// A starting population drawn from the seed: about 60% of the cells hold a warrior.
-void writePopulation(const Settings& s, std::uint64_t seed) {
-  makeDirectory(s.warriorDir);
-  writeLinesAtomic(s.testWarriorFile, {";assert 1", "jmp 0"});
-  MersenneRandom r;
-  r.seed(seed);
-  for (int x = 1; x <= s.grid(); ++x)
-    for (int y = 1; y <= s.grid(); ++y) {
-      if (r.next() >= 0.6) continue;
-      const int n = r.pick(8);
-      const double localChance = newLocalChance(s, r);
-      std::vector<std::string> lines;
-      writeWarriorHeader(lines, cellCode(x, y) + cellCode(x, y));
-      for (int i = 1; i <= n; ++i) lines.push_back(generateLine(s, r, localChance, i, n));
-      lines.push_back("end");
-      writeLinesAtomic(warriorPath(s, x, y), lines);
-    }
 }
 
 struct Snapshot {
@@ -239,7 +211,7 @@ struct Outcome {
 Outcome evolveWith(const Scenario& setup, const Variant* variant, const std::vector<double>& limits) {
   TempDir dir;
   Settings s = settingsFor(setup);
-  writePopulation(s, setup.seed);
+  writeDrawnPopulation(s, setup.seed);
   RunState run;
   setRunValues(run, s);
   MersenneRandom random;
@@ -347,7 +319,7 @@ TEST(EngineEquivalenceStops, AStopAtAnyMomentLeavesTheFilesOfTheIterationsCounte
     {
       TempDir dir;
       Settings s = settingsFor(setup);
-      writePopulation(s, setup.seed);
+      writeDrawnPopulation(s, setup.seed);
       RunState run;
       setRunValues(run, s);
       MersenneRandom random;

@@ -19,7 +19,6 @@
 #include "evolution/Hall.h"
 #include "app/RankCommand.h"
 #include "base/Settings.h"
-#include "genome/LineGenerator.h"
 #include "genome/WarriorFile.h"
 #include "platform/files/Files.h"
 #include "platform/Random.h"
@@ -27,27 +26,18 @@
 #include "simulator/Benchmark.h"
 #include "simulator/Simulator.h"
 #include "support/FakePool.h"
+#include "support/DrawnPopulation.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;
 using fakes::FakeRunPool;
 using fakes::TempDir;
+using fakes::contentHash;
+using fakes::mix;
+using fakes::textHash;
+using fakes::writeDrawnPopulation;
 
 namespace {
-
-std::uint64_t mix(std::uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
-
-std::uint64_t textHash(const std::string& text) {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
-  return h;
-}
-
-std::uint64_t contentHash(const std::string& path) { return textHash(readFile(path).value_or("<missing>")); }
 
 std::vector<std::string> arguments(const Command& c) {
   std::vector<std::string> paths;
@@ -91,25 +81,6 @@ Settings hallSettings(int grid) {
 
 void writeOpponents(int count) {
   for (int i = 1; i <= count; ++i) writeLinesAtomic("opp" + std::to_string(i) + ".red", {";redcode", "jmp 0", "end"});
-}
-
-// About 60% of the cells hold a warrior, drawn from the seed.
-void writePopulation(const Settings& s, std::uint64_t seed) {
-  makeDirectory(s.warriorDir);
-  writeLinesAtomic(s.testWarriorFile, {";assert 1", "jmp 0"});
-  MersenneRandom r;
-  r.seed(seed);
-  for (int x = 1; x <= s.grid(); ++x)
-    for (int y = 1; y <= s.grid(); ++y) {
-      if (r.next() >= 0.6) continue;
-      const int n = r.pick(8);
-      const double localChance = newLocalChance(s, r);
-      std::vector<std::string> lines;
-      writeWarriorHeader(lines, cellCode(x, y) + cellCode(x, y));
-      for (int i = 1; i <= n; ++i) lines.push_back(generateLine(s, r, localChance, i, n));
-      lines.push_back("end");
-      writeLinesAtomic(warriorPath(s, x, y), lines);
-    }
 }
 
 void writeWarrior(const Settings& s, Cell c, const std::string& name, int instructions) {
@@ -169,7 +140,7 @@ TEST(Hall, TheEvolutionGoesTheSameWayWithOrWithoutIt) {
       Settings s = hallSettings(grid);
       s.birthTesting = birthTesting ? 1.0f : 0.0f;
       writeOpponents(3);
-      writePopulation(s, seed);
+      writeDrawnPopulation(s, seed);
       RunState run;
       setRunValues(run, s);
       FakeRunPool pool(jobs);
