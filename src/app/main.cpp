@@ -1,5 +1,7 @@
 // Kestrune: the program. Takes over the terminal, runs the program until it ends, gives the terminal
 // back and prints the lines the program ended with.
+#include <sys/resource.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +32,15 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     std::fprintf(stderr, "kestrune: %s\n%s\n", e.what(), usageLine().c_str());
     return 2;
+  }
+  const bool runs = commandLine.mode != CommandLine::Mode::Help && commandLine.mode != CommandLine::Mode::Version;
+  if (const int most = ProcessPool::mostRunsForDescriptors(); runs && commandLine.jobs > most) {
+    // Said now, instead of runs failing for want of descriptors in the middle of the work.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    std::fprintf(stderr, "kestrune: --jobs %d lowered to %d: the limit of %llu open files (ulimit -n) allows no more\n",
+                 commandLine.jobs, most, static_cast<unsigned long long>(limit.rlim_cur));
+    commandLine.jobs = most;
   }
   switch (commandLine.mode) {
     case CommandLine::Mode::Help:

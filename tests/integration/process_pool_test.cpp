@@ -272,6 +272,46 @@ TEST(ProcessPool, ErrorsWrittenAfterARunHasEndedReachNoLaterRun) {
   }
 }
 
+// A run is done when its process has ended and its output has been read: something it leaves in
+// the background holding its output and error pipes (a simulator's wrapper script) holds up neither
+// its answer nor the runs after it.
+TEST(ProcessPool, ARunIsDoneWhenItsProcessHasEndedThoughItsPipesAreStillHeld) {
+  fakes::TempDir dir;
+  // What was left behind ends when the file appears, even after a failed check.
+  struct Release {
+    ~Release() { std::ofstream("release").put('x'); }
+  };
+  for (int capacity : {1, 3}) {
+    SCOPED_TRACE(capacity);
+    std::filesystem::remove("release");
+    Release release;
+    ProcessPool pool(capacity);
+    // What stays behind waits (up to 60 s) for the file to appear, with both pipes open.
+    const std::string left = "(i=0; while [ ! -e release ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done) & ";
+    std::map<std::uint64_t, std::string> expected;
+    for (int i = 0; i < 4; ++i) {
+      const std::string n = std::to_string(i);
+      // The last one writes more than a pipe holds before it ends.
+      const std::string out = i == 3 ? "head -c 200000 /dev/zero | tr '\\0' z; " : "echo score " + n + "; ";
+      expected[pool.start(shell(left + out + "echo warn " + n + " >&2"))] = n;
+    }
+    for (int i = 0; i < 4; ++i) {
+      const std::optional<RunResult> r = pool.waitAny(20000);
+      ASSERT_TRUE(r.has_value()) << "no answer while what a run left behind holds its pipes";
+      ASSERT_TRUE(expected.count(r->ticket));
+      const std::string n = expected[r->ticket];
+      EXPECT_EQ(r->output, n == "3" ? std::string(200000, 'z') : "score " + n + "\n");
+      EXPECT_EQ(r->errorTail, "warn " + n + "\n");
+      expected.erase(r->ticket);
+    }
+    EXPECT_EQ(pool.active(), 0);
+    const std::uint64_t next = pool.start(shell("echo next"));
+    const RunResult r = waitFor(pool);
+    EXPECT_EQ(r.ticket, next);
+    EXPECT_EQ(r.output, "next\n");
+  }
+}
+
 TEST(ProcessPool, CancelEndsWholeProcessGroups) {
   fakes::TempDir dir;
   ProcessPool pool(3);

@@ -1,9 +1,12 @@
 #include "platform/processes/ProcessPool.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #include "platform/files/Files.h"
@@ -34,6 +38,17 @@ long long nowMs() {
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// The descriptors open in the program now (three where /proc cannot tell).
+int openDescriptorCount() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return 3;
+  int n = 0;
+  while (const dirent* e = ::readdir(dir))
+    if (e->d_name[0] != '.') ++n;
+  ::closedir(dir);
+  return n - 1;  // the listing's own
 }
 
 // /dev/null, opened once for the standard input of every run.
@@ -78,6 +93,13 @@ const std::string& ProcessPool::programFile(const std::string& name) {
     start = colon + 1;
   }
   return programFiles_.emplace(name, std::move(found)).first->second;
+}
+
+int ProcessPool::mostRunsForDescriptors() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::numeric_limits<int>::max();
+  const long long free = static_cast<long long>(limit.rlim_cur) - openDescriptorCount() - kOwnDescriptors;
+  return static_cast<int>(std::clamp<long long>(free / kDescriptorsPerRun, 1, std::numeric_limits<int>::max()));
 }
 
 ProcessPool::ProcessPool(int capacity) : capacity_(capacity < 1 ? 1 : capacity), readBuffer_(kReadBytes) {}
@@ -318,6 +340,38 @@ bool ProcessPool::takeOutput(Run& run, std::uint32_t events) {
   return (events & EPOLLHUP) == 0 || static_cast<std::size_t>(n) == readBuffer_.size();
 }
 
+void ProcessPool::takeWhatIsThere(Run& run) {
+  int there = 0;
+  if (::ioctl(run.out.fd, FIONREAD, &there) != 0) return;
+  // Only this thread reads the pipe: what FIONREAD counted is there to be read at once, and nothing
+  // written after it is waited for.
+  while (there > 0) {
+    const ssize_t n = ::read(run.out.fd, readBuffer_.data(), std::min<std::size_t>(readBuffer_.size(), there));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    there -= static_cast<int>(n);
+    const std::size_t room = kMostOutputBytes > run.output.size() ? kMostOutputBytes - run.output.size() : 0;
+    run.output.append(readBuffer_.data(), std::min<std::size_t>(room, static_cast<std::size_t>(n)));
+  }
+}
+
+bool ProcessPool::lookForEndedRuns() {
+  const long long now = nowMs();
+  if (now < nextEndLook_) return false;
+  nextEndLook_ = now + kEndLookMs;
+  bool found = false;
+  for (Run& run : runs_) {
+    if (!run.started || run.out.fd < 0 || run.reaped || !signals::reapWatchedIfEnded(run.pid)) continue;
+    // All the process wrote is in the pipe now; what it left running may write more, which is not
+    // waited for.
+    run.reaped = true;
+    takeWhatIsThere(run);
+    release(run.out);
+    found = true;
+  }
+  return found;
+}
+
 bool ProcessPool::watchEnd(Run& run) {
 #ifdef SYS_pidfd_open
   // (Close-on-exec from the start.) The process has not been reaped, so its number is still its own.
@@ -468,13 +522,20 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
       return r;
     }
     if (std::optional<RunResult> r = finishEnded()) return r;
+    if (lookForEndedRuns()) continue;
     // A run that ended at the same moment as the wake is answered first; the wake waits for the
     // next look.
     if (woken) return std::nullopt;
     if (runs_.empty() && wakeFd < 0) return std::nullopt;
 
+    const long long now = nowMs();
     int wait = -1;
-    if (deadline >= 0) wait = static_cast<int>(std::max(0LL, deadline - nowMs()));
+    if (deadline >= 0) wait = static_cast<int>(std::max(0LL, deadline - now));
+    // While runs go on, the wait ends in time for the next look at them.
+    if (!runs_.empty()) {
+      const int untilLook = static_cast<int>(std::max(0LL, nextEndLook_ - now));
+      if (wait < 0 || untilLook < wait) wait = untilLook;
+    }
     epoll_event events[kMostEvents];
     int n;
     if (wakeFd < 0 || wakeInEpoll) {
@@ -496,7 +557,10 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
       }
       return std::nullopt;
     }
-    if (n == 0) return std::nullopt;
+    if (n == 0) {
+      if (deadline >= 0 && nowMs() >= deadline) return std::nullopt;
+      continue;  // time for the look at the runs
+    }
     for (int k = 0; k < n; ++k) {
       const std::uint64_t data = events[k].data.u64;
       const int what = static_cast<int>(data & kWhatMask);

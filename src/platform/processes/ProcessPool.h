@@ -20,7 +20,9 @@
 // report: the report tells that something is there, or, with the writers gone, that a read which
 // leaves the pipe empty was the last. A run whose output is done has usually ended; one that has not
 // (it closed its output early, or is still on its way out) is waited for through a pidfd, opened only
-// then, among the others. The error pipes are the pool's, kept from run to run with both ends open
+// then, among the others. A run is done when its process has ended and its output has been read to
+// the end of what is there: one whose process has ended while something it started in the background
+// still holds its output pipe is found by a look every kEndLookMs at the runs still writing. The error pipes are the pool's, kept from run to run with both ends open
 // here (making and closing a pipe costs more than anything else of a start), one to a run from its
 // start to its end: each is in the epoll instance for as long as it lives and is read whenever it
 // holds something, and what a run left in it is read once it has ended. The caller's wake descriptor
@@ -47,6 +49,18 @@ class ProcessPool final : public RunPool {
   static constexpr std::size_t kMostOutputBytes = 1024 * 1024;
   // The most spawner threads, whatever the capacity.
   static constexpr int kMostSpawners = 4;
+  // How often the wait looks whether a run whose output is still open has ended.
+  static constexpr int kEndLookMs = 10;
+
+  // The descriptors of the pool's own a run may hold at once: its output pipe (both ends until
+  // its start is reported), its error pipe (both ends) and a pidfd.
+  static constexpr int kDescriptorsPerRun = 5;
+  // The descriptors the program keeps beside its runs: its standard ones, the terminal, the lock, the
+  // pool's wait, /dev/null, wake pipes, the files it reads and writes meanwhile, the command runner's.
+  static constexpr int kOwnDescriptors = 16;
+  // How many runs at once the limit on open descriptors (RLIMIT_NOFILE) leaves room for, beside the
+  // descriptors open now and the program's own; at least 1.
+  static int mostRunsForDescriptors();
 
   explicit ProcessPool(int capacity);
   ~ProcessPool() override;  // cancels what still runs, then ends the spawners
@@ -139,6 +153,12 @@ class ProcessPool final : public RunPool {
   void giveUpErrorPipe(ErrorPipe& p);
   // The run is done with its error pipe: what is left there is read, and the pipe is free again.
   void giveBackErrorPipe(Run& run);
+  // Every kEndLookMs, the runs whose output is still open are looked at: one whose process has
+  // ended (something it left running holds its output pipe) has its output read to the end of what
+  // is there, and is done. True when one was found.
+  bool lookForEndedRuns();
+  // Reads all that the run's output pipe holds now (kMostOutputBytes of it kept), without waiting.
+  void takeWhatIsThere(Run& run);
   // Waits through a pidfd for a run whose output is done; false where that cannot be done.
   bool watchEnd(Run& run);
   // Answers a run that has ended and whose output is done, if there is one.
@@ -160,6 +180,7 @@ class ProcessPool final : public RunPool {
   int epollFd_ = -1;             // made at the first start
   std::vector<ErrorPipe> errorPipes_;  // closed with the pool
   std::vector<char> readBuffer_;  // one read of any pipe
+  long long nextEndLook_ = 0;     // when lookForEndedRuns looks next (steady milliseconds)
 
   // Shared with the spawners (under mutex_).
   std::mutex mutex_;
