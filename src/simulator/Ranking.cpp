@@ -54,16 +54,36 @@ std::string padRight(const std::string& text, std::size_t width) {
   return columns >= width ? text : text + std::string(width - columns, ' ');
 }
 
-// The fields of one entry, as the table and the CSV give them ("" where there are no scores).
-std::vector<std::string> entryFields(const RankEntry& e, std::size_t rank) {
-  std::vector<std::string> fields{std::to_string(rank), e.cellCode, e.name};
-  if (e.adjusted) {
-    for (double v : {*e.adjusted, e.totals.wins, e.totals.losses, e.totals.ties}) fields.push_back(plainNumberText(v));
-  } else {
-    fields.insert(fields.end(), 4, "");
-  }
-  fields.push_back(std::to_string(e.lines));
-  return fields;
+// A column of the ranking, as the table and the CSV show it.
+struct RankColumn {
+  const char* heading;  // the table's header
+  const char* csvName;  // the CSV header
+  bool left;            // padded on the right in the table (else on the left)
+  bool scored;          // given only when the benchmark gave scores: "-" in the table, empty in the CSV
+  // The field of an entry at a rank (the first is 1).
+  std::string (*field)(const RankEntry& e, std::size_t rank);
+  // The table's form of the field, when it differs from the CSV's.
+  std::string (*shown)(std::string_view field) = nullptr;
+};
+
+// The columns in their order. A new column is one entry here.
+const RankColumn kRankColumns[] = {
+    {"Rank", "rank", false, false, [](const RankEntry&, std::size_t rank) { return std::to_string(rank); }},
+    {"Cell", "cell", true, false, [](const RankEntry& e, std::size_t) { return e.cellCode; }},
+    // A name is shown as the terminal can show it, never as terminal control, and takes the columns
+    // the terminal gives it; the CSV keeps its bytes.
+    {"Warrior", "name", true, false, [](const RankEntry& e, std::size_t) { return e.name; }, shownText},
+    {"Adjusted", "adjusted", false, true, [](const RankEntry& e, std::size_t) { return plainNumberText(*e.adjusted); }},
+    {"Wins", "wins", false, true, [](const RankEntry& e, std::size_t) { return plainNumberText(e.totals.wins); }},
+    {"Losses", "losses", false, true, [](const RankEntry& e, std::size_t) { return plainNumberText(e.totals.losses); }},
+    {"Ties", "ties", false, true, [](const RankEntry& e, std::size_t) { return plainNumberText(e.totals.ties); }},
+    {"Lines", "lines", false, false, [](const RankEntry& e, std::size_t) { return std::to_string(e.lines); }},
+};
+
+// A column's field of the entry at `rank`; nothing where it needs scores the benchmark did not give.
+std::optional<std::string> columnField(const RankColumn& c, const RankEntry& e, std::size_t rank) {
+  if (c.scored && !e.adjusted) return std::nullopt;
+  return c.field(e, rank);
 }
 
 }  // namespace
@@ -147,17 +167,17 @@ void sortRanking(std::vector<RankEntry>& entries) {
 }
 
 std::vector<std::string> rankTableLines(const std::vector<RankEntry>& entries, std::optional<int> top) {
-  const std::vector<std::string> header{"Rank", "Cell", "Warrior", "Adjusted", "Wins", "Losses", "Ties", "Lines"};
   std::size_t shown = entries.size();
   if (top && *top >= 0) shown = std::min(shown, static_cast<std::size_t>(*top));
+  std::vector<std::string> header;
+  for (const RankColumn& c : kRankColumns) header.push_back(c.heading);
   std::vector<std::vector<std::string>> rows;
   for (std::size_t i = 0; i < shown; ++i) {
-    std::vector<std::string> fields = entryFields(entries[i], i + 1);
-    // A name is shown as the terminal can show it, never as terminal control, and takes the columns
-    // the terminal gives it.
-    fields[2] = shownText(fields[2]);
-    for (std::size_t f = 3; f <= 6; ++f)
-      if (fields[f].empty()) fields[f] = '-';
+    std::vector<std::string> fields;
+    for (const RankColumn& c : kRankColumns) {
+      std::optional<std::string> field = columnField(c, entries[i], i + 1);
+      fields.push_back(!field ? "-" : c.shown ? c.shown(*field) : *field);
+    }
     rows.push_back(std::move(fields));
   }
   std::vector<std::size_t> width(header.size());
@@ -165,12 +185,11 @@ std::vector<std::string> rankTableLines(const std::vector<RankEntry>& entries, s
     width[f] = header[f].size();
     for (const auto& r : rows) width[f] = std::max(width[f], shownColumns(r[f]));
   }
-  // Cell and name to the left, the numbers to the right.
   auto line = [&](const std::vector<std::string>& fields) {
     std::string text;
     for (std::size_t f = 0; f < fields.size(); ++f) {
       if (f > 0) text += "  ";
-      text += (f == 1 || f == 2) ? padRight(fields[f], width[f]) : padLeft(fields[f], width[f]);
+      text += kRankColumns[f].left ? padRight(fields[f], width[f]) : padLeft(fields[f], width[f]);
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
@@ -186,22 +205,20 @@ std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries) {
 
 std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries, const std::vector<std::string>& moreColumns,
                                       const std::function<std::vector<std::string>(std::size_t)>& moreFields) {
-  std::string header = "rank,cell,name,adjusted,wins,losses,ties,lines";
-  for (const std::string& column : moreColumns) header += "," + column;
-  std::vector<std::string> lines{header};
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::vector<std::string> fields = entryFields(entries[i], i + 1);
-    if (moreFields) {
-      std::vector<std::string> more = moreFields(i);
-      fields.insert(fields.end(), more.begin(), more.end());
-    }
+  // One line of comma-separated fields per row, the header first.
+  auto line = [](auto fieldOf, const std::vector<std::string>& more) {
     std::string text;
-    for (const auto& field : fields) {
-      if (!text.empty()) text += ',';
-      text += csvField(field);
+    for (const RankColumn& c : kRankColumns) {
+      if (&c != kRankColumns) text += ',';
+      text += csvField(fieldOf(c));
     }
-    lines.push_back(std::move(text));
-  }
+    for (const std::string& field : more) text += "," + csvField(field);
+    return text;
+  };
+  std::vector<std::string> lines{line([](const RankColumn& c) { return std::string(c.csvName); }, moreColumns)};
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    lines.push_back(line([&](const RankColumn& c) { return columnField(c, entries[i], i + 1).value_or(""); },
+                         moreFields ? moreFields(i) : std::vector<std::string>{}));
   return lines;
 }
 

@@ -50,13 +50,13 @@ void scoreRankEntry(const Settings& settings, RankEntry& entry, const std::strin
 // Highest adjusted score first, warriors without scores last; equal scores in cell order.
 void sortRanking(std::vector<RankEntry>& entries);
 
-// The table as printed: a header line, then one line per entry (the first `top` only, when given)
-// with rank, cell, warrior name, adjusted score, wins, losses, ties and lines; "-" where the
-// benchmark gave no scores.
+// The table as printed: a header line, then one line per entry (the first `top` only, when given),
+// in the columns of the ranking (Ranking.cpp: rank, cell, warrior name, adjusted score, wins,
+// losses, ties and lines); "-" where the benchmark gave no scores.
 std::vector<std::string> rankTableLines(const std::vector<RankEntry>& entries, std::optional<int> top = std::nullopt);
 
-// The whole table as CSV lines: a header line "rank,cell,name,adjusted,wins,losses,ties,lines" and
-// one line per entry; empty fields where there are no scores; names quoted where they need it.
+// The whole table as CSV lines: a header line of the columns' CSV names and one line per entry;
+// empty fields where there are no scores; fields quoted where they need it.
 std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries);
 // The same with more columns after those: their names, and the fields of the entry at an index.
 std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries, const std::vector<std::string>& moreColumns,

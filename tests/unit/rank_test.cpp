@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "base/DefaultsFile.h"
 #include "app/RankCommand.h"
@@ -316,4 +317,42 @@ TEST(Rank, SortAndCsvFields) {
                                          "   4  Ca    Plain           10.5     0       0     0      0",
                                      }));
   EXPECT_EQ(rankCsvLines(entries)[3], "3,Bb,Bad\xFF\xFE" "Bytes,10.5,0,0,0,0");
+}
+
+// The table and the CSV give the same columns: every line has one field per heading, and a warrior
+// without scores has "-" in the table exactly where the CSV leaves its field empty.
+TEST(Rank, TableAndCsvHaveTheSameColumns) {
+  std::vector<RankEntry> entries(2);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entries[i].cell = Cell{static_cast<int>(i) + 1, 1};
+    entries[i].cellCode = cellCode(entries[i].cell.x, 1);
+    entries[i].name = "W" + std::to_string(i);
+    entries[i].lines = 7;
+  }
+  entries[0].adjusted = 42;
+  entries[0].totals = {3, 2, 1};
+  auto split = [](const std::string& line, char by) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    std::string f;
+    if (by == ',') {
+      while (std::getline(in, f, ',')) fields.push_back(f);
+      if (!line.empty() && line.back() == ',') fields.push_back("");
+    } else {
+      while (in >> f) fields.push_back(f);
+    }
+    return fields;
+  };
+  const std::vector<std::string> table = rankTableLines(entries);
+  const std::vector<std::string> csv = rankCsvLines(entries);
+  ASSERT_EQ(table.size(), csv.size());
+  const std::size_t columns = split(table[0], ' ').size();
+  EXPECT_EQ(split(csv[0], ',').size(), columns);
+  for (std::size_t i = 1; i < table.size(); ++i) {
+    const std::vector<std::string> shown = split(table[i], ' '), written = split(csv[i], ',');
+    ASSERT_EQ(shown.size(), columns) << table[i];
+    ASSERT_EQ(written.size(), columns) << csv[i];
+    for (std::size_t f = 0; f < columns; ++f) EXPECT_EQ(shown[f], written[f].empty() ? "-" : written[f]) << f;
+  }
+  EXPECT_EQ(split(csv[2], ',')[3], "");  // the second warrior has no scores
 }
