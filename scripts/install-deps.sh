@@ -59,6 +59,8 @@ BASE_PACKAGES=(
   libncurses-dev                    # ncursesw headers and libraries (also used by pmarsv)
   libgtest-dev googletest           # GoogleTest
   tmux                              # end-to-end tests drive the program in tmux
+  libxml2-utils librsvg2-bin        # xmllint and rsvg-convert: the chart test checks and renders the SVG
+  libpng-dev                        # the chart test reads the rendered picture
   clang                             # fuzzers
   dpkg-dev patch xz-utils           # apt-get source: dpkg-source unpacks and applies patches
 )

@@ -18,13 +18,14 @@ namespace {
 using Mode = CommandLine::Mode;
 
 // The commands an option belongs to, as a set of bits.
-enum : unsigned { kScreen = 1, kEvolve = 2, kRank = 4, kEveryCommand = kScreen | kEvolve | kRank };
+enum : unsigned { kScreen = 1, kEvolve = 2, kRank = 4, kPlot = 8, kEveryCommand = kScreen | kEvolve | kRank | kPlot };
 
 struct CommandEntry {
   const char* name;  // empty for the screen program, which has no command word
   Mode mode;
   unsigned bit;
   const char* help;  // lines after the first stand under it
+  const char* argument = "";  // the argument it takes after the command word, for the usage line
 };
 
 constexpr CommandEntry kCommands[] = {
@@ -33,6 +34,7 @@ constexpr CommandEntry kCommands[] = {
      "evolve without a screen (creates a starting population if there is none)\n"
      "until the limit or SIGINT/SIGTERM/SIGHUP, then saves the counters"},
     {"rank", Mode::Rank, kRank, "benchmark every warrior of warcode/ and print them strongest first"},
+    {"plot", Mode::Plot, kPlot, "draw a progress log of evolve (--log) as an SVG chart", "LOG"},
 };
 
 // An option's value as given, with the option as it was typed (for the message of a bad value).
@@ -80,7 +82,7 @@ struct Option {
 // Every option, in the order of the help. One line here is all an option needs: the parser, the
 // usage lines and the help are made from this table.
 const Option kOptions[] = {
-    {"jobs", 'j', "N", kEveryCommand, "pMARS runs at once (default: the number of online CPUs)",
+    {"jobs", 'j', "N", kScreen | kEvolve | kRank, "pMARS runs at once (default: the number of online CPUs)",
      [](CommandLine& c, const OptionValue& v) { c.jobs = static_cast<int>(v.whole(1, 1024)); }},
     // A ranking draws nothing at random: a seed given to it would be ignored without a word.
     {"seed", 0, "N", kScreen | kEvolve,
@@ -97,6 +99,12 @@ const Option kOptions[] = {
      [](CommandLine& c, const OptionValue& v) { c.hallEvery = v.positive(); }},
     {"hall-size", 0, "K", kEvolve, "the hall keeps the best K (20)",
      [](CommandLine& c, const OptionValue& v) { c.hallSize = static_cast<int>(v.whole(1, 100000)); }},
+    {"log", 0, "FILE", kEvolve, "append a CSV row of progress at the start, every --log-every\nseconds and at the end",
+     [](CommandLine& c, const OptionValue& v) { c.log = v.nonEmpty("a file name"); }},
+    {"log-every", 0, "S", kEvolve, "seconds between the rows of --log (default 60)",
+     [](CommandLine& c, const OptionValue& v) { c.logEvery = v.positive(); }},
+    {"plot", 0, "FILE", kEvolve, "draw the --log file as an SVG chart at the end",
+     [](CommandLine& c, const OptionValue& v) { c.plot = v.nonEmpty("a file name"); }},
     {"mask", 0, "GLOB", kRank, "opponent files (default: the benchmark mask setting)",
      [](CommandLine& c, const OptionValue& v) { c.mask = v.nonEmpty("a file mask"); }},
     {"rounds", 0, "N", kRank, "rounds per battle (default: the benchmark rounds setting)",
@@ -105,6 +113,8 @@ const Option kOptions[] = {
      [](CommandLine& c, const OptionValue& v) { c.top = static_cast<int>(v.whole(1, 1000000)); }},
     {"csv", 0, "FILE", kRank, "also write the whole table as CSV",
      [](CommandLine& c, const OptionValue& v) { c.csv = v.nonEmpty("a file name"); }},
+    {"output", 'o', "FILE", kPlot, "the SVG file (default: the log's name with .svg)",
+     [](CommandLine& c, const OptionValue& v) { c.output = v.nonEmpty("a file name"); }},
     {"help", 'h', nullptr, kEveryCommand, "show this text", [](CommandLine& c, const OptionValue&) { c.mode = Mode::Help; },
      true},
     {"version", 'V', nullptr, kEveryCommand, "show the version",
@@ -177,7 +187,8 @@ std::string columned(std::string head, std::size_t width, const std::string& tex
 std::string synopsis() {
   std::string out;
   for (const CommandEntry& c : kCommands) {
-    std::string line = std::string(out.empty() ? "Usage: " : "       ") + "kestrune" + (*c.name ? " " : "") + c.name;
+    std::string line = std::string(out.empty() ? "Usage: " : "       ") + "kestrune" + (*c.name ? " " : "") + c.name +
+                       (*c.argument ? " " : "") + c.argument;
     const std::size_t indent = line.size() + 1;
     for (const Option& o : kOptions) {
       if (o.answersAlone || !(o.commands & c.bit)) continue;
@@ -231,7 +242,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, int defaultJo
   for (;;) {
     const int at = optind == 0 ? 1 : optind;
     const int code = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
-    if (code == -1) break;
+    if (code == -1) {
+      // The argument a command takes stands among its options.
+      if (*command.argument && c.plotLog.empty() && optind < argc) {
+        c.plotLog = words[static_cast<std::size_t>(optind++)];
+        continue;
+      }
+      break;
+    }
     std::string typed;
     if (code == '?') {
       const Option* o = optopt ? optionOfCode(optopt, typed) : nullptr;
@@ -251,10 +269,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, int defaultJo
   if (optind < argc) throw UsageError("unexpected argument '" + words[static_cast<std::size_t>(optind)] + "'");
   if (!c.hall && (c.hallEvery || c.hallSize))
     throw UsageError(std::string(c.hallEvery ? "--hall-every" : "--hall-size") + " needs --hall DIR");
+  if (!c.log && (c.logEvery || c.plot)) throw UsageError(std::string(c.plot ? "--plot" : "--log-every") + " needs --log FILE");
+  if (c.mode == Mode::Plot && c.plotLog.empty()) throw UsageError("plot needs the log to draw");
   return c;
 }
 
-std::string usageLine() { return "usage: kestrune [evolve | rank] [OPTION]... (kestrune --help lists the options)"; }
+std::string usageLine() {
+  return "usage: kestrune [evolve | rank | plot LOG] [OPTION]... (kestrune --help lists the options)";
+}
 
 std::string helpText() {
   std::string out = synopsis();

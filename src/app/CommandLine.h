@@ -1,7 +1,8 @@
 #pragma once
 // The command line: `kestrune [--jobs N] [--seed N]` runs the screen program; the subcommands
-// `evolve` and `rank` run without a screen. Options are read by getopt_long from one table in
-// CommandLine.cpp, which also makes the usage lines and the help: a new option is one entry there.
+// `evolve`, `rank` and `plot LOG` run without a screen. Options are read by getopt_long from one
+// table in CommandLine.cpp, which also makes the usage lines and the help: a new option is one entry
+// there.
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -11,7 +12,7 @@
 namespace kestrune {
 
 struct CommandLine {
-  enum class Mode { Screen, Evolve, Rank, Help, Version };
+  enum class Mode { Screen, Evolve, Rank, Plot, Help, Version };
   Mode mode = Mode::Screen;
   int jobs = 1;                       // --jobs; the number of online CPUs when not given
   std::optional<std::uint64_t> seed;  // --seed (the screen program and evolve); the clock when not given
@@ -21,11 +22,17 @@ struct CommandLine {
   std::optional<std::string> hall;    // --hall: keep the strongest warriors in this directory
   std::optional<double> hallEvery;    // --hall-every: seconds between the hall's rounds
   std::optional<int> hallSize;        // --hall-size: how many the hall keeps
+  std::optional<std::string> log;     // --log: append the progress rows to this file
+  std::optional<double> logEvery;     // --log-every: seconds between rows (60 when not given)
+  std::optional<std::string> plot;    // --plot: draw the log into this SVG file at the end
   // rank
   std::optional<std::string> mask;    // --mask: the opponent files (the benchmark mask by default)
   std::optional<double> rounds;       // --rounds (the benchmark rounds by default)
   std::optional<int> top;             // --top: print the first K rows only
   std::optional<std::string> csv;     // --csv: also write the whole table to this file
+  // plot
+  std::string plotLog;                // the progress log to draw
+  std::optional<std::string> output;  // -o: the SVG file (the log's name with .svg by default)
 };
 
 // A command line that cannot be run: the message says what is wrong with it.

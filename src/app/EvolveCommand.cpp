@@ -9,17 +9,23 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "app/PlotCommand.h"
+#include "app/Program.h"
+#include "app/WorkingDirectory.h"
 #include "evolution/Engine.h"
 #include "evolution/Grid.h"
 #include "evolution/Hall.h"
+#include "evolution/PopulationTally.h"
+#include "evolution/ProgressLog.h"
 #include "evolution/StartingPopulation.h"
 #include "base/App.h"
 #include "base/DefaultsFile.h"
 #include "base/Failures.h"
-#include "app/Program.h"
 #include "base/Text.h"
 #include "platform/Clock.h"
 #include "platform/terminal/HeadlessConsole.h"
@@ -28,7 +34,7 @@
 #include "platform/Random.h"
 #include "platform/processes/SharedRunPool.h"
 #include "platform/Signals.h"
-#include "app/WorkingDirectory.h"
+#include "simulator/Ranking.h"
 
 namespace kestrune {
 
@@ -40,25 +46,11 @@ double secondsSince(SteadyClock::time_point t) {
   return std::chrono::duration<double>(SteadyClock::now() - t).count();
 }
 
-std::string fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
-
-// A number as the program writes it, without the sign position and the trailing space.
-std::string plain(const std::string& writtenText) {
-  const std::size_t a = writtenText.find_first_not_of(' ');
-  const std::size_t b = writtenText.find_last_not_of(' ');
-  return a == std::string::npos ? std::string() : writtenText.substr(a, b - a + 1);
-}
-
-int countWarriors(const Settings& s) {
-  int n = 0;
-  for (int x = 1; x <= s.grid(); ++x)
-    for (int y = 1; y <= s.grid(); ++y)
-      if (readWarriorName(warriorPath(s, x, y))) ++n;
-  return n;
+// ", 12 lineages, best hall score 187.5": what the status line and the summary add to the counts.
+std::string populationText(const PopulationTally& tally, const RunExtras& extras) {
+  std::string text = ", " + std::to_string(tally.lineages()) + (tally.lineages() == 1 ? " lineage" : " lineages");
+  if (std::optional<double> best = extras.hallScore()) text += ", best hall score " + plainNumberText(*best);
+  return text;
 }
 
 // Progress of a headless evolution on the error output: on a terminal one status line rewritten in
@@ -66,17 +58,21 @@ int countWarriors(const Settings& s) {
 // ends the evolution.
 class HeadlessListener final : public EngineListener, public EngineControl {
  public:
-  // `warriors`: how many the grid holds now; births and removals keep the count from then on.
-  HeadlessListener(int warriors, const RunState& run, const signals::StopOnSignals& stop,
-                   std::optional<double> seconds)
-      : run_(run), stop_(stop), seconds_(seconds), warriors_(warriors), terminal_(::isatty(STDERR_FILENO) == 1) {
+  // The tally hears the engine's events beside the listener, which shows its counts; the recorder,
+  // when there is a log, writes its rows as they fall due.
+  HeadlessListener(PopulationTally& tally, const RunExtras& extras, ProgressRecorder* recorder, const RunState& run,
+                   const signals::StopOnSignals& stop, std::optional<double> seconds)
+      : tally_(tally), extras_(extras), recorder_(recorder), run_(run), stop_(stop), seconds_(seconds),
+        terminal_(::isatty(STDERR_FILENO) == 1) {
     started_ = lastReport_ = SteadyClock::now();
     firstIteration_ = run.iteration;
+    if (recorder_) {
+      recorder_->setSay([this](const std::string& line) { say(line); });
+      recorder_->start(started_);
+    }
   }
 
   void status(const RunState&) override { report(false); }
-  void removal(Cell, const std::string&) override { --warriors_; }
-  void birth(Cell, const std::string&) override { ++warriors_; }
   bool stopRequested() override {
     report(false);
     return stopNow();
@@ -85,6 +81,7 @@ class HeadlessListener final : public EngineListener, public EngineControl {
   void idle() override {
     // No warrior is left: only the time limit or a signal ends the run.
     while (!stopNow()) {
+      if (recorder_) recorder_->tick(SteadyClock::now());
       struct pollfd p {};
       p.fd = stop_.wakeFd();
       p.events = POLLIN;
@@ -98,22 +95,33 @@ class HeadlessListener final : public EngineListener, public EngineControl {
     if (terminal_ && shown_) std::fputs("\r\x1b[K", stderr);
   }
 
-  // Ends the status line on a terminal.
+  // Ends the status line on a terminal; it is not drawn again.
   void finish() {
     if (terminal_ && shown_) std::fputs("\n", stderr);
     std::fflush(stderr);
+    shown_ = false;
+    finished_ = true;
   }
 
-  int warriors() const { return warriors_; }
+  // A line of its own on the error output, the status line drawn again after it while the
+  // evolution runs.
+  void say(const std::string& line) {
+    interrupt();
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    if (terminal_ && shown_) report(true);
+  }
+
+  int warriors() const { return tally_.warriors(); }
   double elapsed() const { return secondsSince(started_); }
   bool timeUp() const { return seconds_ && elapsed() >= *seconds_; }
 
   std::string line() const {
     const double done = run_.iteration - firstIteration_;
     const double t = elapsed();
-    return "iteration " + plain(writtenCountText(run_.iteration)) + ", survival score " +
-           plain(writtenNumberText(run_.currentSurvivalScore)) + ", " + std::to_string(warriors_) + " warriors, " +
-           fixed(t > 0 ? done / t : 0, 1) + " iterations/s";
+    return "iteration " + plainWrittenText(writtenCountText(run_.iteration)) + ", survival score " +
+           plainWrittenText(writtenNumberText(run_.currentSurvivalScore)) + ", " + std::to_string(warriors()) + " warriors" +
+           populationText(tally_, extras_) + ", " + fixedText(t > 0 ? done / t : 0, 1) + " iterations/s";
   }
 
  private:
@@ -121,6 +129,8 @@ class HeadlessListener final : public EngineListener, public EngineControl {
 
   void report(bool force) {
     const auto now = SteadyClock::now();
+    if (recorder_) recorder_->tick(now);
+    if (finished_) return;
     const auto every = terminal_ ? std::chrono::milliseconds(250) : std::chrono::milliseconds(10000);
     if (!force && now - lastReport_ < every) return;
     lastReport_ = now;
@@ -133,12 +143,15 @@ class HeadlessListener final : public EngineListener, public EngineControl {
     shown_ = true;
   }
 
+  PopulationTally& tally_;
+  const RunExtras& extras_;
+  ProgressRecorder* recorder_;
   const RunState& run_;
   const signals::StopOnSignals& stop_;
   std::optional<double> seconds_;
-  int warriors_;
   bool terminal_;
   bool shown_ = false;
+  bool finished_ = false;
   double firstIteration_ = 0;
   SteadyClock::time_point started_;
   SteadyClock::time_point lastReport_;
@@ -162,6 +175,23 @@ int runEvolveCommand(const CommandLine& commandLine) {
   // touched and held to the end.
   std::optional<WorkdirLock> lock;
   if (std::optional<int> end = claimWorkingDirectory(lock)) return *end;
+
+  // The log and the chart's place are looked at before anything else is done.
+  if (commandLine.plot) {
+    if (std::optional<std::string> problem = chartPlaceProblem(*commandLine.plot)) {
+      std::fprintf(stderr, "%s\n", problem->c_str());
+      return kExitUnexpected;
+    }
+  }
+  std::unique_ptr<ProgressLogFile> logFile;
+  if (commandLine.log) {
+    try {
+      logFile = std::make_unique<ProgressLogFile>(*commandLine.log);
+    } catch (const LogRefused& refused) {
+      std::fprintf(stderr, "%s\n", refused.what());
+      return refused.status;
+    }
+  }
 
   signals::StopOnSignals stop;
   // The screen model is drawn on but never shown.
@@ -203,8 +233,8 @@ int runEvolveCommand(const CommandLine& commandLine) {
 
     // Without a warrior no pass of the loop does anything: the iterations asked for would never
     // come.
-    const int warriors = countWarriors(app.settings);
-    if (warriors == 0) {
+    PopulationTally tally(app.settings, logFile != nullptr);
+    if (tally.warriors() == 0) {
       std::fprintf(stderr, "kestrune: nothing to evolve: %s holds no warriors\n", app.settings.warriorDir.c_str());
       return kExitUnexpected;
     }
@@ -212,7 +242,19 @@ int runEvolveCommand(const CommandLine& commandLine) {
     // The summary's time and CPU are the evolution's own: what came before it (the start, a
     // creation) is no cost of its iterations.
     const double ownBefore = cpuSeconds(RUSAGE_SELF), simulatorsBefore = cpuSeconds(RUSAGE_CHILDREN);
-    HeadlessListener listener(warriors, app.run, stop, commandLine.seconds);
+    RunExtras extras;
+    if (hall) extras.bestHallScore = [&hall] { return hall->bestScore(); };
+    std::unique_ptr<ProgressRecorder> recorder;
+    if (logFile)
+      recorder = std::make_unique<ProgressRecorder>(std::move(logFile),
+                                                    commandLine.logEvery.value_or(kDefaultLogSeconds), tally, app.run,
+                                                    extras, [&app] { savePopulationFile(app); });
+    HeadlessListener listener(tally, extras, recorder.get(), app.run, stop, commandLine.seconds);
+    // The last row of the log, written once whatever ends the evolution.
+    auto lastRow = [&recorder] {
+      if (recorder) recorder->end(SteadyClock::now());
+      recorder.reset();
+    };
     // The hall's runs take up to half of the jobs (one at least) while it has any to do.
     SharedRunPool sharedPool(app.pool, app.pool.capacity() / 2);
     const double hallEvery = commandLine.hallEvery.value_or(kDefaultHallSeconds);
@@ -222,11 +264,7 @@ int runEvolveCommand(const CommandLine& commandLine) {
       nextRound = listener.elapsed() + hallEvery;
       return true;
     };
-    auto say = [&](const std::string& line) {
-      listener.interrupt();
-      std::fprintf(stderr, "%s\n", line.c_str());
-      std::fflush(stderr);
-    };
+    auto say = [&](const std::string& line) { listener.say(line); };
     std::optional<HallRounds> rounds;
     if (hall) rounds.emplace(*hall, app.settings, sharedPool, roundDue, say);
     std::optional<HallListener> hallListener;
@@ -235,15 +273,17 @@ int runEvolveCommand(const CommandLine& commandLine) {
     const double before = app.run.iteration;
     EvolutionOutcome outcome;
     try {
-      std::vector<EngineListener*> listeners{&listener};
+      std::vector<EngineListener*> listeners{&listener, &tally};
       if (hallListener) listeners.push_back(&*hallListener);
       outcome = runEngine(inputs, listener, listeners, EvolutionLimits{commandLine.iterations});
     } catch (const ReproductionFailure& f) {
       listener.finish();
+      lastRow();
       handleReproductionFailure(app, f.parentPath, f.childPath, f.parentName, f.childName);
     } catch (const ChildWriteFailure& f) {
       listener.finish();
       savePopulationFile(app);
+      lastRow();
       handleChildWriteFailure(app, f.parentName, f.childName, f.error);
     }
     listener.finish();
@@ -259,6 +299,15 @@ int runEvolveCommand(const CommandLine& commandLine) {
       std::fprintf(stderr, "kestrune: the hall %s keeps %zu warriors, the best at %s; %llu scored in this run\n",
                    hall->dir().c_str(), hall->members().size(), best.c_str(),
                    static_cast<unsigned long long>(rounds->scored()));
+    }
+    // The log's last row comes after the hall's last round, with its best score.
+    lastRow();
+    bool chartWritten = true;
+    if (commandLine.plot) {
+      if (std::optional<ChartFailure> failure = drawLogChart(*commandLine.log, *commandLine.plot)) {
+        std::fprintf(stderr, "%s\n", failure->line.c_str());
+        chartWritten = false;
+      }
     }
     std::string why;
     switch (outcome.end) {
@@ -286,19 +335,20 @@ int runEvolveCommand(const CommandLine& commandLine) {
     }
     // The record of the last battle could not be written: the line a run gets, and no success.
     if (!outcome.scoreFileError.empty()) std::fprintf(stderr, "kestrune: %s\n", outcome.scoreFileError.c_str());
-    std::printf("kestrune: %s iterations in %s s (%s iterations/s), now at iteration %s, survival score %s, %d warriors; %s"
+    std::printf("kestrune: %s iterations in %s s (%s iterations/s), now at iteration %s, survival score %s, %d warriors%s; %s"
                 " (CPU: own %s s, simulators %s s)\n",
-                fixed(done, 0).c_str(), fixed(t, 1).c_str(), fixed(t > 0 ? done / t : 0, 1).c_str(),
-                plain(writtenCountText(app.run.iteration)).c_str(),
-                plain(writtenNumberText(app.run.currentSurvivalScore)).c_str(), listener.warriors(), why.c_str(),
-                fixed(cpuSeconds(RUSAGE_SELF) - ownBefore, 3).c_str(),
-                fixed(cpuSeconds(RUSAGE_CHILDREN) - simulatorsBefore, 3).c_str());
+                fixedText(done, 0).c_str(), fixedText(t, 1).c_str(), fixedText(t > 0 ? done / t : 0, 1).c_str(),
+                plainWrittenText(writtenCountText(app.run.iteration)).c_str(),
+                plainWrittenText(writtenNumberText(app.run.currentSurvivalScore)).c_str(), listener.warriors(),
+                populationText(tally, extras).c_str(), why.c_str(),
+                fixedText(cpuSeconds(RUSAGE_SELF) - ownBefore, 3).c_str(),
+                fixedText(cpuSeconds(RUSAGE_CHILDREN) - simulatorsBefore, 3).c_str());
     // Success only when the summary was written (not to a full disk, not to a closed pipe); the
     // population file is saved either way. A battle failure keeps its own status, the more telling.
     const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
     if (!written) std::fprintf(stderr, "kestrune: cannot write the summary: %s\n", std::strerror(errno));
     if (outcome.end == EvolutionEnd::BattleFailed) return kExitBattleFailure;
-    return written && outcome.scoreFileError.empty() ? kExitNormal : kExitUnexpected;
+    return written && chartWritten && outcome.scoreFileError.empty() ? kExitNormal : kExitUnexpected;
   } catch (const ProgramEnd& end) {
     printLines(end.lines());
     // A creation that a signal stopped wrote its restart file: the next start goes on with it.

@@ -13,6 +13,7 @@
 #include "base/App.h"
 #include "app/CommandLine.h"
 #include "app/EvolveCommand.h"
+#include "app/PlotCommand.h"
 #include "base/Failures.h"
 #include "app/Program.h"
 #include "app/RankCommand.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     }
     case CommandLine::Mode::Evolve: return runEvolveCommand(commandLine);
     case CommandLine::Mode::Rank: return runRankCommand(commandLine);
+    case CommandLine::Mode::Plot: return runPlotCommand(commandLine);
     case CommandLine::Mode::Screen: break;
   }
 

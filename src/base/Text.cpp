@@ -75,6 +75,18 @@ std::string writtenCountText(double value) {
   return writtenNumberText(value);
 }
 
+std::string plainWrittenText(const std::string& writtenText) {
+  const std::size_t a = writtenText.find_first_not_of(' ');
+  const std::size_t b = writtenText.find_last_not_of(' ');
+  return a == std::string::npos ? std::string() : writtenText.substr(a, b - a + 1);
+}
+
+std::string fixedText(double value, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  return buf;
+}
+
 double parseNumber(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -155,12 +167,7 @@ std::optional<std::string> ItemReader::nextLine() {
   return line;
 }
 
-namespace {
-
-// The character of UTF-8 text that begins at `i`, and `i` moved past it; nothing for bytes that are
-// no valid UTF-8 (an overlong form, a surrogate, beyond U+10FFFF, cut short), and `i` moved past the
-// longest piece of them that could have begun a character (one byte at least).
-std::optional<char32_t> nextCharacter(std::string_view text, std::size_t& i) {
+std::optional<char32_t> nextUtf8Character(std::string_view text, std::size_t& i) {
   const auto lead = static_cast<unsigned char>(text[i++]);
   if (lead < 0x80) return lead;
   std::size_t following = 0;
@@ -194,6 +201,8 @@ std::optional<char32_t> nextCharacter(std::string_view text, std::size_t& i) {
   return value;
 }
 
+namespace {
+
 // The columns a character takes on a terminal, as the C library knows it under UTF-8 whatever the
 // user's locale; -1 for one it does not know as printable (every character beyond ASCII but U+FFFD
 // when the library has no UTF-8 locale).
@@ -217,7 +226,7 @@ std::string shownText(std::string_view text) {
   std::string shown;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t from = i;
-    const std::optional<char32_t> ch = nextCharacter(text, i);
+    const std::optional<char32_t> ch = nextUtf8Character(text, i);
     if (!ch) shown += "\xEF\xBF\xBD";  // U+FFFD
     else if (characterColumns(*ch) < 0 || turnsDirection(*ch)) shown += '?';
     else shown.append(text.substr(from, i - from));
@@ -228,7 +237,7 @@ std::string shownText(std::string_view text) {
 std::size_t shownColumns(std::string_view shown) {
   std::size_t columns = 0;
   for (std::size_t i = 0; i < shown.size();) {
-    const std::optional<char32_t> ch = nextCharacter(shown, i);
+    const std::optional<char32_t> ch = nextUtf8Character(shown, i);
     const int n = ch ? characterColumns(*ch) : 1;
     columns += n < 0 ? 1 : static_cast<std::size_t>(n);
   }

@@ -19,6 +19,11 @@ inline std::string writtenNumberText(double value) { return numberText(value) + 
 // Whole counts (the iteration counter) are written with all their digits, so large counts survive a
 // save: " 16777217 ". Non-whole values fall back to writtenNumberText.
 std::string writtenCountText(double value);
+// A number written as the commands print it: the written text without its sign position and
+// trailing space ("16777217", "-3", ".5").
+std::string plainWrittenText(const std::string& writtenText);
+// A number with a fixed number of decimals, as printf's %.*f writes it: "12.35".
+std::string fixedText(double value, int decimals);
 
 // Reads the number a text begins with: leading blanks are skipped, the number runs as far as it goes
 // (sign, digits, point, exponent), the rest is ignored; 0 when no number is there.
@@ -50,6 +55,11 @@ class ItemReader {
   std::string text_;
   std::size_t pos_ = 0;
 };
+
+// The character of UTF-8 text that begins at `i`, and `i` moved past it; nothing for bytes that are
+// no valid UTF-8 (an overlong form, a surrogate, beyond U+10FFFF, cut short), and `i` moved past the
+// longest piece of them that could have begun a character (one byte at least).
+std::optional<char32_t> nextUtf8Character(std::string_view text, std::size_t& i);
 
 // A text (a warrior's name, say) as a table printed on a terminal shows it: bytes that are no valid
 // UTF-8 become U+FFFD (one for each piece that could not begin a character), and control characters,

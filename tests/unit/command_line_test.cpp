@@ -46,6 +46,17 @@ TEST(CommandLine, ModesAndValues) {
   EXPECT_EQ(*r.top, 3);
   EXPECT_EQ(*r.csv, "out.csv");
   EXPECT_EQ(parseCommandLine({}, 0).jobs, 1);
+
+  CommandLine logged = parse({"evolve", "--log", "run.csv", "--log-every=0.5", "--plot", "run.svg"});
+  EXPECT_EQ(*logged.log, "run.csv");
+  EXPECT_EQ(*logged.logEvery, 0.5);
+  EXPECT_EQ(*logged.plot, "run.svg");
+  EXPECT_FALSE(parse({"evolve", "--log", "run.csv"}).logEvery);
+  CommandLine p = parse({"plot", "run.csv", "-o", "chart.svg"});
+  EXPECT_EQ(p.mode, CommandLine::Mode::Plot);
+  EXPECT_EQ(p.plotLog, "run.csv");
+  EXPECT_EQ(*p.output, "chart.svg");
+  EXPECT_FALSE(parse({"plot", "--output=x.svg", "run.csv"}).output->empty());
 }
 
 TEST(CommandLine, ShortOptionsTakeTheirValueAttachedOrApart) {
@@ -65,16 +76,19 @@ TEST(CommandLine, ShortOptionsTakeTheirValueAttachedOrApart) {
 // that line's command.
 TEST(CommandLine, TheHelpListsWhatTheParserTakes) {
   const std::string help = helpText();
-  const std::vector<std::string> commands = {"", "evolve", "rank"};
+  const std::vector<std::string> commands = {"", "evolve", "rank", "plot"};
   auto valueFor = [](const std::string& name) -> std::string {
     if (name == "GLOB") return "hill/*.red";
     if (name == "FILE") return "out.csv";
     if (name == "S") return "1.5";
     return "2";
   };
+  // The command with what it needs besides the option: plot its log, the hall's and the log's
+  // settings the hall and the log.
   auto args = [](const std::string& command, std::vector<std::string> rest) {
-    // The hall's settings come with a hall.
     if (!rest.empty() && rest[0].rfind("--hall-", 0) == 0) rest.insert(rest.end(), {"--hall", "hall"});
+    if (!rest.empty() && (rest[0] == "--log-every" || rest[0] == "--plot")) rest.insert(rest.end(), {"--log", "run.csv"});
+    if (command == "plot") rest.insert(rest.begin(), "run.csv");
     if (!command.empty()) rest.insert(rest.begin(), command);
     return rest;
   };
@@ -97,7 +111,7 @@ TEST(CommandLine, TheHelpListsWhatTheParserTakes) {
       const std::string word = command.empty() ? "no command" : command;
       bool takes = true;
       if (scope.rfind("not ", 0) == 0) takes = scope.find(word) == std::string::npos;
-      else if (scope == "evolve" || scope == "rank" || scope == "no command") takes = scope == word;
+      else if (scope == "evolve" || scope == "rank" || scope == "plot" || scope == "no command") takes = scope == word;
       if (takes) EXPECT_NO_THROW(parse(args(command, given))) << "'" << word << "'";
       else EXPECT_THROW(parse(args(command, given)), UsageError) << "'" << word << "'";
       // With a short form, the short form with its value attached means the same.
@@ -151,6 +165,11 @@ TEST(CommandLine, UsageErrors) {
       // goes only where the option takes one; nothing but options follows the command.
       {"--job", "2"},      {"--help=1"},            {"-j"},                 {"-x"},
       {"evolve", "-j2", "extra"},                   {"-j=2"},
+      // The log's options: --log-every and --plot need the log; plot needs its log, once.
+      {"evolve", "--log-every", "5"},               {"evolve", "--plot", "run.svg"},
+      {"evolve", "--log", "run.csv", "--log-every", "0"}, {"evolve", "--log="},
+      {"rank", "--log", "run.csv"},                 {"plot"},               {"plot", "a.csv", "b.csv"},
+      {"plot", "run.csv", "-o"},                    {"plot", "run.csv", "--jobs", "2"},
   };
   for (const auto& args : bad) {
     std::string joined;

@@ -1,0 +1,23 @@
+#pragma once
+// The chart of a progress log: one self-contained SVG document, against the iteration, with the
+// survival score and the best hall score on the left axis and the warriors and lineages on the
+// right, labelled axes, a legend and a title. Each series is a polyline of class "series" and of the
+// series' own class (survival-score, best-hall-score, warriors, lineages), one point per row; a run
+// that begins at a lower iteration than the row before it (a new population in the same log) starts
+// new polylines, and so does a row without a hall score in the hall's series.
+#include <string>
+#include <vector>
+
+#include "evolution/ProgressLog.h"
+
+namespace kestrune {
+
+// `title` names the directory of the evolution; `source` the log the rows come from. Both are
+// outside text: they are escaped, and bytes that are not UTF-8 or are control characters become
+// U+FFFD, so the document is always well-formed.
+std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::string& title, const std::string& source);
+
+// Text as XML character data or an attribute value (see above).
+std::string xmlText(const std::string& text);
+
+}  // namespace kestrune

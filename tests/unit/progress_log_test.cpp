@@ -1,0 +1,490 @@
+// The progress log: its rows read back as written; the file refused or taken as it stands (a new
+// file, another header, a row cut off, places that cannot be written); rows that cannot be written
+// said once while the log keeps whole rows only; the tally of an evolution against what the run
+// did and what it left on disk; the chart's points against the rows.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/Settings.h"
+#include "evolution/Engine.h"
+#include "evolution/PopulationTally.h"
+#include "evolution/ProgressLog.h"
+#include "genome/LineGenerator.h"
+#include "genome/WarriorFile.h"
+#include "platform/Random.h"
+#include "platform/files/Files.h"
+#include "support/FakePool.h"
+#include "support/Fakes.h"
+#include "support/FileFaults.h"
+#include "support/Unwritable.h"
+#include "ui/ProgressChart.h"
+
+using namespace kestrune;
+using kestrune::fakes::FakeRunPool;
+using kestrune::fakes::TempDir;
+
+namespace {
+
+// The seed of a random test: KESTRUNE_TEST_SEED when set, else a new one; printed either way.
+std::uint64_t testSeed(const char* test) {
+  const char* given = std::getenv("KESTRUNE_TEST_SEED");
+  const std::uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
+  std::printf("%s: KESTRUNE_TEST_SEED=%llu\n", test, static_cast<unsigned long long>(seed));
+  return seed;
+}
+
+ProgressRow sampleRow() {
+  ProgressRow r;
+  r.time = "2026-12-26T00:13:31Z";
+  r.seconds = 60.04;
+  r.iteration = 123456789012;
+  r.survivalScore = 117;
+  r.warriors = 230;
+  r.births = 40211;
+  r.removals = 40100;
+  r.battles = 39876;
+  r.battlesPerSecond = 664.55;
+  r.meanInstructionLines = 12.3456;
+  r.lineages = 7;
+  r.largestLineageShare = 0.4;
+  r.bestHallScore = 187.5;
+  return r;
+}
+
+std::string content(const std::string& path) { return readFile(path).value_or("<none>"); }
+
+const std::string kHeaderLine = progressLogHeader() + "\r\n";
+
+TEST(ProgressRows, ARowReadsBackAsItWasWritten) {
+  ProgressRow full = sampleRow();
+  ProgressRow bare = sampleRow();
+  bare.meanInstructionLines.reset();
+  bare.largestLineageShare.reset();
+  bare.bestHallScore.reset();
+  bare.warriors = 0;
+  EXPECT_EQ(progressRowText(full),
+            "2026-12-26T00:13:31Z,60.0,123456789012,117,230,40211,40100,39876,664.5,12.35,7,0.400,187.5");
+  EXPECT_EQ(progressRowText(bare), "2026-12-26T00:13:31Z,60.0,123456789012,117,0,40211,40100,39876,664.5,,7,,");
+  for (const ProgressRow& r : {full, bare}) {
+    std::optional<ProgressRow> back = parseProgressRow(progressRowText(r) + "\r");
+    ASSERT_TRUE(back) << progressRowText(r);
+    EXPECT_EQ(progressRowText(*back), progressRowText(r));
+  }
+}
+
+TEST(ProgressRows, LinesThatAreNoWholeRowAreNotRows) {
+  const std::string good = progressRowText(sampleRow());
+  for (const std::string& line : std::vector<std::string>{std::string(), good.substr(0, good.size() - 6), good + ",1",
+                                  "2026-12-26 00:13:31,60.0,1,117,230,1,1,1,1.0,12.35,7,0.400,",
+                                  "2026-12-26T00:13:31Z,60.0,1,117,-3,1,1,1,1.0,12.35,7,0.400,",
+                                  "2026-12-26T00:13:31Z,60.0,1,117,2.5,1,1,1,1.0,12.35,7,0.400,",
+                                  "2026-12-26T00:13:31Z,60.0,x,117,230,1,1,1,1.0,12.35,7,0.400,",
+                                  "2026-12-26T00:13:31Z,60.0,1,117,230,1,1,1,1.0,nan,7,0.400,",
+                                  progressLogHeader()})
+    EXPECT_FALSE(parseProgressRow(line)) << line;
+}
+
+TEST(ProgressRows, TheTimeIsUtcInIso8601) {
+  EXPECT_EQ(isoUtcTime(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(isoUtcTime(1798245211), "2026-12-26T00:33:31Z");
+}
+
+TEST(ProgressRows, ALogIsReadPastLinesThatAreNoRows) {
+  const std::string row = progressRowText(sampleRow());
+  int skipped = -1;
+  std::vector<ProgressRow> rows = readProgressRows("run.csv", kHeaderLine + row + "\r\ngarbage\r\n" + row + "\n", &skipped);
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_EQ(skipped, 1);
+  try {
+    readProgressRows("other.csv", "rank,cell,name\r\n" + row + "\r\n");
+    FAIL() << "another header was taken";
+  } catch (const LogRefused& refused) {
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(std::string(refused.what()).find("other.csv"), std::string::npos);
+  }
+}
+
+class LogFile : public ::testing::Test {
+ protected:
+  TempDir dir;
+  void write(const std::string& text) { writeFileAtomic("run.csv", text); }
+  int refusal(const std::string& path) {
+    try {
+      ProgressLogFile log(path);
+    } catch (const LogRefused& refused) {
+      EXPECT_EQ(std::string(refused.what()).find('\n'), std::string::npos);
+      EXPECT_NE(std::string(refused.what()).find(path), std::string::npos) << refused.what();
+      return refused.status;
+    }
+    return 0;
+  }
+};
+
+TEST_F(LogFile, ANewOrEmptyFileGetsTheHeaderAndRowsFollowIt) {
+  for (const std::string& before : {std::string("<new>"), std::string(), kHeaderLine.substr(0, 17)}) {
+    removeFile("run.csv");
+    if (before != "<new>") write(before);
+    {
+      ProgressLogFile log("run.csv");
+      EXPECT_FALSE(log.append(sampleRow()));
+    }
+    EXPECT_EQ(content("run.csv"), kHeaderLine + progressRowText(sampleRow()) + "\r\n") << "before: " << before;
+  }
+}
+
+TEST_F(LogFile, AnotherRunAppendsAfterTheRowsThere) {
+  { ProgressLogFile("run.csv").append(sampleRow()); }
+  ProgressRow second = sampleRow();
+  second.iteration += 1;
+  { ProgressLogFile("run.csv").append(second); }
+  EXPECT_EQ(content("run.csv"), kHeaderLine + progressRowText(sampleRow()) + "\r\n" + progressRowText(second) + "\r\n");
+}
+
+TEST_F(LogFile, ALastRowCutShortIsCutOff) {
+  const std::string row = progressRowText(sampleRow()) + "\r\n";
+  write(kHeaderLine + row + row.substr(0, 30));
+  { ProgressLogFile("run.csv").append(sampleRow()); }
+  EXPECT_EQ(content("run.csv"), kHeaderLine + row + row);
+}
+
+TEST_F(LogFile, AFileWithAnotherFirstLineIsRefusedUntouched) {
+  for (const std::string& other : std::vector<std::string>{std::string("rank,cell,name,adjusted\r\n1,Aa,AaAa,100\r\n"), std::string("hello"),
+                                   progressLogHeader() + ",extra\r\n"}) {
+    write(other);
+    EXPECT_EQ(refusal("run.csv"), 2) << other;
+    EXPECT_EQ(content("run.csv"), other);
+  }
+}
+
+TEST_F(LogFile, APlaceThatCannotBeWrittenIsRefusedWithStatus1) {
+  makeDirectory("adir");
+  writeFileAtomic("afile", "x");
+  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  EXPECT_EQ(refusal("adir"), 1);          // a directory under the name
+  EXPECT_EQ(refusal("afile/run.csv"), 1);  // a file where the directory should be
+  EXPECT_EQ(refusal("missing/run.csv"), 1);
+  EXPECT_EQ(refusal("fifo"), 1);  // refused at once, not waited on
+  write(kHeaderLine);
+  fakes::UnwritableFile unwritable("run.csv");
+  if (!unwritable.ok()) GTEST_SKIP() << "the file system would not make the log unwritable";
+  EXPECT_EQ(refusal("run.csv"), 1);
+}
+
+TEST_F(LogFile, ARowThatCannotBeWrittenLeavesTheLogAsItWas) {
+  ProgressLogFile log("run.csv");
+  ASSERT_FALSE(log.append(sampleRow()));
+  const std::string before = content("run.csv");
+  {
+    fakes::FileFaults faults;
+    faults.failWrites("run.csv", ENOSPC);
+    std::optional<std::string> why = log.append(sampleRow());
+    ASSERT_TRUE(why);
+    EXPECT_NE(why->find("No space left on device"), std::string::npos) << *why;
+  }
+  EXPECT_EQ(content("run.csv"), before);
+  EXPECT_FALSE(log.append(sampleRow()));
+  EXPECT_EQ(content("run.csv"), before + progressRowText(sampleRow()) + "\r\n");
+}
+
+// A 6 x 6 population of warriors of 1 to 8 lines in two lineages per column.
+void writePopulation(const Settings& s, std::mt19937_64& random) {
+  makeDirectory(s.warriorDir);
+  MersenneRandom lines;
+  lines.seed(random());
+  for (int x = 1; x <= s.grid(); ++x)
+    for (int y = 1; y <= s.grid(); ++y) {
+      if (random() % 3 == 0) continue;
+      const int n = 1 + static_cast<int>(random() % 8);
+      std::vector<std::string> text;
+      writeWarriorHeader(text, cellCode(x, 1 + (y % 2)) + cellCode(x, y));
+      for (int i = 1; i <= n; ++i) text.push_back(generateLine(s, lines, newLocalChance(s, lines), i, n));
+      text.push_back("end");
+      writeLinesAtomic(warriorPath(s, x, y), text);
+    }
+}
+
+// Scores that follow from the two files' lengths: the same warriors always give the same battle.
+std::string standInScores(const Command& c) {
+  std::vector<std::size_t> sizes;
+  for (const CommandPiece& p : c.pieces)
+    if (p.kind == CommandPiece::Kind::Argument) sizes.push_back(readFile(p.text).value_or("").size());
+  const std::size_t a = sizes.at(0) * 7 + sizes.at(1) * 3, b = sizes.at(1) * 7 + sizes.at(0) * 3;
+  return "First by A scores " + std::to_string(5 * (1 + a % 6)) + "\nSecond by B scores " +
+         std::to_string(5 * (1 + b % 6)) + "\nResults: 1 2 3\n";
+}
+
+// What a fresh look at the disk gives.
+struct DiskCount {
+  int warriors = 0;
+  int lineages = 0;
+  double largestShare = 0;
+  double meanLines = 0;
+};
+DiskCount countOnDisk(const Settings& s) {
+  DiskCount d;
+  std::vector<std::string> codes;
+  double lines = 0;
+  for (int x = 1; x <= s.grid(); ++x)
+    for (int y = 1; y <= s.grid(); ++y) {
+      std::optional<std::string> name = readWarriorName(warriorPath(s, x, y));
+      if (!name) continue;
+      ++d.warriors;
+      codes.push_back(name->substr(0, 2));
+      lines += static_cast<double>(readInstructionLines(warriorPath(s, x, y)).value().size());
+    }
+  std::sort(codes.begin(), codes.end());
+  std::size_t largest = 0;
+  for (const std::string& c : codes)
+    largest = std::max(largest, static_cast<std::size_t>(std::count(codes.begin(), codes.end(), c)));
+  d.lineages = static_cast<int>(std::set<std::string>(codes.begin(), codes.end()).size());
+  d.largestShare = codes.empty() ? 0 : static_cast<double>(largest) / static_cast<double>(codes.size());
+  d.meanLines = codes.empty() ? 0 : lines / static_cast<double>(codes.size());
+  return d;
+}
+
+// The tally kept from the events against the run and against the files it leaves, at several
+// numbers of jobs with runs ending in any order; settings and seeds drawn at random.
+TEST(Tally, TheCountsFromTheEventsMatchTheRunAndTheFilesLeft) {
+  const std::uint64_t seed = testSeed("tally");
+  std::mt19937_64 random(seed);
+  int compared = 0;
+  for (int round = 0; round < 6; ++round) {
+    TempDir dir;
+    Settings s;
+    setBuiltInDefaults(s);
+    s.gridSize = 6;
+    s.alwaysRemoveLosers = static_cast<float>(random() % 2);
+    s.removeTieRate = (random() % 2) ? 0.3f : 0.0f;
+    s.scoreAdjustInterval = 20;
+    s.lineChangeRate = 0.3f;
+    writePopulation(s, random);
+    RunState run;
+    setRunValues(run, s);
+    FakeRunPool pool(1 + static_cast<int>(random() % 4));
+    pool.order = FakeRunPool::Order::Shuffled;
+    pool.reseed(random());
+    pool.act = standInScores;
+    PopulationTally tally(s, true);
+    const DiskCount before = countOnDisk(s);
+    ASSERT_EQ(tally.warriors(), before.warriors);
+    const double iterations = 50 + static_cast<double>(random() % 200);
+    const double first = run.iteration;
+    MersenneRandom streams;
+    streams.seed(random());
+    EngineInputs inputs{s, run, streams, pool};
+    EngineControl untilTheLimit;
+    const EvolutionOutcome outcome = runEngine(inputs, untilTheLimit, {&tally}, EvolutionLimits{iterations});
+    SCOPED_TRACE("round " + std::to_string(round) + ", jobs " + std::to_string(pool.capacity()));
+    if (outcome.end != EvolutionEnd::Limit) continue;  // the population died out: nothing to compare
+    ++compared;
+    // Every counted iteration is a birth or a battle.
+    EXPECT_EQ(static_cast<double>(tally.births() + tally.battles()), run.iteration - first);
+    EXPECT_EQ(tally.warriors(), before.warriors + static_cast<int>(tally.births()) - static_cast<int>(tally.removals()));
+    tally.refreshLines();
+    const DiskCount after = countOnDisk(s);
+    EXPECT_EQ(tally.warriors(), after.warriors);
+    EXPECT_EQ(tally.lineages(), after.lineages);
+    if (after.warriors > 0) {
+      EXPECT_DOUBLE_EQ(tally.largestLineageShare().value(), after.largestShare);
+      EXPECT_NEAR(tally.meanInstructionLines().value(), after.meanLines, 1e-9);
+    }
+  }
+  std::printf("tally: %d of 6 runs compared\n", compared);
+}
+
+class Recorder : public ::testing::Test {
+ protected:
+  TempDir dir;
+  Settings s;
+  RunState run;
+  RunExtras extras;
+  std::vector<std::string> said;
+  int saves = 0;
+
+  void SetUp() override {
+    setBuiltInDefaults(s);
+    s.gridSize = 4;
+    setRunValues(run, s);
+    makeDirectory(s.warriorDir);
+  }
+  std::vector<ProgressRow> rows() { return readProgressRows("run.csv", content("run.csv")); }
+};
+
+TEST_F(Recorder, ARowAtTheStartAtEveryIntervalAndAtTheEnd) {
+  PopulationTally tally(s, true);
+  ProgressRecorder recorder(std::make_unique<ProgressLogFile>("run.csv"), 60, tally, run, extras, [&] { ++saves; });
+  recorder.setSay([&](const std::string& line) { said.push_back(line); });
+  const auto t0 = ProgressRecorder::Clock::time_point{} + std::chrono::hours(1);
+  recorder.start(t0);
+  tally.scores("AaAa", 100, "BbBb", 50);
+  recorder.tick(t0 + std::chrono::seconds(59));  // not yet due
+  run.iteration = 10;
+  for (int i = 0; i < 119; ++i) tally.scores("AaAa", 100, "BbBb", 50);
+  recorder.tick(t0 + std::chrono::seconds(60));
+  extras.bestHallScore = [] { return 201.5; };
+  recorder.end(t0 + std::chrono::seconds(90));
+  const std::vector<ProgressRow> r = rows();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(saves, 1);  // the end is saved by the run itself
+  EXPECT_DOUBLE_EQ(r[0].seconds, 0);
+  EXPECT_DOUBLE_EQ(r[1].seconds, 60);
+  EXPECT_DOUBLE_EQ(r[1].iteration, 10);
+  EXPECT_EQ(r[1].battles, 120u);
+  EXPECT_DOUBLE_EQ(r[1].battlesPerSecond, 2);
+  EXPECT_DOUBLE_EQ(r[2].battlesPerSecond, 0);
+  EXPECT_FALSE(r[1].bestHallScore);
+  EXPECT_EQ(r[2].bestHallScore, 201.5);
+  EXPECT_FALSE(r[0].meanInstructionLines);  // no warrior
+  EXPECT_TRUE(said.empty());
+}
+
+TEST_F(Recorder, RowsThatCannotBeWrittenAreSaidOnceAndTheNextOneGoesIn) {
+  PopulationTally tally(s, false);
+  ProgressRecorder recorder(std::make_unique<ProgressLogFile>("run.csv"), 1, tally, run, extras,
+                            [&] { throw IoError(kErrorDiskFull, "warcode/kestrune.dat: No space left on device"); });
+  recorder.setSay([&](const std::string& line) { said.push_back(line); });
+  const auto t0 = ProgressRecorder::Clock::time_point{} + std::chrono::hours(1);
+  recorder.start(t0);
+  {
+    fakes::FileFaults faults;
+    faults.failWrites("run.csv", ENOSPC);
+    for (int i = 1; i <= 3; ++i) recorder.tick(t0 + std::chrono::seconds(i));
+  }
+  recorder.end(t0 + std::chrono::seconds(4));
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0], "kestrune: cannot save the counters beside the log's row: warcode/kestrune.dat: No space left on device");
+  EXPECT_EQ(said[1], "kestrune: cannot write the log run.csv: No space left on device; the evolution goes on");
+  const std::vector<ProgressRow> r = rows();
+  ASSERT_EQ(r.size(), 2u);  // the start and the end
+  EXPECT_DOUBLE_EQ(r[1].seconds, 4);
+}
+
+// The points of a series' polylines, in order.
+std::vector<std::pair<double, double>> seriesPoints(const std::string& svg, const std::string& cssClass) {
+  std::vector<std::pair<double, double>> points;
+  const std::regex line("<polyline class=\"series " + cssClass + "\"[^>]* points=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), line); it != std::sregex_iterator(); ++it) {
+    const std::string list = (*it)[1];
+    const std::regex point("(-?[0-9.]+),(-?[0-9.]+)");
+    for (auto p = std::sregex_iterator(list.begin(), list.end(), point); p != std::sregex_iterator(); ++p)
+      points.emplace_back(std::stod((*p)[1]), std::stod((*p)[2]));
+  }
+  return points;
+}
+
+// Each point is the value put on a straight scale: value = a + b * coordinate for one a and b.
+void expectOnOneScale(const std::vector<double>& values, const std::vector<double>& coordinates, const char* what) {
+  ASSERT_EQ(values.size(), coordinates.size()) << what;
+  std::size_t lo = 0, hi = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i] < values[lo]) lo = i;
+    if (values[i] > values[hi]) hi = i;
+  }
+  if (values[hi] == values[lo]) return;
+  const double slope = (coordinates[hi] - coordinates[lo]) / (values[hi] - values[lo]);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    EXPECT_NEAR(coordinates[i], coordinates[lo] + slope * (values[i] - values[lo]), 0.02) << what << " point " << i;
+}
+
+TEST(Chart, ThePointsOfEverySeriesAreTheRowsOnTheirScales) {
+  const std::uint64_t seed = testSeed("chart");
+  std::mt19937_64 random(seed);
+  std::vector<ProgressRow> rows;
+  double iteration = static_cast<double>(random() % 1000);
+  for (int i = 0; i < 5 + static_cast<int>(random() % 100); ++i) {
+    ProgressRow r = sampleRow();
+    r.iteration = iteration;
+    iteration += 1 + static_cast<double>(random() % 5000);
+    r.survivalScore = static_cast<double>(50 + random() % 100);
+    r.warriors = static_cast<int>(random() % 442);
+    r.lineages = static_cast<int>(random() % 100);
+    r.bestHallScore = static_cast<double>(random() % 3000) / 10;
+    rows.push_back(r);
+  }
+  const std::string svg = progressChartSvg(rows, "Kestrune evolution in /soup", "run.csv");
+  std::vector<double> iterations, survival, hall, warriors, lineages;
+  for (const ProgressRow& r : rows) {
+    iterations.push_back(r.iteration);
+    survival.push_back(r.survivalScore);
+    hall.push_back(*r.bestHallScore);
+    warriors.push_back(r.warriors);
+    lineages.push_back(r.lineages);
+  }
+  std::vector<double> xs, leftYs, rightYs, leftValues, rightValues;
+  for (const auto& [series, values, left] :
+       std::vector<std::tuple<std::string, std::vector<double>*, bool>>{{"survival-score", &survival, true},
+                                                                         {"best-hall-score", &hall, true},
+                                                                         {"warriors", &warriors, false},
+                                                                         {"lineages", &lineages, false}}) {
+    const std::vector<std::pair<double, double>> points = seriesPoints(svg, series);
+    ASSERT_EQ(points.size(), rows.size()) << series;
+    std::vector<double> x, y;
+    for (const auto& [px, py] : points) {
+      x.push_back(px);
+      y.push_back(py);
+    }
+    expectOnOneScale(iterations, x, series.c_str());
+    xs.insert(xs.end(), x.begin(), x.end());
+    (left ? leftYs : rightYs).insert((left ? leftYs : rightYs).end(), y.begin(), y.end());
+    (left ? leftValues : rightValues).insert((left ? leftValues : rightValues).end(), values->begin(), values->end());
+  }
+  // The two series of an axis share its scale, and higher values stand higher.
+  expectOnOneScale(leftValues, leftYs, "left axis");
+  expectOnOneScale(rightValues, rightYs, "right axis");
+  const auto top = std::max_element(survival.begin(), survival.end()) - survival.begin();
+  const auto bottom = std::min_element(survival.begin(), survival.end()) - survival.begin();
+  if (survival[top] > survival[bottom]) EXPECT_LT(leftYs[top], leftYs[bottom]);
+  for (const char* text : {">iteration<", ">survival score (left axis)<", ">best hall score (left axis)<",
+                           ">warriors (right axis)<", ">lineages (right axis)<", ">Kestrune evolution in /soup<"})
+    EXPECT_NE(svg.find(text), std::string::npos) << text;
+}
+
+TEST(Chart, ANewPopulationInTheLogAndRowsWithoutAHallBreakTheLines) {
+  std::vector<ProgressRow> rows;
+  for (double iteration : {100.0, 200.0, 300.0, 0.0, 50.0, 120.0}) {
+    ProgressRow r = sampleRow();
+    r.iteration = iteration;
+    r.bestHallScore.reset();
+    rows.push_back(r);
+  }
+  rows[1].bestHallScore = 10;
+  rows[2].bestHallScore = 20;
+  const std::string svg = progressChartSvg(rows, "t", "run.csv");
+  auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<polyline class=\"series warriors\""), 2u);
+  EXPECT_EQ(count("<polyline class=\"series best-hall-score\""), 1u);
+  // Without any hall score the legend has no entry for it.
+  for (ProgressRow& r : rows) r.bestHallScore.reset();
+  EXPECT_EQ(progressChartSvg(rows, "t", "run.csv").find("best hall score"), std::string::npos);
+}
+
+TEST(Chart, OutsideTextIsEscapedAndMadeValidCharacters) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"plain /home/a b", "plain /home/a b"},
+      {"<&>\"'", "&lt;&amp;&gt;&quot;&apos;"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x90\x8d", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x90\x8d"},
+      {"bad \xff byte", "bad \xef\xbf\xbd byte"},
+      {"cut \xe2\x82", "cut \xef\xbf\xbd"},
+      {"overlong \xc0\xaf", "overlong \xef\xbf\xbd\xef\xbf\xbd"},
+      {"surrogate \xed\xa0\x80", "surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {std::string("nul \0 esc \x1b tab \t", 17), "nul \xef\xbf\xbd esc \xef\xbf\xbd tab \xef\xbf\xbd"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(xmlText(in), out) << in;
+}
+
+}  // namespace
