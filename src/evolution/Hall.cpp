@@ -219,11 +219,19 @@ std::optional<double> Hall::bestScore() const {
 std::vector<HallCandidate> Hall::candidates(const Settings& settings, double iteration) {
   std::vector<HallCandidate> found;
   const std::string when = utcNow();
+  // What the hall knows from now on: its members and the warriors of the population as it stands
+  // (a warrior that lives on is in every look, a copy that keeps a parent's code too), so that what
+  // it remembers stays as small as the population however long the evolution runs.
+  std::set<std::string> seen;
+  for (const HallMember& m : members_) seen.insert(m.key);
   for (RankEntry& e : populationWarriors(settings)) {
     std::optional<std::string> text = readFile(e.warriorPath);
     if (!text) continue;
     std::string key = hallKey(*text);
-    if (known_.count(key)) continue;
+    if (known_.count(key)) {
+      seen.insert(std::move(key));
+      continue;
+    }
     const std::string staged = stagedDir() + "/" + std::to_string(++staged_) + ".red";
     try {
       writeFileAtomic(staged, *text);
@@ -231,6 +239,7 @@ std::vector<HallCandidate> Hall::candidates(const Settings& settings, double ite
       continue;  // looked at again next time
     }
     known_.insert(key);
+    seen.insert(key);
     HallCandidate c;
     c.entry = std::move(e);
     c.entry.warriorPath = staged;
@@ -240,6 +249,7 @@ std::vector<HallCandidate> Hall::candidates(const Settings& settings, double ite
     c.foundAt = when;
     found.push_back(std::move(c));
   }
+  known_ = std::move(seen);
   return found;
 }
 

@@ -89,12 +89,13 @@ class Hall {
   const std::vector<HallMember>& members() const { return members_; }
   // The best adjusted score in the hall; nothing while it is empty.
   std::optional<double> bestScore() const;
-  // Warriors scored in this run or kept in the hall.
+  // The warriors the hall knows: its own and those of the population at its last look.
   std::size_t known() const { return known_.size(); }
 
   // The warriors of the population in the working directory that the hall does not know yet, each
-  // copied among the staged files for its benchmark (from now on the hall knows them). `iteration`:
-  // the count to record. A warrior whose copy cannot be made is left for the next look.
+  // copied among the staged files for its benchmark (from now on the hall knows them, as long as
+  // they stay in the population). `iteration`: the count to record. A warrior whose copy cannot be
+  // made is left for the next look.
   std::vector<HallCandidate> candidates(const Settings& settings, double iteration);
 
   // Takes in the scored candidates (those without scores are dropped), keeps the best `size`, writes

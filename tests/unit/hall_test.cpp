@@ -318,7 +318,7 @@ TEST(Hall, KeepsTheBestSeenAcrossRuns) {
   pool.act = StandIn{};
   for (int runNo = 0; runNo < 3; ++runNo) {
     Hall hall("hall", size, s);
-    std::set<std::string> seenInRun;
+    std::set<std::string> lastLook;  // the codes in the population at the hall's last look
     for (int roundNo = 0; roundNo < 3; ++roundNo) {
       // A new population each round, some warriors kept from the last.
       if (isDirectory(s.warriorDir))
@@ -332,14 +332,15 @@ TEST(Hall, KeepsTheBestSeenAcrossRuns) {
       SharedRunPool shared(pool, 2);
       HallRounds rounds(hall, s, shared, [] { return false; }, sayNothing);
       std::vector<HallCandidate> scored = hall.candidates(s, roundNo);
+      // What it remembers: its own and the population's, however many it has seen.
+      EXPECT_LE(hall.known(), populationWarriors(s).size() + static_cast<std::size_t>(size));
       std::vector<RankEntry> entries;
       for (const HallCandidate& c : scored) entries.push_back(c.entry);
       ASSERT_TRUE(benchmarkWarriors(s, entries, hall.opponents(), pool, {}, {}));
       for (std::size_t i = 0; i < scored.size(); ++i) {
         scored[i].entry = entries[i];
-        // Once in a run; in a later run again only when its hall does not hold it.
-        ASSERT_FALSE(seenInRun.count(scored[i].key)) << "scored twice";
-        seenInRun.insert(scored[i].key);
+        // Not again while it lives (nor in a later run while its hall holds it).
+        ASSERT_FALSE(lastLook.count(scored[i].key)) << "scored twice";
         if (seen.count(scored[i].key)) {
           EXPECT_DOUBLE_EQ(seen[scored[i].key], *entries[i].adjusted);
         }
@@ -349,6 +350,8 @@ TEST(Hall, KeepsTheBestSeenAcrossRuns) {
         for (const HallMember& m : hall.members()) EXPECT_NE(c.key, m.key) << "a member scored again";
       }
       ASSERT_EQ(hall.admit(std::move(scored)), std::nullopt);
+      lastLook.clear();
+      for (const RankEntry& e : populationWarriors(s)) lastLook.insert(hallKey(*readFile(e.warriorPath)));
       // The best `size` of all seen, best first.
       std::vector<double> best;
       for (const auto& [key, score] : seen) best.push_back(score);
