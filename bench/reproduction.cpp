@@ -36,15 +36,18 @@ int main() {
   const Cell parent{1, 1};
   std::vector<std::string> lines;
   writeWarriorHeader(lines, "AaAa");
-  double localChance = newLocalChance(app);
-  for (int i = 1; i <= 25; ++i) lines.push_back(generateLine(app, localChance, i, 25));
+  double localChance = newLocalChance(app.settings, app.random);
+  for (int i = 1; i <= 25; ++i) lines.push_back(generateLine(app.settings, app.random, localChance, i, 25));
   lines.push_back("end");
   const std::string parentPath = warriorPath(app.settings, parent);
   writeLinesAtomic(parentPath, lines);
 
   const int runs = 5000;
   double reproduce = microsecondsPerRun(runs, [&](int i) {
-    reproduceWarrior(app, parent, "AaAa", Cell{2 + i % 20, 2});
+    // The child as the evolution makes it: copied with mutation, then written whole.
+    const Cell child{2 + i % 20, 2};
+    std::optional<ChildCopy> copy = copyChild(app.settings, app.random, parentPath, "AaAa", child);
+    if (copy) writeLinesAtomic(warriorPath(app.settings, child), copy->lines);
   });
   double copy = microsecondsPerRun(runs, [&](int i) {
     auto text = readFile(parentPath);

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   h.random.fallback = 0.37;
   for (int i = 1; i <= 3; ++i) {
-    std::string line = generateLine(h.app, 0.5, i, 3);
+    std::string line = generateLine(h.app.settings, h.random, 0.5, i, 3);
     FUZZ_CHECK(line.size() == static_cast<std::size_t>(kLineWidth));
   }
   return 0;

@@ -1,8 +1,8 @@
-// A reproduction from any parent file, with any sound settings and any random draws: a parent without
-// its "end" line takes the reproduction error path (both files deleted, the program ends with its
-// line); otherwise the child is a complete warrior with the lineage's name, within the length limit,
-// its lines keep their length and their fixed columns, the parent is untouched, and the birth test's
-// outcome decides whether the child file stays.
+// A child as the evolution copies and writes it, from any parent file, with any sound settings and
+// any random draws: a parent without its "end" line gives no child (the reproduction error path);
+// otherwise the child is a complete warrior with the lineage's name, within the length limit, its
+// lines keep their length and their fixed columns, the parent is untouched, and the birth test's
+// verdict follows the survival and required scores.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -12,10 +12,10 @@
 
 #include "FuzzCheck.h"
 #include "FuzzFiles.h"
-#include "base/Failures.h"
 #include "genome/LineGenerator.h"
 #include "genome/Reproduction.h"
 #include "platform/files/Files.h"
+#include "simulator/Simulator.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;
@@ -75,16 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   h.app.run.evaluationEnabled = in.ConsumeBool();
   h.app.run.currentSurvivalScore = in.ConsumeFloatingPointInRange<float>(0, 300);
   s.requiredTestScore = in.ConsumeFloatingPointInRange<float>(0, 300);
-  bool scoreReadable = in.ConsumeBool();
-  // pMARS acted out: a birth test's report with a raw score of 0 to 3 points a round.
+  in.ConsumeBool();  // (was whether the birth test's score could be read; kept for the seeds)
+  // A birth test's raw score of 0 to 3 points a round.
   const double rounds = scoredRunRounds(s, ScoredRunKind::BirthTest);
   const int raw = in.ConsumeIntegralInRange<int>(0, 3 * static_cast<int>(rounds));
   const int score = normalisedScore(std::to_string(raw), rounds);
-  h.runner.onRun = [&](const Command& c) {
-    FUZZ_CHECK(c.line().find(s.testWarriorFile) != std::string::npos);
-    putFile(c.stdoutPath, scoreReadable ? "Child by x scores " + std::to_string(raw) + "\nTest by y scores 0\nResults: 0 0 0\n"
-                                        : std::string());
-  };
 
   Cell parent{in.ConsumeIntegralInRange<int>(1, 21), in.ConsumeIntegralInRange<int>(1, 21)};
   Cell child{in.ConsumeIntegralInRange<int>(1, 21), in.ConsumeIntegralInRange<int>(1, 21)};
@@ -106,30 +101,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string childName = parentName.substr(0, 2) + cellCode(child.x, child.y);
   std::optional<std::vector<std::string>> parentLines = readInstructionLines(parentPath);
 
-  std::optional<BirthResult> result;
-  bool ended = false, battleFailed = false;
-  try {
-    result = reproduceWarrior(h.app, parent, parentName, child);
-  } catch (const ProgramEnd& e) {
-    ended = true;
-    FUZZ_CHECK(e.lines().size() == 1 && e.lines()[0] == "Repro error, deleting " + parentName + " " + childName);
-  } catch (const BattleFailure&) {
-    battleFailed = true;
-  }
+  // Read from the file, and from its text as the evolution hands it over: the same child.
+  const std::vector<double> scripted(h.random.values.begin(), h.random.values.end());
+  std::optional<ChildCopy> copy = copyChild(s, h.random, parentPath, parentName, child);
+  h.random.values.assign(scripted.begin(), scripted.end());
+  std::optional<ChildCopy> fromText = copyChild(s, h.random, parentPath, parentName, child, &parentText);
+  FUZZ_CHECK(copy.has_value() == fromText.has_value());
+  if (copy) FUZZ_CHECK(copy->name == fromText->name && copy->lines == fromText->lines);
 
   if (!parentLines) {
-    FUZZ_CHECK(ended && !readFile(parentPath) && !readFile(childPath));
+    FUZZ_CHECK(!copy);
     return 0;
   }
-  FUZZ_CHECK(!ended);
+  FUZZ_CHECK(copy && copy->name == childName);
+  writeLinesAtomic(childPath, copy->lines);
   FUZZ_CHECK(readFile(parentPath) == parentText);
-  if (battleFailed) FUZZ_CHECK(h.app.run.evaluationEnabled && !scoreReadable);
-  if (result == BirthResult::Rejected) {
-    FUZZ_CHECK(h.app.run.evaluationEnabled && !readFile(childPath));
-    return 0;
-  }
-  if (result == BirthResult::Born && h.app.run.evaluationEnabled)
-    FUZZ_CHECK(score >= h.app.run.currentSurvivalScore && score >= s.requiredTestScore);
+  FUZZ_CHECK(passesBirthTest(s, h.app.run, score) ==
+             (score >= h.app.run.currentSurvivalScore && score >= s.requiredTestScore));
 
   // The child: header, body, "end", every line ended by CR LF.
   auto childText = readFile(childPath);

@@ -63,10 +63,10 @@ void writeWarriors(const std::string& dir) {
   setBuiltInDefaults(app.settings);
   for (int n : {1, 2, 5, 25}) {
     int x = n % 21 + 1, y = (n * 7) % 21 + 1;
-    double localChance = newLocalChance(app);
+    double localChance = newLocalChance(app.settings, app.random);
     std::vector<std::string> lines;
     writeWarriorHeader(lines, cellCode(x, y) + cellCode(x, y));
-    for (int i = 1; i <= n; ++i) lines.push_back(generateLine(app, localChance, i, n));
+    for (int i = 1; i <= n; ++i) lines.push_back(generateLine(app.settings, app.random, localChance, i, n));
     lines.push_back("end");
     put(dir + "/" + cellCode(x, y) + ".red", joinLines(lines));
   }

@@ -61,8 +61,6 @@ class NumberReader {
 
 }  // namespace
 
-Cell randomCell(App& app) { return randomCell(app.settings, app.random); }
-
 Cell randomCell(const Settings& s, RandomSource& random) {
   const int side = s.grid();
   Cell c;

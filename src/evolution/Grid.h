@@ -15,7 +15,6 @@ class RandomSource;
 inline constexpr int kDirectionCount = 8;
 
 // A random cell: the column drawn first, then the row.
-Cell randomCell(App& app);
 Cell randomCell(const Settings& s, RandomSource& random);
 // The neighbour of `c` in direction d (0 left, 1 up-left, 2 up, 3 up-right, 4 right, 5 down-right,
 // 6 down, 7 down-left), wrapping around the grid edges.

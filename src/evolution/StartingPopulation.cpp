@@ -146,11 +146,11 @@ class Creation {
     const std::string name = cellCode(c.x, c.y) + cellCode(c.x, c.y);
     for (bool first = true;; first = false) {
       if (!first) checkInterrupt();
-      const double localChance = newLocalChance(app_);
+      const double localChance = newLocalChance(settings_, app_.random);
       const int lineCount = 1 + static_cast<int>(std::floor(app_.random.next() * settings_.maxWarriorLength));
       std::vector<std::string> lines;
       writeWarriorHeader(lines, name);
-      for (int i = 1; i <= lineCount; ++i) lines.push_back(generateLine(app_, localChance, i, lineCount));
+      for (int i = 1; i <= lineCount; ++i) lines.push_back(generateLine(settings_, app_.random, localChance, i, lineCount));
       lines.push_back("end");
       writeLinesAtomic(path, lines);
       if (settings_.startTesting == 0) return;

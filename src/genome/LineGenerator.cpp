@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/App.h"
+#include "base/Settings.h"
+#include "platform/Random.h"
 
 namespace kestrune {
 
@@ -61,15 +62,6 @@ std::string generateLine(const Settings& s, RandomSource& random, double localCh
   placeText(line, kBModeColumn, 1, pickWord(random, s.addressModeList));
   placeText(line, kBNumberColumn, kNumberWidth, lineNumberText(generateNumber(s, random, localChance, lineIndex, lineCount)));
   return line;
-}
-
-double newLocalChance(App& app) { return newLocalChance(app.settings, app.random); }
-double generateNumber(App& app, double localChance, int lineIndex, int lineCount) {
-  return generateNumber(app.settings, app.random, localChance, lineIndex, lineCount);
-}
-std::string pickWord(App& app, const VocabularyList& list) { return pickWord(app.random, list); }
-std::string generateLine(App& app, double localChance, int lineIndex, int lineCount) {
-  return generateLine(app.settings, app.random, localChance, lineIndex, lineCount);
 }
 
 }  // namespace kestrune

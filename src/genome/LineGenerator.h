@@ -9,7 +9,6 @@
 
 namespace kestrune {
 
-struct App;
 struct Settings;
 struct VocabularyList;
 class RandomSource;
@@ -27,16 +26,13 @@ inline constexpr int kNumberWidth = 5;
 
 // A fresh per-warrior chance that a generated number is a local line offset:
 // localNumberChance + localChanceVariance * (u - 0.5), not clamped.
-double newLocalChance(App& app);
 double newLocalChance(const Settings& s, RandomSource& random);
 // One random instruction line of exactly 21 characters, for line `lineIndex` of `lineCount`.
-std::string generateLine(App& app, double localChance, int lineIndex, int lineCount);
 std::string generateLine(const Settings& s, RandomSource& random, double localChance, int lineIndex, int lineCount);
 
 // The number rule: with chance `localChance` a local offset to a uniformly chosen line of the warrior
 // (floor(u * lineCount) - lineIndex + 1), otherwise an absolute core value floor(u * coreSize).
 // Two draws either way.
-double generateNumber(App& app, double localChance, int lineIndex, int lineCount);
 double generateNumber(const Settings& s, RandomSource& random, double localChance, int lineIndex, int lineCount);
 
 // A whole number as written into a line: "-" or a space, then all its digits (" 123", "-4", " 0").
@@ -44,7 +40,6 @@ std::string lineNumberText(double value);
 
 // An entry picked from the list (one draw), without the trailing spaces that fixed-width entries
 // carry. An empty list gives an empty word.
-std::string pickWord(App& app, const VocabularyList& list);
 std::string pickWord(RandomSource& random, const VocabularyList& list);
 
 // Writes `text` over `line` from `column` (1-based), at most `width` characters and never past the

@@ -4,8 +4,8 @@
 #include <iterator>
 #include <vector>
 
-#include "base/App.h"
-#include "base/Failures.h"
+#include "base/Settings.h"
+#include "platform/Random.h"
 #include "genome/LineGenerator.h"
 #include "platform/files/Files.h"
 
@@ -89,13 +89,6 @@ constexpr int kMutationOperatorCount = static_cast<int>(std::size(kMutationOpera
 
 int insertionLimit(float maxWarriorLength) { return static_cast<int>(std::ceil(maxWarriorLength)); }
 
-bool birthTest(App& app, const std::string& childPath) {
-  std::optional<BattleScores> scores =
-      runScoredBattle(app, ScoredRunKind::BirthTest, childPath, app.settings.testWarriorFile);
-  if (!scores) throw BattleFailure();
-  return passesBirthTest(app.settings, app.run, scores->firstScore);
-}
-
 std::optional<ChildCopy> copyChild(const Settings& s, RandomSource& random, const std::string& parentPath,
                                    const std::string& parentName, Cell child, const std::string* parentText) {
   const double localChance = newLocalChance(s, random);
@@ -134,33 +127,6 @@ std::optional<ChildCopy> copyChild(const Settings& s, RandomSource& random, cons
 bool passesBirthTest(const Settings& s, const RunState& run, int firstScore) {
   const double score = firstScore;
   return !(score < run.currentSurvivalScore || score < s.requiredTestScore);
-}
-
-BirthResult reproduceWarrior(App& app, Cell parent, const std::string& parentName, Cell child) {
-  const Settings& s = app.settings;
-  const std::string parentPath = warriorPath(s, parent);
-  const std::string childPath = warriorPath(s, child);
-
-  std::optional<ChildCopy> copy = copyChild(s, app.random, parentPath, parentName, child);
-  if (!copy) {
-    handleReproductionFailure(app, parentPath, childPath, parentName,
-                              parentName.substr(0, 2) + cellCode(child.x, child.y));
-  }
-
-  // The child appears under its name only when it is complete: a write that fails leaves nothing of
-  // it behind, and the parent is not to blame.
-  try {
-    writeLinesAtomic(childPath, copy->lines);
-  } catch (const IoError& e) {
-    handleChildWriteFailure(app, parentName, copy->name, e);
-  }
-
-  if (app.run.evaluationEnabled && !birthTest(app, childPath)) {
-    // Still in the birth test's failure handling: a child that cannot be deleted ends the evolution.
-    if (!removeFile(childPath) && readFile(childPath)) throw BattleFailure();
-    return BirthResult::Rejected;
-  }
-  return BirthResult::Born;
 }
 
 }  // namespace kestrune

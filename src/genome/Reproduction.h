@@ -1,31 +1,16 @@
 #pragma once
-// Reproduction: a warrior copied into an empty neighbour cell with mutation, and the birth test.
+// Reproduction: a warrior copied into an empty neighbour cell with mutation, and the birth test's verdict.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "genome/WarriorFile.h"
-#include "simulator/Simulator.h"
 
 namespace kestrune {
 
-struct App;
 struct RunState;
 struct Settings;
 class RandomSource;
-
-enum class BirthResult { Born, Rejected };
-
-// Writes the child of the warrior in `parent` (named `parentName`) into the empty cell `child`.
-// Born: the child stays. Rejected: it failed its birth test and its file has been deleted.
-// A parent that cannot be read takes the reproduction error path; a child that cannot be written
-// ends the program with the parent kept. A birth test whose score cannot be read throws
-// BattleFailure.
-BirthResult reproduceWarrior(App& app, Cell parent, const std::string& parentName, Cell child);
-
-// The child's battle against the test warrior: passes when its score reaches both the survival score
-// now in force and the required test score. Throws BattleFailure when no score can be read.
-bool birthTest(App& app, const std::string& childPath);
 
 // A child as it is to be written: its name and all its lines. The draws are those of a reproduction
 // in their order (the child's local chance, the perfect-copy draw, then per line). Nothing when the

@@ -59,12 +59,6 @@ class ScreenListener final : public EngineListener, public EngineControl {
 
 }  // namespace
 
-Removals survivalRule(App& app, int a, int b) {
-  return survivalRule(app.settings, app.run.currentSurvivalScore, app.random, a, b);
-}
-
-void endIteration(App& app) { endIteration(app.settings, app.run); }
-
 Next runEvolution(App& app) {
   drawEvolutionScreen(app);
   ScreenListener listener(app);

@@ -9,8 +9,4 @@ namespace kestrune {
 // or restarts.
 Next runEvolution(App& app);
 
-// The survival rule and the end of a counted iteration (Engine.h) on the program's own values.
-Removals survivalRule(App& app, int a, int b);
-void endIteration(App& app);
-
 }  // namespace kestrune

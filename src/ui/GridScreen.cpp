@@ -118,13 +118,6 @@ std::pair<int, int> cellColours(const std::string& code) {
   return {fg, bg};
 }
 
-void removeWarrior(App& app, Cell c, const std::string& warriorName) {
-  app.screen.locate(8, app.run.menuColumn);
-  app.screen.print("Removing " + warriorName);
-  deleteWarriorFile(app.settings, c);
-  showRemoval(app, c, warriorName);
-}
-
 void showRemoval(App& app, Cell c, const std::string& warriorName) {
   ScreenModel& screen = app.screen;
   screen.locate(8, app.run.menuColumn);

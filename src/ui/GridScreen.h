@@ -20,10 +20,7 @@ void waitForKey(App& app);
 // The About screen, until a key is pressed.
 void showAbout(App& app);
 
-// Shows "Removing <name>", deletes the cell's warrior file and blanks the cell on screen and in the
-// grid cache. Throws IoError when the file is still there afterwards (nothing else is changed then).
-void removeWarrior(App& app, Cell c, const std::string& warriorName);
-// What removeWarrior shows once the file is gone (and what the evolution shows of a removal): "Removing <name>", the blank cell, the grid cache.
+// What the evolution shows of a removal: "Removing <name>", the blank cell, the grid cache.
 void showRemoval(App& app, Cell c, const std::string& warriorName);
 // Shows a warrior just written into the cell: "Creating <name>", its lineage code in the cell's
 // colours, and the grid cache entry.

@@ -80,16 +80,20 @@ std::vector<std::string> writeBatch(App& app, const std::string& dir) {
     std::string path = warriorPath(app.settings, cell);
     if (generation == 0) {
       std::string name = cellCode(cell.x, cell.y) + cellCode(cell.x, cell.y);
-      double localChance = newLocalChance(app);
+      double localChance = newLocalChance(app.settings, app.random);
       int n = 1 + static_cast<int>(app.random.next() * app.settings.maxWarriorLength);
       std::vector<std::string> lines;
       writeWarriorHeader(lines, name);
-      for (int k = 1; k <= n; ++k) lines.push_back(generateLine(app, localChance, k, n));
+      for (int k = 1; k <= n; ++k) lines.push_back(generateLine(app.settings, app.random, localChance, k, n));
       lines.push_back("end");
       writeLinesAtomic(path, lines);
       previousName = name;
     } else {
-      EXPECT_EQ(reproduceWarrior(app, previous, previousName, cell), BirthResult::Born);
+      // The child as the evolution writes it.
+      std::optional<ChildCopy> child =
+          copyChild(app.settings, app.random, warriorPath(app.settings, previous), previousName, cell);
+      EXPECT_TRUE(child.has_value()) << path;
+      if (child) writeLinesAtomic(path, child->lines);
       previousName = readWarriorName(path).value_or("");
     }
     paths.push_back(path);

@@ -2,11 +2,6 @@
 # a folder outside it. Run as: cmake -DSOURCE_DIR=<src> -P include_order.cmake
 set(order platform base genome simulator evolution ui app)
 
-# Includes that still climb, to be mended: "file -> included folder".
-set(known_climbs
-  "genome/Reproduction.h -> simulator"
-  "genome/Reproduction.cpp -> simulator")
-
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 set(failures "")
 foreach(source ${sources})
@@ -28,10 +23,7 @@ foreach(source ${sources})
     if(target_rank EQUAL -1)
       string(APPEND failures "${source}: \"${included}\" is in no folder of the order\n")
     elseif(target_rank GREATER rank)
-      list(FIND known_climbs "${source} -> ${target}" known)
-      if(known EQUAL -1)
-        string(APPEND failures "${source}: \"${included}\" climbs from ${folder}/ to ${target}/\n")
-      endif()
+      string(APPEND failures "${source}: \"${included}\" climbs from ${folder}/ to ${target}/\n")
     endif()
   endforeach()
 endforeach()

@@ -91,7 +91,7 @@ TEST_F(Evolution, SurvivalRule) {
     h.app.run.currentSurvivalScore = c.s;
     h.app.settings.alwaysRemoveLosers = c.losersGo;
     h.app.settings.removeTieRate = c.tieRate;
-    EXPECT_EQ(survivalRule(h.app, c.a, c.b), (Removals{c.actorGoes, c.neighbourGoes}))
+    EXPECT_EQ(survivalRule(h.app.settings, h.app.run.currentSurvivalScore, h.random, c.a, c.b), (Removals{c.actorGoes, c.neighbourGoes}))
         << c.a << " vs " << c.b << " s=" << c.s;
     EXPECT_EQ(h.random.draws, c.draws) << c.a << " vs " << c.b;
   }
@@ -100,9 +100,9 @@ TEST_F(Evolution, SurvivalRule) {
 TEST_F(Evolution, TheTwoTieDrawsAreIndependent) {
   h.app.settings.removeTieRate = 0.3f;
   h.random.values = {0.1, 0.5};
-  EXPECT_EQ(survivalRule(h.app, 100, 100), (Removals{true, false}));
+  EXPECT_EQ(survivalRule(h.app.settings, h.app.run.currentSurvivalScore, h.random, 100, 100), (Removals{true, false}));
   h.random.values = {0.5, 0.1};
-  EXPECT_EQ(survivalRule(h.app, 100, 100), (Removals{false, true}));
+  EXPECT_EQ(survivalRule(h.app.settings, h.app.run.currentSurvivalScore, h.random, 100, 100), (Removals{false, true}));
 }
 
 TEST_F(Evolution, ThresholdCourse) {
@@ -128,7 +128,7 @@ TEST_F(Evolution, ThresholdCourse) {
     h.app.run.currentSurvivalScore = c.score;
     h.app.settings.scoreAdjustInterval = c.interval;
     h.app.settings.maxSurvivalScore = c.max;
-    endIteration(h.app);
+    endIteration(h.app.settings, h.app.run);
     EXPECT_EQ(h.app.run.iteration, c.iteration + 1);
     EXPECT_EQ(h.app.run.currentSurvivalScore, c.expected) << c.iteration << " interval " << c.interval;
   }

@@ -22,6 +22,7 @@
 #include "genome/WarriorFile.h"
 #include "platform/files/Files.h"
 #include "platform/files/WorkdirLock.h"
+#include "support/Evolve.h"
 #include "support/Fakes.h"
 #include "support/FileFaults.h"
 
@@ -337,7 +338,8 @@ TEST(DurableWrites, WarriorFilesOfTheEvolutionAreNotFlushed) {
   Harness h;
   h.random.fallback = 0.99;
   FileFaults faults;
-  EXPECT_EQ(reproduceWarrior(h.app, Cell{3, 2}, "CbCb", Cell{4, 3}), BirthResult::Born);
+  EXPECT_EQ(fakes::evolveOnce(h, Cell{3, 2}, Cell{4, 3}), Next::MainScreen);
+  EXPECT_EQ(readWarriorName("warcode/Dc.red"), "CbDc");
   // The child is linked in from its unnamed file, and nothing is flushed.
   const Lines calls = faults.syncCalls();
   ASSERT_EQ(calls.size(), 1u);
@@ -485,7 +487,7 @@ TEST(HonestEndings, AReproductionErrorNamesTheWarriorsItCouldNotDelete) {
     FileFaults faults;
     faults.failUnlinks(c.undeletable);
     try {
-      reproduceWarrior(h.app, Cell{3, 2}, "CbCb", Cell{4, 3});
+      fakes::evolveOnce(h, Cell{3, 2}, Cell{4, 3});
       ADD_FAILURE() << "the reproduction went on";
     } catch (const ProgramEnd& end) {
       EXPECT_EQ(end.lines(), Lines{c.line}) << c.undeletable;

@@ -26,6 +26,7 @@
 #include "simulator/Benchmark.h"
 #include "ui/BenchmarkScreen.h"
 #include "simulator/Simulator.h"
+#include "support/Evolve.h"
 #include "support/Fakes.h"
 #include "ui/GridScreen.h"
 
@@ -187,11 +188,15 @@ TEST_F(HostileWorkdir, ToolsLeaveOutsideFilesAlone) {
 // A child written into a cell that holds a FIFO or a dangling link replaces the entry itself: the
 // link's target outside is never created.
 TEST_F(HostileWorkdir, ReproductionReplacesAFifoOrALinkAndNeverWritesThrough) {
+  put("warcode/Bc.red", warriorText("BcBc"));  // the parents, right of the FIFO and of the link
+  put("warcode/Bi.red", warriorText("BiBi"));
   auto before = snapshot(outside);
   Harness h;
   h.random.fallback = 0.5;
-  EXPECT_EQ(reproduceWarrior(h.app, Cell{1, 10}, "AjAj", Cell{1, 3}), BirthResult::Born);
-  EXPECT_EQ(reproduceWarrior(h.app, Cell{1, 10}, "AjAj", Cell{1, 9}), BirthResult::Born);
+  EXPECT_EQ(fakes::evolveOnce(h, Cell{2, 3}, Cell{1, 3}), Next::MainScreen);
+  EXPECT_EQ(fakes::evolveOnce(h, Cell{2, 9}, Cell{1, 9}), Next::MainScreen);
+  EXPECT_EQ(readWarriorName("warcode/Ac.red"), "BcAc");
+  EXPECT_EQ(readWarriorName("warcode/Ai.red"), "BiAi");
   for (const char* path : {"warcode/Ac.red", "warcode/Ai.red"}) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path;
     EXPECT_TRUE(readInstructionLines(path).has_value()) << path;
@@ -203,25 +208,34 @@ TEST_F(HostileWorkdir, ReproductionReplacesAFifoOrALinkAndNeverWritesThrough) {
 // A directory under a warrior's name cannot be written: the program ends naming the child and the
 // cause; the parent and the directory stay whole.
 TEST_F(HostileWorkdir, ReproductionIntoADirectoryKeepsTheParentAndEnds) {
+  put("warcode/Ba.red", warriorText("BaBa"));  // the parent, right of the directory
   Harness h;
   h.random.fallback = 0.5;
   try {
-    reproduceWarrior(h.app, Cell{1, 10}, "AjAj", Cell{1, 1});
+    fakes::evolveOnce(h, Cell{2, 1}, Cell{1, 1});
     ADD_FAILURE() << "the reproduction went on";
   } catch (const ProgramEnd& e) {
     EXPECT_EQ(e.lines(),
-              std::vector<std::string>{"Repro error, cannot write AjAa: is a directory; AjAj kept"});
+              std::vector<std::string>{"Repro error, cannot write BaAa: is a directory; BaBa kept"});
   }
-  EXPECT_TRUE(readInstructionLines("warcode/Aj.red").has_value());
+  EXPECT_TRUE(readInstructionLines("warcode/Ba.red").has_value());
   EXPECT_TRUE(fs::is_regular_file("warcode/Aa.red/inner.red"));
 }
 
 // The warrior behind a link fights and can lose: its removal deletes the link, not the file outside.
 TEST_F(HostileWorkdir, RemovingALinkedWarriorRemovesOnlyTheLink) {
+  put("warcode/Bb.red", warriorText("BbBb"));  // right of the link, and the winner
   auto before = snapshot(outside);
   Harness h;
-  removeWarrior(h.app, Cell{1, 2}, "ZzZz");
+  h.random.fallback = 0.5;
+  h.pool.act = [](const Command&) {
+    return std::string("BbBb by Anonymous scores 30\nZzZz by Anonymous scores 0\nResults: 10 0 0\n");
+  };
+  EXPECT_EQ(fakes::evolveOnce(h, Cell{2, 2}, Cell{1, 2}), Next::MainScreen);
+  EXPECT_EQ(h.pool.commands.size(), 1u);
+  EXPECT_EQ(h.app.run.iteration, 1);
   EXPECT_FALSE(fs::exists(fs::symlink_status("warcode/Ab.red")));
+  EXPECT_TRUE(readInstructionLines("warcode/Bb.red").has_value());
   EXPECT_EQ(snapshot(outside), before);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/files/Files.h"
 #include "simulator/Benchmark.h"
 #include "ui/BenchmarkScreen.h"
+#include "support/Evolve.h"
 #include "support/Fakes.h"
 #include "ui/GridScreen.h"
 #include "ui/Tools.h"
@@ -122,9 +123,16 @@ TEST_F(HugeFiles, EndlessInstructionLines) {
             kAllowedGrowthKiB);
   EXPECT_LT(peakGrowthKiB([this] { drawGridScreen(h.app); }), kAllowedGrowthKiB);
 
-  EXPECT_LT(peakGrowthKiB([this] { reproduceWarrior(h.app, Cell{1, 2}, "AbAb", Cell{1, 3}); }),
+  EXPECT_LT(peakGrowthKiB([this] { fakes::evolveOnce(h, Cell{1, 2}, Cell{1, 3}); }),
             kAllowedGrowthKiB);
-  EXPECT_THROW(reproduceWarrior(h.app, Cell{1, 2}, "AbAb", Cell{1, 3}), ProgramEnd);
+  // The reproduction error path deleted the parent in the child process: once more, as it is.
+  writeHuge("warcode/Ab.red", header("AbAb"), "end\r\n");
+  try {
+    fakes::evolveOnce(h, Cell{1, 2}, Cell{1, 3});
+    ADD_FAILURE() << "the reproduction went on";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.lines(), std::vector<std::string>{"Repro error, deleting AbAb AbAc"});
+  }
 }
 
 // A sound warrior followed by a huge tail after its end line: the reproduction reads up to the end
@@ -132,9 +140,9 @@ TEST_F(HugeFiles, EndlessInstructionLines) {
 TEST_F(HugeFiles, HugeTailAfterTheEndLine) {
   writeHuge("warcode/Ab.red", header("AbAb") + kLine + "\r\nend\r\n", "");
   EXPECT_EQ(readInstructionLines("warcode/Ab.red"), std::vector<std::string>{kLine});
-  EXPECT_LT(peakGrowthKiB([this] { reproduceWarrior(h.app, Cell{1, 2}, "AbAb", Cell{1, 3}); }),
+  EXPECT_LT(peakGrowthKiB([this] { fakes::evolveOnce(h, Cell{1, 2}, Cell{1, 3}); }),
             kAllowedGrowthKiB);
-  EXPECT_EQ(reproduceWarrior(h.app, Cell{1, 2}, "AbAb", Cell{1, 3}), BirthResult::Born);
+  EXPECT_EQ(fakes::evolveOnce(h, Cell{1, 2}, Cell{1, 3}), Next::MainScreen);
   EXPECT_EQ(readFile("warcode/Ac.red"), header("AbAc") + kLine + "\r\nend\r\n");
 }
 

@@ -46,7 +46,7 @@ TEST(LineGenerator, MakesTheFixedColumnLineFromDrawsInOrder) {
       h.app.settings.modifierList.count = 0;
       h.app.settings.modifierList.entries.clear();
     }
-    std::string line = generateLine(h.app, 0.5, c.lineIndex, c.lineCount);
+    std::string line = generateLine(h.app.settings, h.random, 0.5, c.lineIndex, c.lineCount);
     EXPECT_EQ(line, c.expected);
     EXPECT_EQ(line.size(), 21u);
     EXPECT_TRUE(h.random.values.empty()) << "draws left over";
@@ -63,7 +63,7 @@ TEST(LineGenerator, PaddedEntriesGiveTheSameLineAsBareWords) {
     std::vector<std::string> lines;
     for (double u : {0.1, 0.6}) {
       h.random.values = {u, u, u, 0.9, 0.5, u, 0.9, 0.25};
-      lines.push_back(generateLine(h.app, 0.5, 1, 1));
+      lines.push_back(generateLine(h.app.settings, h.random, 0.5, 1, 1));
     }
     return lines;
   };
@@ -77,7 +77,7 @@ TEST(LineGenerator, PaddedEntriesGiveTheSameLineAsBareWords) {
 TEST(LineGenerator, OneLetterModifierLeavesColumnSixBlank) {
   fakes::Harness h;
   h.random.values = {entry(2, 12), entry(1, 7), entry(1, 8), 0.9, 0.0, entry(1, 8), 0.9, 0.0};
-  std::string line = generateLine(h.app, 0.5, 1, 1);
+  std::string line = generateLine(h.app.settings, h.random, 0.5, 1, 1);
   EXPECT_EQ(line.substr(0, 7), "mov.a  ");
 }
 
@@ -86,7 +86,7 @@ TEST(LineGenerator, NumbersAboveFiveCharactersLoseTheirLastDigit) {
   h.app.settings.coreSize = 20000;
   h.random.values = {entry(2, 12), entry(7, 7), entry(1, 8), 0.9, 12345.5 / 20000, entry(1, 8), 0.9,
                      9999.5 / 20000};
-  EXPECT_EQ(generateLine(h.app, 0.5, 1, 1), "mov.i  # 1234, # 9999");
+  EXPECT_EQ(generateLine(h.app.settings, h.random, 0.5, 1, 1), "mov.i  # 1234, # 9999");
 }
 
 TEST(LineGenerator, NumberRule) {
@@ -113,7 +113,7 @@ TEST(LineGenerator, NumberRule) {
     fakes::Harness h;
     h.random.strict = true;
     h.random.values = {c.u, c.v};
-    EXPECT_EQ(generateNumber(h.app, c.localChance, c.lineIndex, c.lineCount), c.expected)
+    EXPECT_EQ(generateNumber(h.app.settings, h.random, c.localChance, c.lineIndex, c.lineCount), c.expected)
         << "chance " << c.localChance << " u " << c.u << " v " << c.v;
   }
 }
@@ -129,13 +129,13 @@ TEST(LineGenerator, NewLocalChanceSpreadsAroundTheSetting) {
   fakes::Harness h;
   h.random.strict = true;
   h.random.values = {0.0, 0.5, 0.75};
-  EXPECT_NEAR(newLocalChance(h.app), 0.4, 1e-6);
-  EXPECT_NEAR(newLocalChance(h.app), 0.5, 1e-6);
-  EXPECT_NEAR(newLocalChance(h.app), 0.55, 1e-6);
+  EXPECT_NEAR(newLocalChance(h.app.settings, h.random), 0.4, 1e-6);
+  EXPECT_NEAR(newLocalChance(h.app.settings, h.random), 0.5, 1e-6);
+  EXPECT_NEAR(newLocalChance(h.app.settings, h.random), 0.55, 1e-6);
   h.app.settings.localNumberChance = 1;
   h.app.settings.localChanceVariance = 1;
   h.random.values = {0.9};
-  EXPECT_NEAR(newLocalChance(h.app), 1.4, 1e-6);  // not clamped
+  EXPECT_NEAR(newLocalChance(h.app.settings, h.random), 1.4, 1e-6);  // not clamped
 }
 
 TEST(LineGenerator, RandomLinesKeepTheLayout) {
@@ -150,7 +150,7 @@ TEST(LineGenerator, RandomLinesKeepTheLayout) {
     for (int i = 0; i < 2000; ++i) {
       int count = 1 + i % 25;
       int index = 1 + i % count;
-      std::string line = generateLine(app, 0.5, index, count);
+      std::string line = generateLine(app.settings, app.random, 0.5, index, count);
       ASSERT_EQ(line.size(), 21u);
       EXPECT_EQ(line[3] == '.', modifiers) << line;
       EXPECT_EQ(line[6], ' ');

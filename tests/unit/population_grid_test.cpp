@@ -9,6 +9,7 @@
 #include "base/App.h"
 #include "base/Text.h"
 #include "platform/files/Files.h"
+#include "support/Evolve.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;
@@ -48,9 +49,9 @@ TEST(PopulationGrid, RandomCellDrawsTheColumnFirst) {
   useGrid(h, 4);
   h.random.strict = true;
   h.random.values = {0.0, 0.99};
-  EXPECT_EQ(randomCell(h.app), (Cell{1, 4}));
+  EXPECT_EQ(randomCell(h.app.settings, h.random), (Cell{1, 4}));
   h.random.values = {0.76, 0.26};
-  EXPECT_EQ(randomCell(h.app), (Cell{4, 2}));
+  EXPECT_EQ(randomCell(h.app.settings, h.random), (Cell{4, 2}));
   EXPECT_EQ(h.random.draws, 4);
 }
 
@@ -73,44 +74,59 @@ TEST(PopulationGrid, NeighboursInTheEightDirectionsWrapAround) {
   }
 }
 
-TEST(PopulationGrid, RemoveWarriorDeletesTheFileAndBlanksTheCell) {
+TEST(PopulationGrid, ALostBattleDeletesTheFileAndBlanksTheCell) {
   TempDir dir;
   Harness h;
   useGrid(h, 4);
   writeWarrior("warcode/Bc.red", "AaBc");
-  writeWarrior("warcode/Aa.red", "AaAa");
-  drawEvolutionScreen(h.app);
-  ASSERT_EQ(h.app.gridCache.at(2, 3), "Aa");
-  ASSERT_EQ(textAt(h.screen(), 5, 6, 2), "Aa");  // row 3 + 2, columns 6 and 7
-
-  removeWarrior(h.app, Cell{2, 3}, "AaBc");
+  writeWarrior("warcode/Bb.red", "AaBb");
+  h.pool.act = [](const Command&) {
+    return std::string("AaBb by Anonymous scores 30\nAaBc by Anonymous scores 0\nResults: 10 0 0\n");
+  };
+  std::string before;
+  h.console.onRefresh = [&] {
+    if (before.empty()) before = textAt(h.screen(), 5, 6, 2);  // the first screen shown
+  };
+  EXPECT_EQ(fakes::evolveOnce(h, Cell{2, 2}, Cell{2, 3}), Next::MainScreen);  // Bb against Bc below it
+  EXPECT_EQ(before, "Aa");  // row 3 + 2, columns 6 and 7
   EXPECT_FALSE(canOpenForReading("warcode/Bc.red"));
-  EXPECT_TRUE(canOpenForReading("warcode/Aa.red"));
+  EXPECT_TRUE(canOpenForReading("warcode/Bb.red"));
   EXPECT_EQ(textAt(h.screen(), 8, 16, 13), "Removing AaBc");
   EXPECT_EQ(textAt(h.screen(), 5, 6, 2), "  ");
   EXPECT_EQ(h.screen().cell(5, 6).fg, kLightGrey);
   EXPECT_EQ(h.screen().cell(5, 6).bg, kBlack);
-  EXPECT_EQ(h.screen().cursorRow(), 17);
-  EXPECT_EQ(h.screen().cursorColumn(), 16);
   EXPECT_EQ(h.app.gridCache.at(2, 3), "  ");
 
   // A redraw from the cache shows the cell blank.
   ASSERT_TRUE(h.app.run.gridCacheValid);
   drawEvolutionScreen(h.app);
   EXPECT_EQ(textAt(h.screen(), 5, 6, 2), "  ");
-  EXPECT_EQ(textAt(h.screen(), 3, 4, 2), "Aa");
+  EXPECT_EQ(textAt(h.screen(), 4, 6, 2), "Aa");
 }
 
-TEST(PopulationGrid, RemovingAFileThatStaysIsAFailure) {
+TEST(PopulationGrid, ShowRemovalBlanksTheCellAndParksTheCursor) {
+  Harness h;
+  useGrid(h, 4);
+  h.app.gridCache.at(2, 3) = "Aa";
+  showRemoval(h.app, Cell{2, 3}, "AaBc");
+  EXPECT_EQ(textAt(h.screen(), 8, 16, 13), "Removing AaBc");
+  EXPECT_EQ(textAt(h.screen(), 5, 6, 2), "  ");
+  EXPECT_EQ(h.screen().cursorRow(), 17);
+  EXPECT_EQ(h.screen().cursorColumn(), 16);
+  EXPECT_EQ(h.app.gridCache.at(2, 3), "  ");
+}
+
+TEST(PopulationGrid, DeletingAFileThatStaysIsAFailure) {
   TempDir dir;
   Harness h;
   makeDirectory("warcode");
   makeDirectory("warcode/Ab.red");  // a directory under the warrior's name cannot be deleted
-  h.app.gridCache.at(1, 2) = "Aa";
-  EXPECT_THROW(removeWarrior(h.app, Cell{1, 2}, "AaAb"), IoError);
-  EXPECT_EQ(h.app.gridCache.at(1, 2), "Aa");
-  // A file that is already gone is no failure.
-  EXPECT_NO_THROW(removeWarrior(h.app, Cell{1, 3}, "AaAc"));
+  for (bool keepAsSpare : {true, false}) {
+    EXPECT_THROW(deleteWarriorFile(h.app.settings, Cell{1, 2}, keepAsSpare), IoError) << keepAsSpare;
+    EXPECT_TRUE(isDirectory("warcode/Ab.red"));
+    // A file that is already gone is no failure.
+    EXPECT_NO_THROW(deleteWarriorFile(h.app.settings, Cell{1, 3}, keepAsSpare)) << keepAsSpare;
+  }
 }
 
 TEST(PopulationGrid, ShowNewWarriorDrawsTheLineageCodeInItsColours) {

@@ -6,6 +6,7 @@
 #include "base/Failures.h"
 #include "genome/Reproduction.h"
 #include "platform/files/Files.h"
+#include "support/Evolve.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;
@@ -51,11 +52,24 @@ class Reproduction : public ::testing::Test {
     if (withEnd) lines.push_back("end");
     writeLinesAtomic(warriorPath(h.app.settings, parent), lines);
   }
-  BirthResult reproduce(const std::vector<double>& draws, const std::string& name = "CbCb") {
-    h.random.values.assign(draws.begin(), draws.end());
-    BirthResult r = reproduceWarrior(h.app, parent, name, child);
+  // The evolution's birth from the parent into the child's cell, `draws` those of the copy: whether
+  // the child stays.
+  bool reproduce(const std::vector<double>& draws) {
+    removeFile(warriorPath(h.app.settings, child));  // an empty cell, as a birth needs
+    EXPECT_EQ(fakes::evolveOnce(h, parent, child, draws), Next::MainScreen);
     EXPECT_TRUE(h.random.values.empty()) << h.random.values.size() << " draws left over";
-    return r;
+    return canOpenForReading(warriorPath(h.app.settings, child));
+  }
+  // The same, for a birth that ends the program: its last lines.
+  Lines reproduceEnding(const std::vector<double>& draws) {
+    try {
+      fakes::evolveOnce(h, parent, child, draws);
+      ADD_FAILURE() << "the program should end";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.status(), kExitReproductionError);
+      return end.lines();
+    }
+    return {};
   }
   std::optional<Lines> childBody() { return readInstructionLines(warriorPath(h.app.settings, child)); }
 };
@@ -95,7 +109,7 @@ TEST_F(Reproduction, OperatorsEditTheirColumns) {
     SCOPED_TRACE(c.name);
     writeParent({c.line});
     h.app.settings.lineChangeRate = 0.1f;
-    EXPECT_EQ(reproduce(concat({kStart, c.opDraws})), BirthResult::Born);
+    EXPECT_TRUE(reproduce(concat({kStart, c.opDraws})));
     EXPECT_EQ(childBody(), c.expected);
   }
 }
@@ -207,30 +221,27 @@ TEST_F(Reproduction, ChildIsNamedAfterTheParentsLineage) {
 
   parent = child;
   child = {5, 4};
-  reproduce({0.5, 0.0, 0.0}, "CbDc");
+  reproduce({0.5, 0.0, 0.0});
   EXPECT_EQ(readWarriorName("warcode/Ed.red"), "CbEd");
 }
 
 TEST_F(Reproduction, ParentWithoutEndDeletesBothAndEnds) {
   writeParent({kMov, kJmp}, "CbCb", false);
   writeFileAtomic("warcode/DC.RED", ";only one line\r\n");  // the child cell counts as empty
-  h.random.values = {0.5};
   h.random.strict = false;
-  try {
-    reproduceWarrior(h.app, parent, "CbCb", child);
-    FAIL() << "the program should end";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.lines(), Lines{"Repro error, deleting CbCb CbDc"});
-    EXPECT_EQ(end.status(), kExitReproductionError);
-  }
+  EXPECT_EQ(reproduceEnding({0.5}), Lines{"Repro error, deleting CbCb CbDc"});
   EXPECT_TRUE(listDirectory("warcode").empty());
   EXPECT_NE(h.screen().dump().find("Repro error, deleting CbCb CbDc"), std::string::npos);
 }
 
-TEST_F(Reproduction, MissingParentEndsTheProgram) {
-  h.random.strict = false;
-  EXPECT_THROW(reproduceWarrior(h.app, parent, "CbCb", child), ProgramEnd);
+TEST_F(Reproduction, AParentGoneFromDiskIsAnEmptyCell) {
+  // Its cell is passed over: no child, no direction drawn, and the evolution goes on.
+  writeParent({kMov});
+  removeFile(warriorPath(h.app.settings, parent));
+  EXPECT_EQ(fakes::evolveOnce(h, parent, child), Next::MainScreen);
+  EXPECT_EQ(h.random.values.size(), 1u);  // the direction's draw is left
   EXPECT_TRUE(listDirectory("warcode").empty());
+  EXPECT_EQ(h.app.run.iteration, 0);
 }
 
 // A child that cannot be written costs nothing but the child: the parent stays as it was, nothing of
@@ -256,24 +267,17 @@ TEST_F(Reproduction, ChildWriteFailureKeepsTheParent) {
     InjectedWriteFault fault([&](const std::string& path) { return path == "warcode/Dc.red" ? c.error : 0; });
     h.random.strict = false;
     h.random.fallback = 0.99;
-    try {
-      reproduceWarrior(h.app, parent, "CbCb", child);
-      ADD_FAILURE() << "the program should end";
-    } catch (const ProgramEnd& end) {
-      const std::string line = std::string("Repro error, cannot write CbDc: ") + c.reason + "; CbCb kept";
-      EXPECT_EQ(end.lines(), Lines{line});
-      EXPECT_EQ(end.status(), kExitReproductionError);
-      EXPECT_NE(h.screen().dump().find(line), std::string::npos);
-    }
+    const std::string line = std::string("Repro error, cannot write CbDc: ") + c.reason + "; CbCb kept";
+    EXPECT_EQ(reproduceEnding({}), Lines{line});
+    EXPECT_NE(h.screen().dump().find(line), std::string::npos);
     EXPECT_EQ(readFile("warcode/Cb.red"), parentText);
     EXPECT_EQ(listDirectory("warcode"), (c.error == 0 ? Lines{"Cb.red", "Dc.red"} : Lines{"Cb.red"}));
   }
 }
 
-// The score file pMARS writes for a birth test whose child scored `raw` points.
-void writeScoreFile(const Command& c, int raw) {
-  writeFileAtomic(c.stdoutPath, "CbDc by Anonymous scores " + std::to_string(raw) +
-                                    "\nJmp by Anonymous scores 0\nResults: 0 0 20\n");
+// The report pMARS gives for a birth test whose child scored `raw` points.
+std::string scoreReport(int raw) {
+  return "CbDc by Anonymous scores " + std::to_string(raw) + "\nJmp by Anonymous scores 0\nResults: 0 0 20\n";
 }
 
 TEST_F(Reproduction, BirthTest) {
@@ -281,14 +285,14 @@ TEST_F(Reproduction, BirthTest) {
     float survival;
     float required;
     int raw;  // over 20 rounds
-    BirthResult result;
+    bool born;
   };
   const std::vector<Case> cases = {
-      {110, 100, 21, BirthResult::Rejected},  // 105: below the survival score now in force
-      {110, 100, 22, BirthResult::Born},      // 110
-      {95, 300, 59, BirthResult::Rejected},   // 295: below the required test score
-      {95, 300, 60, BirthResult::Born},       // 300
-      {0, 0, 0, BirthResult::Born},
+      {110, 100, 21, false},  // 105: below the survival score now in force
+      {110, 100, 22, true},   // 110
+      {95, 300, 59, false},   // 295: below the required test score
+      {95, 300, 60, true},    // 300
+      {0, 0, 0, true},
   };
   h.app.settings.perfectCopyRate = 1;
   h.app.settings.roundsForTest = 20;
@@ -296,36 +300,38 @@ TEST_F(Reproduction, BirthTest) {
   writeParent({kMov});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
-    h.runner.commands.clear();
-    h.runner.onRun = [&](const Command& cmd) {
+    h.pool.commands.clear();
+    h.pool.act = [&](const Command&) {
       EXPECT_EQ(readWarriorName("warcode/Dc.red"), "CbDc");  // the child is complete before its test
-      writeScoreFile(cmd, c.raw);
+      return scoreReport(c.raw);
     };
     h.app.run.currentSurvivalScore = c.survival;
     h.app.settings.requiredTestScore = c.required;
-    EXPECT_EQ(reproduce({0.5, 0.0, 0.0}), c.result);
-    ASSERT_EQ(h.runner.commands.size(), 1u);
-    EXPECT_EQ(h.runner.commands[0].line(),
+    EXPECT_EQ(reproduce({0.5, 0.0, 0.0}), c.born);
+    ASSERT_EQ(h.pool.commands.size(), 1u);
+    EXPECT_EQ(h.pool.commands[0].line(),
               "pmars -b -r 20 -s 8000 -c 80000 -p 8000 warcode/Dc.red test.war>score$.out");
-    EXPECT_EQ(canOpenForReading("warcode/Dc.red"), c.result == BirthResult::Born);
   }
 }
 
 TEST_F(Reproduction, NoBirthTestWithoutEvaluation) {
   h.app.settings.perfectCopyRate = 1;
   writeParent({kMov});
-  EXPECT_EQ(reproduce({0.5, 0.0, 0.0}), BirthResult::Born);
+  EXPECT_TRUE(reproduce({0.5, 0.0, 0.0}));
+  EXPECT_TRUE(h.pool.commands.empty());
   EXPECT_TRUE(h.runner.commands.empty());
 }
 
 TEST_F(Reproduction, UnreadableBirthTestScoreLeavesTheChild) {
-  // A run stopped with Ctrl-C leaves the score file short.
-  h.runner.onRun = [](const Command& c) { writeFileAtomic(c.stdoutPath, "CbDc by Anonymous scores 3\n"); };
+  // A run stopped with Ctrl-C leaves its report short: the evolution ends, its iteration uncounted.
+  h.pool.act = [](const Command&) { return std::string("CbDc by Anonymous scores 3\n"); };
   h.app.settings.perfectCopyRate = 1;
   h.app.run.evaluationEnabled = true;
   writeParent({kMov});
-  h.random.values = {0.5, 0.0, 0.0};
-  EXPECT_THROW(reproduceWarrior(h.app, parent, "CbCb", child), BattleFailure);
+  EXPECT_EQ(fakes::evolveOnce(h, parent, child, {0.5, 0.0, 0.0}), Next::MainScreen);
+  EXPECT_TRUE(h.random.values.empty());
+  EXPECT_EQ(h.app.run.iteration, 0);
+  EXPECT_EQ(h.pool.commands.size(), 1u);
   EXPECT_EQ(readWarriorName("warcode/Dc.red"), "CbDc");
   EXPECT_TRUE(canOpenForReading("warcode/Cb.red"));
 }
