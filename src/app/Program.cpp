@@ -185,7 +185,7 @@ ProgramOutcome runProgram(Platform& platform) {
       }
       newPopulation = next == Next::NewPopulation;
     } catch (const ProgramEnd& end) {
-      return {end.lines(), end.status()};
+      return {end.lines(), end.status(), end.endingSignal()};
     }
   }
 }

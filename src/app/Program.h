@@ -31,6 +31,7 @@ bool takeRestartPosition(App& app);
 struct ProgramOutcome {
   std::vector<std::string> lines;
   int status = kExitNormal;
+  int endingSignal = 0;  // the program ends by this signal, once the terminal is restored (ProgramEnd)
   bool operator==(const ProgramOutcome&) const = default;
 };
 

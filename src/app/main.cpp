@@ -22,6 +22,7 @@
 #include "platform/processes/ProcessPool.h"
 #include "platform/processes/ProcessRunner.h"
 #include "platform/Random.h"
+#include "platform/Signals.h"
 #include "app/WorkingDirectory.h"
 
 using namespace kestrune;
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
     try {
       outcome = runProgram(platform);
     } catch (const ProgramEnd& end) {
-      outcome = {end.lines(), end.status()};
+      outcome = {end.lines(), end.status(), end.endingSignal()};
     }
     console.close();
     // The final screen stays on the terminal; lines it already ends with are not printed twice.
@@ -98,5 +99,8 @@ int main(int argc, char** argv) {
     std::fputc('\n', stdout);
   }
   std::fflush(stdout);
+  // A signal whose ending waited for the program's work to be put in order: the program ends by it
+  // now, as it would have at once.
+  if (outcome.endingSignal != 0) signals::endBySignalNow(outcome.endingSignal);
   return outcome.status;
 }

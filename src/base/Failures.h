@@ -26,16 +26,21 @@ enum ExitStatus : int {
 
 // Ends the program. `lines` are its last words: they are printed on the user's terminal after the
 // terminal has been restored, so they stay readable in the shell. `status` is the exit status.
+// `endingSignal`, when not 0, is the signal that ended the program once its work was put in order:
+// the program then ends by that signal (128 + N to the shell) instead of returning `status`.
 class ProgramEnd : public std::exception {
  public:
-  ProgramEnd(std::vector<std::string> lines, int status) : lines_(std::move(lines)), status_(status) {}
+  ProgramEnd(std::vector<std::string> lines, int status, int endingSignal = 0)
+      : lines_(std::move(lines)), status_(status), signal_(endingSignal) {}
   const std::vector<std::string>& lines() const { return lines_; }
   int status() const { return status_; }
+  int endingSignal() const { return signal_; }
   const char* what() const noexcept override { return "program end"; }
 
  private:
   std::vector<std::string> lines_;
   int status_;
+  int signal_;
 };
 
 // A failure with a code number and the number of the place it happened, for the general error line.

@@ -110,6 +110,12 @@ void endChildren(int sig) {
 [[noreturn]] void endBySignal(int sig) {
   endChildren(sig);
   if (TerminalRestore restore = gRestore.load()) restore();
+  endBySignalNow(sig);
+}
+
+}  // namespace
+
+void endBySignalNow(int sig) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -122,6 +128,8 @@ void endChildren(int sig) {
   // A signal that the default action does not end the program with (cannot happen for these).
   ::_exit(128 + sig);
 }
+
+namespace {
 
 void onEndingSignal(int sig) { endBySignal(sig); }
 

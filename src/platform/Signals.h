@@ -34,6 +34,11 @@ void installEndingHandlers(TerminalRestore restore);
 // Puts back what was there before (leaving alone a handler someone else installed meanwhile).
 void removeEndingHandlers();
 
+// Ends the program by `sig` as its default action does (the status a shell sees is 128 + sig),
+// without a handler of the program's own in the way. For an ending that first put its work in
+// order and restored the terminal.
+[[noreturn]] void endBySignalNow(int sig);
+
 // Records a running child, to be sent the signal that ends the program. `ownGroup`: the child leads
 // a process group of its own, which gets the signal as a whole. At most about a thousand at once.
 void watchChild(pid_t pid, bool ownGroup);

@@ -1,11 +1,14 @@
 #include "ui/Evolution.h"
 
+#include <poll.h>
+
 #include <chrono>
 
 #include "ui/EvolutionScreen.h"
 #include "evolution/Grid.h"
 #include "ui/GridScreen.h"
 #include "base/Failures.h"
+#include "platform/Signals.h"
 
 namespace kestrune {
 
@@ -16,7 +19,7 @@ namespace {
 // holds up the battles; a key ends the evolution.
 class ScreenListener final : public EngineListener, public EngineControl {
  public:
-  explicit ScreenListener(App& app) : app_(app) {}
+  ScreenListener(App& app, int stopFd) : app_(app), stopFd_(stopFd) {}
 
   void status(const RunState&) override { showStatusLines(app_); }
   void battle(const std::string& actorName, const std::string& neighbourName) override {
@@ -30,12 +33,16 @@ class ScreenListener final : public EngineListener, public EngineControl {
 
   // Any key ends the evolution (Ctrl-C too: in the terminal's raw mode it is a key like any other).
   // Before each batch of attempts the terminal is looked at every few milliseconds; a key typed
-  // meanwhile also wakes the engine's next wait, and after a wait it is looked at at once.
+  // meanwhile also wakes the engine's next wait, and after a wait it is looked at at once. A signal
+  // that ends the program (SIGHUP, SIGTERM, SIGINT) ends the evolution as a key does; it is looked
+  // at first, as the terminal may be gone.
   bool stopRequested() override {
+    if (signals::StopOnSignals::requested()) return true;
     showNow();
     return app_.console.takeWaitingKeySoon().has_value();
   }
   bool stopRequestedAfterWait() override {
+    if (signals::StopOnSignals::requested()) return true;
     showNow();
     return app_.console.takeWaitingKey().has_value();
   }
@@ -47,12 +54,25 @@ class ScreenListener final : public EngineListener, public EngineControl {
     lastShown_ = now;
     shown_ = true;
   }
-  // An empty grid: only a key can end the evolution.
-  void idle() override { app_.console.waitKey(); }
+  // An empty grid: only a key, or a signal, can end the evolution. The terminal is read through the
+  // console a few times a second as well, for what reaches the program only that way (a resize).
+  void idle() override {
+    if (app_.console.inputFd() < 0) {
+      app_.console.waitKey();  // a console with nothing to watch
+      return;
+    }
+    app_.console.refresh();
+    while (!signals::StopOnSignals::requested()) {
+      struct pollfd p[2] = {{app_.console.inputFd(), POLLIN, 0}, {stopFd_, POLLIN, 0}};
+      ::poll(p, 2, 100);
+      if (app_.console.takeWaitingKey()) return;
+    }
+  }
 
  private:
   static constexpr std::chrono::milliseconds kFrame{33};
   App& app_;
+  int stopFd_;
   std::chrono::steady_clock::time_point lastShown_{};
   bool shown_ = false;
 };
@@ -61,16 +81,34 @@ class ScreenListener final : public EngineListener, public EngineControl {
 
 Next runEvolution(App& app) {
   drawEvolutionScreen(app);
-  ScreenListener listener(app);
-  EngineInputs inputs{app.settings, app.run, app.random, app.pool};
-  try {
-    // A battle that fails ends the evolution, its iteration uncounted; the counters keep their values
-    // for the next quit.
-    runEngine(inputs, listener, {&listener});
-  } catch (const ReproductionFailure& f) {
-    handleReproductionFailure(app, f.parentPath, f.childPath, f.parentName, f.childName);
-  } catch (const ChildWriteFailure& f) {
-    handleChildWriteFailure(app, f.parentName, f.childName, f.error);
+  int endingSignal = 0;
+  {
+    // While the evolution runs, SIGHUP (a closed terminal, a dropped connection), SIGTERM and SIGINT
+    // end it as a key does, so that the attempts not applied leave nothing behind; the program then
+    // ends by that signal. A second one ends it at once.
+    signals::StopOnSignals stop;
+    ScreenListener listener(app, stop.wakeFd());
+    EngineInputs inputs{app.settings, app.run, app.random, app.pool};
+    try {
+      // A battle that fails ends the evolution, its iteration uncounted; the counters keep their
+      // values for the next quit.
+      runEngine(inputs, listener, {&listener});
+    } catch (const ReproductionFailure& f) {
+      handleReproductionFailure(app, f.parentPath, f.childPath, f.parentName, f.childName);
+    } catch (const ChildWriteFailure& f) {
+      handleChildWriteFailure(app, f.parentName, f.childName, f.error);
+    }
+    endingSignal = signals::StopOnSignals::signal();
+  }
+  if (endingSignal != 0) {
+    // The counters are saved as a quit saves them: the next start goes on from the iterations done.
+    std::vector<std::string> lines;
+    try {
+      savePopulationFile(app);
+    } catch (const std::exception& e) {
+      lines.push_back(std::string("kestrune: the counters could not be saved: ") + e.what());
+    }
+    throw ProgramEnd(std::move(lines), 128 + endingSignal, endingSignal);
   }
   return Next::MainScreen;
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <functional>
@@ -328,6 +329,26 @@ TEST_F(Battle, AWarriorThatCannotBeDeletedEndsTheEvolution) {
   EXPECT_EQ(runEvolution(h.app), Next::MainScreen);
   EXPECT_EQ(h.app.run.iteration, 0);
   EXPECT_EQ(h.console.polls, 1);
+}
+
+TEST_F(Battle, ASignalEndsTheEvolutionAsAKeyDoesThenTheProgram) {
+  // SIGTERM during the battle: the battle's result is in, so it is applied; nothing more is
+  // begun, the counters are saved, and the program is to end by the signal.
+  reports = {scoreReport("AaAa", 110, "BaBa", 100)};
+  afterRun = [] { ::raise(SIGTERM); };
+  h.app.run.iteration = 7;
+  try {
+    runEvolution(h.app);
+    FAIL() << "the evolution went on after SIGTERM";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.endingSignal(), SIGTERM);
+    EXPECT_EQ(end.status(), 128 + SIGTERM);
+    EXPECT_TRUE(end.lines().empty());
+  }
+  EXPECT_TRUE(exists({1, 1}));
+  EXPECT_FALSE(exists({2, 1}));
+  EXPECT_EQ(h.app.run.iteration, 8);
+  EXPECT_EQ(readFile("warcode/kestrune.dat").value_or("").substr(0, 5), " 8 \r\n");
 }
 
 TEST_F(Battle, TheBattleLineIsOnViewWhilePmarsRuns) {

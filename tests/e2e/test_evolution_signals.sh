@@ -1,0 +1,85 @@
+# SIGTERM, SIGHUP (a closed terminal, a dropped connection) and SIGINT sent to the screen program
+# while it evolves end the evolution as a key does: the runs are ended, the warriors set aside ahead
+# of their turn are put back and the newborns written ahead of it deleted, the counters are saved,
+# and only then does the program end by the signal (128 + N), the terminal given back in its modes.
+# What is left in warcode/ is then exactly what `kestrune evolve --seed S --iterations k` makes of
+# the same population, k being the iterations counted.
+#
+# pMARS is stood in for by a script whose scores follow from the two warriors' contents alone, and
+# which takes a little time of its own, different for different warriors, so that battles end out of
+# order and are decided ahead of their turn.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_init "$@"
+WRITER=$(dirname "$KESTRUNE")/defaults_writer
+[ -x "$WRITER" ] || fail "defaults_writer not built next to $KESTRUNE"
+SEED=${KESTRUNE_TEST_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
+[[ $SEED =~ ^[0-9]+$ ]] || fail "KESTRUNE_TEST_SEED must be a whole number, not \"$SEED\""
+note "seed $SEED (KESTRUNE_TEST_SEED=$SEED replays this run)"
+
+FAKE=$WORKDIR/fake-pmars
+cat >"$FAKE" <<'SCRIPT'
+#!/bin/bash
+# Scores for the two warriors named last, from their contents; a pause of up to 40 ms from the same,
+# unless FAKE_QUICK is set. Each run is counted in runs.log.
+r=10
+while [ $# -gt 2 ]; do
+  [ "$1" = -r ] && r=$2
+  shift
+done
+m=$((3 * ${r%%.*}))
+h=$(cat -- "$1" "$2" 2>/dev/null | cksum)
+RANDOM=$((${h%% *} % 1000003))
+a=$((RANDOM % (m + 1)))
+b=$((RANDOM % (m + 1)))
+echo x >>runs.log
+[ -n "${FAKE_QUICK:-}" ] || sleep "0.0$((RANDOM % 5))"
+printf '%s by Fake scores %d\n%s by Fake scores %d\nResults: %d %d 0\n' "${1##*/}" "$a" "${2##*/}" "$b" "$a" "$b"
+SCRIPT
+chmod +x "$FAKE"
+
+# The population every run starts from: made by evolve, with its counters.
+START=$WORKDIR/start
+mkdir -p "$START"
+"$WRITER" "$START/kestrune.def" gridSize=8 startDensity=0.7 birthTesting=1 requiredTestScore=40 \
+  delayBeforeTesting=0 roundsPerBattle=5 roundsForTest=3 maxWarriorLength=12 "pmarsBaseCommand=$FAKE -b" ||
+  fail "could not write the defaults file"
+(cd "$START" && FAKE_QUICK=1 "$KESTRUNE" evolve --seed "$SEED" --iterations 1 --jobs 1 >/dev/null 2>"$WORKDIR/err") ||
+  fail "the starting population: $(cat "$WORKDIR/err")"
+rm -f "$START/runs.log" "$START/score\$.out"
+iterations_in() { head -n1 "$1/warcode/kestrune.dat" | tr -d ' \r'; }
+warriors_of() { (cd "$1/warcode" && tail -n +1 -- [A-Z][a-z].red 2>/dev/null); }
+hidden_in() { (cd "$1" && ls -A . warcode | grep -F .kestrune-tmp- || true); }
+runs() { [ -e "$1/runs.log" ] && wc -l <"$1/runs.log" || echo 0; }
+
+for sig in TERM HUP INT; do
+  RUN=$WORKDIR/run-$sig
+  cp -r "$START" "$RUN"
+  rm -f "$RUN/before" "$RUN/after" "$RUN/shell.pid"
+  start_command -c "$RUN" "$BASH" --norc -c \
+    'echo $$ > shell.pid; stty -a > before; "$0" "$@"; s=$?; stty -a > after; echo "status $s"; exec sleep 300' \
+    "$KESTRUNE" --seed "$SEED" --jobs 8
+  wait_for_text "E) Evolve warriors"
+  send_keys e
+  wait_for_text "Control-c for menu"
+  want=$((40 + RANDOM % 80))
+  e2e_poll 60 "$want simulator runs" eval '[ "$(runs "$RUN")" -ge "$want" ]'
+  pid=$(pgrep -P "$(cat "$RUN/shell.pid")" -x "$(basename "$KESTRUNE")" | head -n1)
+  [ -n "$pid" ] || fail "SIG$sig: the program is not running"
+  kill -s "$sig" "$pid"
+  status=$((128 + $(kill -l "$sig")))
+  wait_for_text "status $status" 20
+  [ -s "$RUN/after" ] || fail "SIG$sig: no stty after the program"
+  diff "$RUN/before" "$RUN/after" >&2 || fail "SIG$sig: the terminal modes differ after the program"
+  [ -z "$(hidden_in "$RUN")" ] || fail "SIG$sig: files left hidden: $(hidden_in "$RUN")"
+  done=$(( $(iterations_in "$RUN") - $(iterations_in "$START") ))
+  [ "$done" -gt 0 ] || fail "SIG$sig: no iteration counted after $(runs "$RUN") runs"
+  REF=$WORKDIR/ref-$sig
+  cp -r "$START" "$REF"
+  (cd "$REF" && FAKE_QUICK=1 "$KESTRUNE" evolve --seed "$SEED" --iterations "$done" --jobs 1 >/dev/null 2>"$WORKDIR/err") ||
+    fail "the reference evolution: $(cat "$WORKDIR/err")"
+  [ "$(iterations_in "$REF")" = "$(iterations_in "$RUN")" ] || fail "SIG$sig: reference at $(iterations_in "$REF")"
+  diff <(warriors_of "$REF") <(warriors_of "$RUN") >"$WORKDIR/diff" ||
+    fail "SIG$sig: warcode/ after $done iterations differs from evolve --seed $SEED --iterations $done: $(head -20 "$WORKDIR/diff")"
+  note "SIG$sig after $(runs "$RUN") runs: $done iterations, the files of evolve --iterations $done"
+done
+pass
