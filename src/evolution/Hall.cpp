@@ -65,14 +65,6 @@ std::string countText(double v) {
   return buf;
 }
 
-std::optional<double> numberField(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (*end != '\0') return std::nullopt;
-  return v;
-}
-
 bool sameDirectory(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -168,21 +160,21 @@ void Hall::load() {
       throw HallRefused(Kind::BadArgument, "kestrune: " + table + " is not a hall's table (its first line is not " +
                                                tableHeader() + ")");
     for (std::size_t i = 1; i < lines.size(); ++i) {
+      // The ranking's columns, then the hall's own.
       const std::vector<std::string> f = csvRecordFields(lines[i]);
-      if (f.size() != 10 || !isHallFileName(f[9]) || named.count(f[9])) continue;
+      const std::size_t own = rankColumnCount();
+      if (f.size() != own + kMoreColumns.size()) continue;
+      const std::string& file = f[own + 1];
+      if (!isHallFileName(file) || named.count(file)) continue;
+      std::optional<RankEntry> entry = rankEntryOfCsvFields(f);
+      const std::optional<double> iteration = csvNumberField(f[own]);
+      if (!entry || !entry->adjusted || !iteration) continue;
+      if (!canOpenForReading(path(file))) continue;  // the table is written again without it
       HallMember m;
-      m.entry.cellCode = f[1];
-      m.entry.name = f[2];
-      m.entry.adjusted = numberField(f[3]);
-      const std::optional<double> wins = numberField(f[4]), losses = numberField(f[5]), ties = numberField(f[6]),
-                                  lines = numberField(f[7]), iteration = numberField(f[8]);
-      if (!m.entry.adjusted || !wins || !losses || !ties || !lines || !iteration) continue;
-      if (!canOpenForReading(path(f[9]))) continue;  // the table is written again without it
-      m.entry.totals = ResultTotals{*wins, *losses, *ties};
-      m.entry.lines = static_cast<int>(*lines);
+      m.entry = std::move(*entry);
       m.iteration = *iteration;
-      m.file = f[9];
-      m.key = keyOfFileName(f[9]);
+      m.file = file;
+      m.key = keyOfFileName(file);
       m.written = true;
       if (known_.count(m.key)) continue;
       known_.insert(m.key);

@@ -1,6 +1,10 @@
 #include "simulator/Ranking.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <limits>
+#include <type_traits>
 
 #include "base/Settings.h"
 #include "base/Text.h"
@@ -62,22 +66,44 @@ struct RankColumn {
   bool scored;          // given only when the benchmark gave scores: "-" in the table, empty in the CSV
   // The field of an entry at a rank (the first is 1).
   std::string (*field)(const RankEntry& e, std::size_t rank);
+  // Reads a CSV field back into an entry: false when it cannot be read.
+  bool (*read)(RankEntry& e, const std::string& field);
   // The table's form of the field, when it differs from the CSV's.
   std::string (*shown)(std::string_view field) = nullptr;
 };
 
+// Reads a number field into `to`.
+template <class T>
+bool readNumber(T& to, const std::string& field) {
+  const std::optional<double> v = csvNumberField(field);
+  if (!v) return false;
+  if constexpr (std::is_integral_v<T>) {
+    if (!(*v >= std::numeric_limits<T>::min() && *v <= std::numeric_limits<T>::max())) return false;
+  }
+  to = static_cast<T>(*v);
+  return true;
+}
+
 // The columns in their order. A new column is one entry here.
 const RankColumn kRankColumns[] = {
-    {"Rank", "rank", false, false, [](const RankEntry&, std::size_t rank) { return std::to_string(rank); }},
-    {"Cell", "cell", true, false, [](const RankEntry& e, std::size_t) { return e.cellCode; }},
+    {"Rank", "rank", false, false, [](const RankEntry&, std::size_t rank) { return std::to_string(rank); },
+     [](RankEntry&, const std::string&) { return true; }},  // a row's rank is its place
+    {"Cell", "cell", true, false, [](const RankEntry& e, std::size_t) { return e.cellCode; },
+     [](RankEntry& e, const std::string& f) { return e.cellCode = f, true; }},
     // A name is shown as the terminal can show it, never as terminal control, and takes the columns
     // the terminal gives it; the CSV keeps its bytes.
-    {"Warrior", "name", true, false, [](const RankEntry& e, std::size_t) { return e.name; }, shownText},
-    {"Adjusted", "adjusted", false, true, [](const RankEntry& e, std::size_t) { return plainNumberText(*e.adjusted); }},
-    {"Wins", "wins", false, true, [](const RankEntry& e, std::size_t) { return plainNumberText(e.totals.wins); }},
-    {"Losses", "losses", false, true, [](const RankEntry& e, std::size_t) { return plainNumberText(e.totals.losses); }},
-    {"Ties", "ties", false, true, [](const RankEntry& e, std::size_t) { return plainNumberText(e.totals.ties); }},
-    {"Lines", "lines", false, false, [](const RankEntry& e, std::size_t) { return std::to_string(e.lines); }},
+    {"Warrior", "name", true, false, [](const RankEntry& e, std::size_t) { return e.name; },
+     [](RankEntry& e, const std::string& f) { return e.name = f, true; }, shownText},
+    {"Adjusted", "adjusted", false, true, [](const RankEntry& e, std::size_t) { return plainNumberText(*e.adjusted); },
+     [](RankEntry& e, const std::string& f) { return readNumber(e.adjusted.emplace(), f); }},
+    {"Wins", "wins", false, true, [](const RankEntry& e, std::size_t) { return plainNumberText(e.totals.wins); },
+     [](RankEntry& e, const std::string& f) { return readNumber(e.totals.wins, f); }},
+    {"Losses", "losses", false, true, [](const RankEntry& e, std::size_t) { return plainNumberText(e.totals.losses); },
+     [](RankEntry& e, const std::string& f) { return readNumber(e.totals.losses, f); }},
+    {"Ties", "ties", false, true, [](const RankEntry& e, std::size_t) { return plainNumberText(e.totals.ties); },
+     [](RankEntry& e, const std::string& f) { return readNumber(e.totals.ties, f); }},
+    {"Lines", "lines", false, false, [](const RankEntry& e, std::size_t) { return std::to_string(e.lines); },
+     [](RankEntry& e, const std::string& f) { return readNumber(e.lines, f); }},
 };
 
 // A column's field of the entry at `rank`; nothing where it needs scores the benchmark did not give.
@@ -220,6 +246,34 @@ std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries, con
     lines.push_back(line([&](const RankColumn& c) { return columnField(c, entries[i], i + 1).value_or(""); },
                          moreFields ? moreFields(i) : std::vector<std::string>{}));
   return lines;
+}
+
+std::size_t rankColumnCount() { return std::size(kRankColumns); }
+
+std::optional<RankEntry> rankEntryOfCsvFields(const std::vector<std::string>& fields) {
+  if (fields.size() < rankColumnCount()) return std::nullopt;
+  RankEntry e;
+  bool scored = false, unscored = false;
+  for (std::size_t i = 0; i < rankColumnCount(); ++i) {
+    const RankColumn& c = kRankColumns[i];
+    if (c.scored && fields[i].empty()) {
+      unscored = true;
+      continue;
+    }
+    scored |= c.scored;
+    if (!c.read(e, fields[i])) return std::nullopt;
+  }
+  // The scores are all there or none is.
+  if (scored && unscored) return std::nullopt;
+  return e;
+}
+
+std::optional<double> csvNumberField(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (*end != '\0') return std::nullopt;
+  return v;
 }
 
 std::vector<std::string> csvRecordFields(const std::string& line) {

@@ -63,6 +63,14 @@ std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries, con
                                       const std::function<std::vector<std::string>(std::size_t)>& moreFields);
 // The fields of one line of such a table, quotes undone.
 std::vector<std::string> csvRecordFields(const std::string& line);
+// The ranking's own columns: the first fields of every line of such a table.
+std::size_t rankColumnCount();
+// The entry the first rankColumnCount() fields of such a line give back (its cell code, name, scores
+// and lines; no scores when those fields are empty). Nothing when there are fewer fields, a number
+// cannot be read, or only some of the scores are there.
+std::optional<RankEntry> rankEntryOfCsvFields(const std::vector<std::string>& fields);
+// A number field as the table writes it; nothing when the field is empty or not all a number.
+std::optional<double> csvNumberField(const std::string& text);
 
 // A number as the report shows it, without the sign position: "225", "187.5", "-3".
 std::string plainNumberText(double value);

@@ -356,3 +356,45 @@ TEST(Rank, TableAndCsvHaveTheSameColumns) {
   }
   EXPECT_EQ(split(csv[2], ',')[3], "");  // the second warrior has no scores
 }
+
+// A line of the CSV reads back as the entry it was written from, scored or not, name quoted or not;
+// a line cut short, a number that is none or scores only partly there read as nothing.
+TEST(Rank, CsvLinesReadBackAsTheirEntries) {
+  std::vector<RankEntry> entries(3);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entries[i].cellCode = cellCode(static_cast<int>(i) + 1, 2);
+    entries[i].lines = 5 + static_cast<int>(i);
+  }
+  entries[0].name = "Odd, \"quoted\" name";
+  entries[0].adjusted = 187.5;
+  entries[0].totals = {12, 3.5, 4};
+  entries[1].name = " blank edges ";
+  entries[1].adjusted = -3;
+  entries[2].name = "Unscored";
+  const std::vector<std::string> lines = rankCsvLines(entries);
+  std::vector<RankEntry> back;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::optional<RankEntry> e = rankEntryOfCsvFields(csvRecordFields(lines[i]));
+    ASSERT_TRUE(e) << lines[i];
+    back.push_back(*e);
+  }
+  EXPECT_EQ(rankCsvLines(back), lines);
+  EXPECT_FALSE(back[2].adjusted);
+
+  std::vector<std::string> fields = csvRecordFields(lines[1]);
+  EXPECT_EQ(fields.size(), rankColumnCount());
+  EXPECT_FALSE(rankEntryOfCsvFields({fields.begin(), fields.end() - 1}));
+  for (std::size_t f = 0; f < fields.size(); ++f) {
+    std::vector<std::string> changed = fields;
+    changed[f] = "x1";
+    std::vector<std::string> emptied = fields;
+    emptied[f].clear();
+    // Text fields take anything and the rank is the row's place; a number must be one, and a score
+    // is not left out alone.
+    const bool text = csvNumberField(fields[f]) == std::nullopt || f == 0;
+    EXPECT_EQ(rankEntryOfCsvFields(changed).has_value(), text) << f;
+    if (!text) {
+      EXPECT_FALSE(rankEntryOfCsvFields(emptied)) << f;
+    }
+  }
+}
