@@ -175,13 +175,8 @@ class Engine {
     out_.status(run_);
     if (limits_.iterations && *limits_.iterations <= 0) return end(EvolutionEnd::Limit);
     for (;;) {
-      advance();
-      applyDone();
+      settle();
       if (ended_) return;
-      if (decideAhead_ && aheadChanged_) {
-        decideAhead();
-        advance();
-      }
       if (roomForAttempt()) {
         // As many attempts as the limits allow are made before they are taken further, so that one
         // advance() serves them all; making them takes no time worth a look at the listener between.
@@ -208,6 +203,20 @@ class Engine {
       } else if (control_.stopRequestedAfterWait()) {
         return end(EvolutionEnd::Stopped);
       }
+    }
+  }
+
+  // Takes the attempts as far as they go without a run ending: until no attempt can move, no finished
+  // one stands at the front and nothing is left to decide ahead. Each step can make work for the
+  // others (an attempt applied lets go of its cells; a battle decided ahead releases them; an attempt
+  // that picks may finish at once and be the next to apply), so only then is waiting for a run, or
+  // making new attempts, the next thing to do.
+  void settle() {
+    for (;;) {
+      advance();
+      applyDone();
+      if (ended_ || !decideAhead_ || !aheadChanged_) return;
+      decideAhead();
     }
   }
 

@@ -29,16 +29,16 @@ inline std::uint64_t textHash(const std::string& text) {
 
 inline std::uint64_t contentHash(const std::string& path) { return textHash(readFile(path).value_or("<missing>")); }
 
-// A starting population drawn from the seed: about 60% of the cells hold a warrior. The test warrior
-// too.
-inline void writeDrawnPopulation(const Settings& s, std::uint64_t seed) {
+// A starting population drawn from the seed: about `density` of the cells hold a warrior. The test
+// warrior too.
+inline void writeDrawnPopulation(const Settings& s, std::uint64_t seed, double density = 0.6) {
   makeDirectory(s.warriorDir);
   writeLinesAtomic(s.testWarriorFile, {";assert 1", "jmp 0"});
   MersenneRandom r;
   r.seed(seed);
   for (int x = 1; x <= s.grid(); ++x)
     for (int y = 1; y <= s.grid(); ++y) {
-      if (r.next() >= 0.6) continue;
+      if (r.next() >= density) continue;
       const int n = r.pick(8);
       const double localChance = newLocalChance(s, r);
       std::vector<std::string> lines;
