@@ -4,6 +4,7 @@
 # - a second run carries on with the same hall, never holding a warrior twice;
 # - SIGTERM in the middle of its rounds ends them with the rest; a kill -9 at any moment leaves a
 #   hall whose table names only files that are there, and the next run carries on with it;
+# - with pMARS's fixed positions its table gives every warrior the figures rank gives it;
 # - a hall that cannot be used is refused before the evolution with one line (status 2 for a bad
 #   argument, 1 for a place that cannot be used).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -95,6 +96,19 @@ done
   || fail "evolve --hall after a kill ended with $?: $(cat "$WORKDIR/err3")"
 [ "$(check_hall "$RUN")" = 5 ] || fail "not 5 warriors in the hall after the kills"
 [ -z "$(ls -A "$RUN/hall/.scoring")" ] || fail "staged copies left: $(ls -A "$RUN/hall/.scoring")"
+
+# --- its table against rank's on the same population, with pMARS's fixed positions ---
+"$WRITER" "$RUN/kestrune.def" gridSize=8 "testPmarsCommand=pmars -b -f -l 200 -d 200" || fail "could not write the defaults file"
+(cd "$RUN" && "$KESTRUNE" evolve --iterations 1 --jobs 4 --hall fixed --hall-size 1000 >/dev/null 2>"$WORKDIR/err-f") \
+  || fail "evolve --hall fixed ended with $?: $(cat "$WORKDIR/err-f")"
+(cd "$RUN" && "$KESTRUNE" rank --jobs 4 --csv rank.csv >/dev/null 2>"$WORKDIR/err-rank") || fail "rank: $(cat "$WORKDIR/err-rank")"
+[ "$(tail -n +2 "$RUN/fixed/hall.csv" | wc -l)" -gt 10 ] || fail "a small hall: $(cat "$RUN/fixed/hall.csv")"
+while IFS=, read -r _ cell rest; do
+  want=$(grep "^[0-9]*,$cell," "$RUN/rank.csv" | cut -d, -f2-8 | tr -d '\r')
+  got=$(printf '%s\n' "$cell,$rest" | cut -d, -f1-7)
+  [ "$got" = "$want" ] || fail "the hall gives $got, rank $want"
+done < <(tail -n +2 "$RUN/fixed/hall.csv" | tr -d '\r')
+"$WRITER" "$RUN/kestrune.def" gridSize=8 || fail "could not write the defaults file"
 
 # --- a hall that cannot be used: one line, before the evolution ---
 refused() {  # refused STATUS TEXT ARGS...: evolve ends with STATUS and the one line TEXT, nothing evolved
