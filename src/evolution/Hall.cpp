@@ -25,6 +25,9 @@ constexpr std::size_t kMostNameCharacters = 32;
 constexpr std::size_t kCommentWidth = 100;
 const std::string kCommentStart = "; Kestrune hall: ";
 const std::vector<std::string> kMoreColumns{"iteration", "file"};
+// The codes of the population at the hall's last look, all of them scored: the next run does not
+// score again the warriors that live on.
+constexpr const char* kSeenFile = ".seen";
 
 std::string tableHeader() { return rankCsvLines({}, kMoreColumns, {}).front(); }
 
@@ -182,6 +185,10 @@ void Hall::load() {
       members_.push_back(std::move(m));
     }
   }
+  if (std::optional<std::string> seen = readOwnFile(path(kSeenFile))) {
+    for (const std::string& key : splitLines(*seen))
+      if (key.size() == kKeyDigits && std::all_of(key.begin(), key.end(), isHexDigit)) known_.insert(key);
+  }
   // What a killed run left: unfinished writes, copies no table names, staged copies.
   removeUnfinishedWrites(dir_);
   for (const std::string& name : listDirectory(dir_))
@@ -286,6 +293,7 @@ void Hall::write() {
     m.text.clear();
   }
   writeLinesAtomic(path(kHallTable), tableLines(), durable);
+  writeLinesAtomic(path(kSeenFile), std::vector<std::string>(known_.begin(), known_.end()));
   while (!dropped_.empty()) {
     removeFile(path(dropped_.back()));
     dropped_.pop_back();

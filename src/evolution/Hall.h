@@ -12,7 +12,9 @@
 // Its files are written whole under their names: the warriors' copies first, then the table, then
 // the copies that fell out of it are removed, so that a kill at any moment leaves a table whose files
 // are all there; copies that no table names (a kill before the table was written, or before a
-// removal) are removed when the hall is opened again.
+// removal) are removed when the hall is opened again. With the table goes `.seen`, the codes of the
+// population at the last look, all scored by then: a warrior that lives on into the next run is not
+// scored again.
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -294,14 +294,34 @@ TEST(Hall, AWarriorIsScoredOnceHoweverLongItLives) {
     EXPECT_EQ(p.runsOf(kept), 4);
     EXPECT_EQ(rounds.rounds(), 3);
   }
-  // The next run scores anew only what its hall does not hold.
-  const std::size_t before = p.pool.commands.size();
-  Hall hall("hall", 3, p.s);
-  SharedRunPool shared(p.pool, 2);
-  HallRounds rounds(hall, p.s, shared, [] { return false; }, sayNothing);
-  ASSERT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1));
-  EXPECT_EQ(p.pool.commands.size() - before, 4 * (hall.known() - 3));
-  for (const HallMember& m : hall.members()) EXPECT_EQ(p.runsOf(*readFile(p.s.warriorDir + "/" + m.entry.cellCode + ".red")), 4);
+  // The next run does not score again the warriors that live on: only a newborn.
+  {
+    const std::size_t before = p.pool.commands.size();
+    writeWarrior(p.s, Cell{5, 5}, "NyNy", 14);
+    Hall hall("hall", 3, p.s);
+    SharedRunPool shared(p.pool, 2);
+    HallRounds rounds(hall, p.s, shared, [] { return false; }, sayNothing);
+    ASSERT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1));
+    EXPECT_EQ(p.pool.commands.size() - before, 4u);
+    EXPECT_EQ(p.runsOf(*readFile(warriorPath(p.s, 5, 5))), 4);
+    for (const HallMember& m : hall.members())
+      EXPECT_EQ(p.runsOf(*readFile(p.s.warriorDir + "/" + m.entry.cellCode + ".red")), 4);
+  }
+  // A run killed in the middle of a round scores that round's warriors again, and only those.
+  {
+    Hall again("hall", 3, p.s);
+    SharedRunPool side(p.pool, 2);
+    HallRounds inFlight(again, p.s, side, [] { return true; }, sayNothing);
+    writeWarrior(p.s, Cell{2, 5}, "NzNz", 15);
+    inFlight.tick(RunState{});  // the round is queued; the hall is dropped before a run ends
+    EXPECT_EQ(side.sidePending(), 4u);
+  }
+  const std::size_t beforeKill = p.pool.commands.size();
+  Hall afterKill("hall", 3, p.s);
+  SharedRunPool shared2(p.pool, 2);
+  HallRounds rounds2(afterKill, p.s, shared2, [] { return false; }, sayNothing);
+  ASSERT_TRUE(rounds2.finish(RunState{}, p.pool, {}, -1));
+  EXPECT_EQ(p.pool.commands.size() - beforeKill, 4u);
 }
 
 TEST(Hall, KeepsTheBestSeenAcrossRuns) {
@@ -358,7 +378,7 @@ TEST(Hall, KeepsTheBestSeenAcrossRuns) {
       std::sort(best.rbegin(), best.rend());
       best.resize(std::min(best.size(), static_cast<std::size_t>(size)));
       std::vector<double> kept;
-      std::set<std::string> files{".kestrune.lock", ".scoring", kHallTable};
+      std::set<std::string> files{".kestrune.lock", ".scoring", ".seen", kHallTable};
       for (const HallMember& m : hall.members()) {
         kept.push_back(*m.entry.adjusted);
         EXPECT_DOUBLE_EQ(seen.at(m.key), *m.entry.adjusted);
@@ -487,7 +507,7 @@ TEST(Hall, WhatAKilledRunLeftIsClearedWhenItIsOpenedAgain) {
   EXPECT_EQ(hall.members()[1].file, files[1]);
   std::set<std::string> listed;
   for (const std::string& name : listDirectory("hall")) listed.insert(name);
-  EXPECT_EQ(listed, (std::set<std::string>{".kestrune.lock", ".scoring", kHallTable, files[0], files[1], "notes.txt"}));
+  EXPECT_EQ(listed, (std::set<std::string>{".kestrune.lock", ".scoring", ".seen", kHallTable, files[0], files[1], "notes.txt"}));
   EXPECT_TRUE(listDirectory("hall/.scoring").empty());
   EXPECT_EQ(tableRows("hall/hall.csv").size(), 3u);
   EXPECT_NE(*readFile("hall/hall.csv"), table);
