@@ -2,7 +2,9 @@
 # Builds the benchmarks when needed and runs every one of them (build/bench_*), printing their
 # times and ratios. Exits non-zero when a benchmark reports a failure.
 #
-#   bench/run.sh [--quick]    (--quick: shorter runs of the evolution bench, about a minute)
+#   bench/run.sh [--quick] [--against OTHER_KESTRUNE]
+#     --quick: shorter runs of the evolution bench, about a minute
+#     --against: the evolution bench runs only `kestrune evolve` of this build beside the other binary
 set -euo pipefail
 
 repo=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
@@ -18,7 +20,7 @@ for bench in "$build"/bench_*; do
   found=1
   echo "=== ${bench##*/}"
   args=()
-  [ "${bench##*/}" = bench_evolution_bench ] && [ "${1:-}" = --quick ] && args=(--quick)
+  [ "${bench##*/}" = bench_evolution_bench ] && args=("$@")
   "$bench" "${args[@]}" || { echo "FAILED: ${bench##*/}"; status=1; }
 done
 [ "$found" = 1 ] || { echo "no benchmarks found in $build" >&2; exit 1; }
