@@ -29,9 +29,11 @@ std::string number(double v, int decimals) {
   return text;
 }
 
-// A tick label: large values with k, M, G or T.
-std::string tickText(double v) {
-  const double a = std::fabs(v);
+// A tick label of an axis that reaches `most`: the axis's large values with one of k, M, G or T,
+// the same for all its ticks.
+std::string tickText(double v, double most) {
+  if (v == 0) return "0";
+  const double a = std::fabs(most);
   if (a >= 1e12) return number(v / 1e12, 2) + "T";
   if (a >= 1e9) return number(v / 1e9, 2) + "G";
   if (a >= 1e6) return number(v / 1e6, 2) + "M";
@@ -79,6 +81,30 @@ struct Series {
   bool leftAxis;
   std::function<std::optional<double>(const ProgressRow&)> value;
 };
+
+using Points = std::vector<std::pair<double, double>>;
+
+// A stretch of many more points than the plot has pixel columns, cut down to what can be seen: of
+// the points that fall in one column, the first, the lowest, the highest and the last, in order.
+// The line drawn looks the same; a log of months stays a chart a browser opens at once.
+Points thinned(const Points& points) {
+  if (points.size() <= 4 * static_cast<std::size_t>(kRight - kLeft)) return points;
+  Points kept;
+  for (std::size_t i = 0; i < points.size();) {
+    std::size_t j = i, low = i, high = i;
+    const double column = std::floor(points[i].first);
+    while (j < points.size() && std::floor(points[j].first) == column) {
+      if (points[j].second > points[low].second) low = j;  // screen y grows downwards
+      if (points[j].second < points[high].second) high = j;
+      ++j;
+    }
+    std::vector<std::size_t> picks{i, std::min(low, high), std::max(low, high), j - 1};
+    picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
+    for (std::size_t k : picks) kept.push_back(points[k]);
+    i = j;
+  }
+  return kept;
+}
 
 }  // namespace
 
@@ -168,14 +194,14 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
   add("<g class=\"ticks\" fill=\"#303030\">");
   for (int i = 0; i <= left.divisions; ++i) {
     const std::string y = number(yOf(left.step * i, left) + 4, 1);
-    add("<text x=\"" + number(kLeft - 8, 0) + "\" y=\"" + y + "\" text-anchor=\"end\">" + tickText(left.step * i) +
+    add("<text x=\"" + number(kLeft - 8, 0) + "\" y=\"" + y + "\" text-anchor=\"end\">" + tickText(left.step * i, left.top()) +
         "</text>");
     add("<text x=\"" + number(kRight + 8, 0) + "\" y=\"" + y + "\" text-anchor=\"start\">" +
-        tickText(right.step * i) + "</text>");
+        tickText(right.step * i, right.top()) + "</text>");
   }
   for (double t : xTicks)
     add("<text x=\"" + number(xOf(t), 1) + "\" y=\"" + number(kBottom + 20, 0) + "\" text-anchor=\"middle\">" +
-        tickText(t) + "</text>");
+        tickText(t, std::max(std::fabs(lo), std::fabs(hi))) + "</text>");
   add("</g>");
 
   // Axis labels.
@@ -193,11 +219,11 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
     const Scale& scale = s.leftAxis ? left : right;
     const std::string style = "fill=\"none\" stroke=\"" + std::string(s.colour) + "\" stroke-width=\"2\"" +
                               (s.dashed ? " stroke-dasharray=\"7 4\"" : "") + " stroke-linejoin=\"round\"";
-    std::vector<std::pair<double, double>> stretch;
+    Points stretch;
     auto flush = [&] {
       if (stretch.size() >= 2) {
         std::string points;
-        for (const auto& [x, y] : stretch) {
+        for (const auto& [x, y] : thinned(stretch)) {
           if (!points.empty()) points += ' ';
           points += number(x, 2) + "," + number(y, 2);
         }
@@ -219,18 +245,18 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
     flush();
   }
 
-  // The legend, below the plot.
+  // The legend, below the plot: an entry in each quarter of its width.
   double x = kLeft;
   const double y = kHeight - 22;
   add("<g class=\"legend\" font-size=\"13\" fill=\"#202020\">");
   for (const Series& s : series) {
     if (std::string(s.cssClass) == "best-hall-score" && !anyHall) continue;
-    const std::string label = std::string(s.label) + (s.leftAxis ? " (left axis)" : " (right axis)");
+    const std::string label = std::string(s.label) + (s.leftAxis ? " (left)" : " (right)");
     add("<line x1=\"" + number(x, 0) + "\" y1=\"" + number(y - 4, 0) + "\" x2=\"" + number(x + 28, 0) + "\" y2=\"" +
         number(y - 4, 0) + "\" stroke=\"" + s.colour + "\" stroke-width=\"2.5\"" +
         (s.dashed ? " stroke-dasharray=\"7 4\"" : "") + "/>");
     add("<text x=\"" + number(x + 34, 0) + "\" y=\"" + number(y, 0) + "\">" + label + "</text>");
-    x += 34 + 8.0 * static_cast<double>(label.size()) + 24;
+    x += (kRight - kLeft) / 4;
   }
   add("</g>");
   add("</svg>");

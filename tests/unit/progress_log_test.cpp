@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -373,12 +373,15 @@ TEST_F(Recorder, RowsThatCannotBeWrittenAreSaidOnceAndTheNextOneGoesIn) {
 // The points of a series' polylines, in order.
 std::vector<std::pair<double, double>> seriesPoints(const std::string& svg, const std::string& cssClass) {
   std::vector<std::pair<double, double>> points;
-  const std::regex line("<polyline class=\"series " + cssClass + "\"[^>]* points=\"([^\"]*)\"");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), line); it != std::sregex_iterator(); ++it) {
-    const std::string list = (*it)[1];
-    const std::regex point("(-?[0-9.]+),(-?[0-9.]+)");
-    for (auto p = std::sregex_iterator(list.begin(), list.end(), point); p != std::sregex_iterator(); ++p)
-      points.emplace_back(std::stod((*p)[1]), std::stod((*p)[2]));
+  const std::string start = "<polyline class=\"series " + cssClass + "\"";
+  for (std::size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
+    const std::size_t from = svg.find(" points=\"", at) + 9, to = svg.find('"', from);
+    std::istringstream list(svg.substr(from, to - from));
+    std::string point;
+    while (list >> point) {
+      const std::size_t comma = point.find(',');
+      points.emplace_back(std::stod(point.substr(0, comma)), std::stod(point.substr(comma + 1)));
+    }
   }
   return points;
 }
@@ -445,8 +448,8 @@ TEST(Chart, ThePointsOfEverySeriesAreTheRowsOnTheirScales) {
   const auto top = std::max_element(survival.begin(), survival.end()) - survival.begin();
   const auto bottom = std::min_element(survival.begin(), survival.end()) - survival.begin();
   if (survival[top] > survival[bottom]) EXPECT_LT(leftYs[top], leftYs[bottom]);
-  for (const char* text : {">iteration<", ">survival score (left axis)<", ">best hall score (left axis)<",
-                           ">warriors (right axis)<", ">lineages (right axis)<", ">Kestrune evolution in /soup<"})
+  for (const char* text : {">iteration<", ">survival score (left)<", ">best hall score (left)<", ">warriors (right)<",
+                           ">lineages (right)<", ">Kestrune evolution in /soup<"})
     EXPECT_NE(svg.find(text), std::string::npos) << text;
 }
 
@@ -471,6 +474,36 @@ TEST(Chart, ANewPopulationInTheLogAndRowsWithoutAHallBreakTheLines) {
   // Without any hall score the legend has no entry for it.
   for (ProgressRow& r : rows) r.bestHallScore.reset();
   EXPECT_EQ(progressChartSvg(rows, "t", "run.csv").find("best hall score"), std::string::npos);
+}
+
+// A log of a year at a row a minute: the chart keeps a few points per pixel column, among them the
+// highest and the lowest of every series.
+TEST(Chart, AVeryLongLogIsDrawnWithWhatCanBeSeen) {
+  std::vector<ProgressRow> rows;
+  for (int i = 0; i < 525600; ++i) {
+    ProgressRow r = sampleRow();
+    r.iteration = 3000.0 * 60 * i;
+    r.warriors = 200 + static_cast<int>((static_cast<long long>(i) * 7919) % 241);
+    r.survivalScore = 100 + i % 50;
+    rows.push_back(r);
+  }
+  rows[300000].warriors = 441;
+  rows[300001].warriors = 0;
+  const std::string svg = progressChartSvg(rows, "t", "run.csv");
+  EXPECT_LT(svg.size(), 1000000u);
+  const std::vector<std::pair<double, double>> points = seriesPoints(svg, "warriors");
+  ASSERT_GT(points.size(), 1000u);
+  EXPECT_LT(points.size(), 4000u);
+  double top = 1e9, bottom = -1e9;
+  for (const auto& [x, y] : points) {
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+  // 441 and 0 warriors: the top and the bottom of the right axis (0 to 500).
+  const std::vector<std::pair<double, double>> edges = seriesPoints(progressChartSvg({rows[300000], rows[300001]}, "t", "run.csv"), "warriors");
+  ASSERT_EQ(edges.size(), 2u);
+  EXPECT_NEAR(top, edges[0].second, 0.01);
+  EXPECT_NEAR(bottom, edges[1].second, 0.01);
 }
 
 TEST(Chart, OutsideTextIsEscapedAndMadeValidCharacters) {
