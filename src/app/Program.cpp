@@ -1,7 +1,5 @@
 #include "app/Program.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <memory>
 
@@ -34,11 +32,6 @@ int locationOf(Next next) {
     case Next::QuitAndRestart: return kAtQuit;
     default: return kAtStartUp;
   }
-}
-
-bool entryExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 // The numbers at the start of a text, separated by blanks (or commas, or line ends). Stops at the
@@ -120,7 +113,7 @@ Next quitProgram(App& app, bool restart) {
     // The counters are written only when a simulator has run since the last save (it leaves the
     // score file behind). A score file that cannot be removed (an immutable one, say) does not keep
     // them from being saved.
-    const bool simulatorRan = entryExists(resolvePath(kScoreFile));
+    const bool simulatorRan = entryExists(kScoreFile);
     removeFile(kScoreFile);
     if (simulatorRan) savePopulationFile(app);
   } catch (const ProgramEnd&) {

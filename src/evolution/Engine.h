@@ -2,26 +2,8 @@
 // The evolution engine: the loop that makes the population evolve, on its own inputs (settings, the
 // run's counters, the warrior files, a source of random streams, a pool of simulator runs), telling
 // what happens to its listeners (the evolution screen, the headless `evolve`, a bench) and stopped by
-// its one control.
-//
-// How it runs many battles at once and still does exactly what one battle at a time would do.
-// Every pass through the loop's "pick an actor" step is an attempt, numbered from the run's attempt
-// counter, with a random stream of its own derived from the seed and that number: its actor cell,
-// its direction and every later draw are known without waiting for earlier attempts. An attempt
-// reads and writes only its two cells, so it may go ahead as soon as no earlier unfinished attempt
-// holds one of them: it then sees the two files exactly as the attempts before it left them. Its
-// simulator run starts at once; everything the loop decides from the counters (the survival rule,
-// the birth-test verdict, the count, the survival score, the evaluation switch) and everything the
-// listener hears is done in attempt order, when all earlier attempts have been applied. A newborn's
-// birth test runs only when the evaluation switch is certain for that attempt (it is, but for the
-// few attempts around the switching point, where they wait for the earlier ones). A battle that has
-// ended need not wait for its turn to let its cells go: once the survival score in force at its turn
-// is certain (the counts the attempts before it can still make all give the same score) its
-// removals are decided, from its own stream as at its turn, and made by setting the files aside;
-// its turn lets go of them for good, and an evolution that ends before its turn puts them back. An
-// evolution that stops leaves nothing of the attempts it did not apply: their runs are cancelled,
-// their children deleted and the files they set aside put back. So the files after any number of counted iterations are the same at any number
-// of jobs.
+// its one control. At any number of jobs, the files after any number of counted iterations are
+// those that one battle at a time would leave.
 #include <cstdint>
 #include <optional>
 #include <stdexcept>

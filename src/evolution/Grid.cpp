@@ -1,7 +1,5 @@
 #include "evolution/Grid.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -26,11 +24,6 @@ int wrap(int v, int side) {
   if (v < 1) return side;
   if (v > side) return 1;
   return v;
-}
-
-bool entryExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(resolvePath(path).c_str(), &st) == 0;
 }
 
 // The numbers of a population file, one after the other. A number begins after any blanks and line

@@ -1,26 +1,8 @@
 #pragma once
 // The program's signal handling, in one place: every handler the program installs is installed
 // here.
-//
-// Outside programs never outlive the program. Every child it starts is watched while it runs: the
-// command runner's child (pMARSV, the editor, a battle) and each run of the run pool (a process
-// group of its own). A signal that ends the program is first passed on to every watched child (to
-// each run's whole group, and, when the program leads its own process group as it does when a
-// shell starts it, to that group: what a child started through the shell gets it too); they are given
-// a short while to end, and a watched child still there after it is killed. Only then is the terminal
-// put right and the program ended. Children are started on the main thread (HeldWhileStarting) or on
-// threads that block every signal from outside, so that all of them are handled on the main thread,
-// and that follow the start protocol of StartingOffMainThread.
-//
-// Ending signals while a console is open (installEndingHandlers): SIGHUP, SIGINT, SIGQUIT and
-// SIGTERM, and the crash signals SIGABRT, SIGSEGV, SIGBUS, SIGFPE and SIGILL. After the children and
-// the terminal, the signal takes its ordinary course, so the exit status tells what ended the
-// program. Handlers go only where the signal still has its default action: a signal the user's
-// shell ignores (nohup) stays ignored, and a sanitizer's own handlers stay in place.
-//
-// Stop requests for the commands without a screen (StopOnSignals): the first SIGINT, SIGTERM or
-// SIGHUP only asks the command to stop (it ends its runs and saves what it must); a second one ends
-// the program as above.
+// A signal that ends the program ends every watched child first, then puts the terminal right;
+// the commands without a screen take a first SIGINT, SIGTERM or SIGHUP as a request to stop.
 #include <signal.h>
 #include <sys/types.h>
 

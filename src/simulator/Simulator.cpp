@@ -1,7 +1,5 @@
 #include "simulator/Simulator.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -16,11 +14,6 @@
 namespace kestrune {
 
 namespace {
-
-bool entryExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 // Reads the items of a score file: an item begins after any blanks; one that begins with a double
 // quote is the text up to the next double quote (the rest up to the next comma or line end is passed
@@ -189,7 +182,7 @@ void ensureTestWarrior(App& app, TestWarriorScope scope) {
   lines.insert(lines.end(), s.testWarriorCode.begin(), s.testWarriorCode.end());
   try {
     // Something that exists under the name but cannot be read is never replaced.
-    if (entryExists(resolvePath(s.testWarriorFile)))
+    if (entryExists(s.testWarriorFile))
       throw IoError(kErrorPathAccess, s.testWarriorFile + ": cannot be read");
     writeLinesAtomic(s.testWarriorFile, lines);
   } catch (const ProgramEnd&) {

@@ -15,12 +15,6 @@ namespace {
 
 const std::string kEmptyCode = "  ";
 
-std::string lowerCase(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // The entries of the warrior directory, listed once so that a cell without a file costs no lookup.
 struct WarriorFiles {
   std::set<std::string> names;

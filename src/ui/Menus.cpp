@@ -38,8 +38,6 @@ bool savedOrSaidWhy(App& app) {
   return false;
 }
 
-constexpr const char* kBadData = " Bad data... correct or restore defaults";
-
 // What a key does in a menu: nothing (no redraw), a redraw, or leaving the menu for `next`.
 struct Outcome {
   enum Kind { Ignore, Redraw, Leave };
@@ -325,7 +323,7 @@ Next parametersMenu(App& app) {
         return Outcome::leave(Next::QuitAndRestart);
       case kKeyEsc:
         if (validateSettings(app.settings)) return Outcome::leave(Next::MainScreen);
-        app.screen.printLine(kBadData);
+        app.screen.printLine(kBadSettingsLine);
         waitForKey(app);
         return Outcome::redraw();
       default: return Outcome::ignore();

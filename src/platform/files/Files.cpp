@@ -38,12 +38,6 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string lowerCase(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // The entries of one directory grouped by their lower-case names, kept while the directory is
 // unchanged. A lookup of a file that does not exist (an empty cell, many times a second during the
 // evolution) then costs a stat of the directory instead of a read of the whole directory. Changes
@@ -979,6 +973,17 @@ std::vector<std::string> listDirectory(const std::string& path) {
   ::closedir(d);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool entryExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(resolvePath(path).c_str(), &st) == 0;
+}
+
+std::string lowerCase(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
 }
 
 }  // namespace kestrune

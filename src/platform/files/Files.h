@@ -203,6 +203,12 @@ std::vector<std::string> listDirectory(const std::string& path);
 
 // Letters compared without regard to case.
 bool equalsIgnoreCase(const std::string& a, const std::string& b);
+// The text with its letters A-Z in lower case.
+std::string lowerCase(std::string s);
+
+// Whether anything stands under the name as resolvePath finds it: a file, a directory, a link (even
+// one that leads nowhere).
+bool entryExists(const std::string& path);
 
 // The temporary files of writeFileAtomic are named
 //   .kestrune-tmp-<pid>-<six letters or digits>.partial

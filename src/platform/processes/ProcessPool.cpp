@@ -1,5 +1,31 @@
 #include "platform/processes/ProcessPool.h"
 
+// Starting a process suspends the starting thread until the child has exec'd (a few hundred
+// microseconds, however small the program): with many jobs and short battles the thread that waits
+// for the runs would spend much of its time there, and the pool would seldom be full. So with more
+// than one job the processes are started on a few spawner threads of the pool. start() does only the
+// cheap part (the ticket, the words of the command, the program's file, the pipes) and hands the run
+// to a spawner; the spawner starts the process, records it with the signal handling
+// (platform/Signals.h) and reports the start before it closes its end of the run's output pipe. A run is
+// answered only once its start is known, as a failed run (no program, the reason in errorTail) if it
+// could not start. With one job the processes are started in start() itself. Everything but the
+// spawners runs on the thread that owns the pool.
+//
+// The wait. The pool keeps one epoll instance with the output pipe of every run, each added once, when
+// the run is started, and armed for one report at a time (so that a pipe closed here while a child
+// being started elsewhere still holds a copy of it reports nothing more). A pipe is read once per
+// report: the report tells that something is there, or, with the writers gone, that a read which
+// leaves the pipe empty was the last. A run whose output is done has usually ended; one that has not
+// (it closed its output early, or is still on its way out) is waited for through a pidfd, opened only
+// then, among the others. A run is done when its process has ended and its output has been read to
+// the end of what is there: one whose process has ended while something it started in the background
+// still holds its output pipe is found by a look every kEndLookMs at the runs still writing. The error pipes are the pool's, kept from run to run with both ends open
+// here (making and closing a pipe costs more than anything else of a start), one to a run from its
+// start to its end: each is in the epoll instance for as long as it lives and is read whenever it
+// holds something, and what a run left in it is read once it has ended. The caller's wake descriptor
+// is armed at each wait. The spawners need not wake the waiting thread: a run's start is reported
+// before its output can be done, and the wait looks for the reports at each turn.
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>

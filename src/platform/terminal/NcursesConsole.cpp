@@ -119,6 +119,15 @@ void prepareSignalRestore(int screenLines) {
 
 bool isBlank(const ScreenCell& c) { return c.ch == U' ' && c.bg == kBlack; }
 
+// Gives curses the terminal's size when it differs from what curses holds; true when it did.
+bool followTerminalSize() {
+  struct winsize ws {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+  if (ws.ws_row == LINES && ws.ws_col == COLS) return false;
+  ::resizeterm(ws.ws_row, ws.ws_col);
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -250,12 +259,7 @@ void NcursesConsole::State::placeCursor(const ScreenModel& model) {
 // Follows the terminal's size at once, without waiting for curses to notice the change when it
 // next reads a key: the evolution draws many times between two looks at the keyboard.
 void NcursesConsole::State::checkSize() {
-  struct winsize ws {};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
-      (ws.ws_row != LINES || ws.ws_col != COLS)) {
-    ::resizeterm(ws.ws_row, ws.ws_col);
-    prepareSignalRestore(LINES);
-  }
+  if (followTerminalSize()) prepareSignalRestore(LINES);
   tooSmall = LINES < terminal::kNeededRows || COLS < terminal::kNeededColumns;
 }
 
@@ -536,11 +540,7 @@ void NcursesConsole::resume() {
   if (!state_->open || !state_->suspended) return;
   ::reset_prog_mode();
   state_->suspended = false;
-  // The child may have changed the size of the terminal.
-  struct winsize ws {};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
-      (ws.ws_row != LINES || ws.ws_col != COLS))
-    ::resizeterm(ws.ws_row, ws.ws_col);
+  followTerminalSize();  // the child may have changed it
   prepareSignalRestore(LINES);
   state_->redrawAll(screen_);
 }
@@ -549,10 +549,7 @@ void NcursesConsole::resumeKeepingOutput() {
   if (!state_->open || !state_->suspended) return;
   ::reset_prog_mode();
   state_->suspended = false;
-  struct winsize ws {};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
-      (ws.ws_row != LINES || ws.ws_col != COLS))
-    ::resizeterm(ws.ws_row, ws.ws_col);
+  followTerminalSize();
   prepareSignalRestore(LINES);
   // Nothing is drawn: curses still believes the terminal shows the screen of before the child, so
   // the whole screen is drawn anew (redrawAll) when the pass-on ends.
