@@ -86,10 +86,10 @@ const Option kOptions[] = {
      [](CommandLine& c, const OptionValue& v) { c.jobs = static_cast<int>(v.whole(1, 1024)); }},
     // A ranking draws nothing at random: a seed given to it would be ignored without a word.
     {"seed", 0, "N", kScreen | kEvolve,
-     "seed of the random stream (default: the clock); the same\nseed gives the same files at any --jobs",
+     "seed of the random stream (default: the clock);\nthe same seed gives the same files at any --jobs when\nthe simulator gives the same scores for the same\nwarriors (pMARS places them at random; -f fixes that)",
      [](CommandLine& c, const OptionValue& v) { c.seed = v.whole(0, std::numeric_limits<std::uint64_t>::max()); }},
-    {"iterations", 0, "N", kEvolve, "stop after N more counted iterations",
-     [](CommandLine& c, const OptionValue& v) { c.iterations = static_cast<double>(v.whole(1, 1000000000000000ULL)); }},
+    {"iterations", 0, "N", kEvolve, "stop after N more counted iterations (0: make the\nstarting population only)",
+     [](CommandLine& c, const OptionValue& v) { c.iterations = static_cast<double>(v.whole(0, 1000000000000000ULL)); }},
     {"seconds", 0, "S", kEvolve, "stop after S seconds",
      [](CommandLine& c, const OptionValue& v) { c.seconds = v.positive(); }},
     {"hall", 0, "DIR", kEvolve,

@@ -23,11 +23,13 @@
 #include "evolution/PopulationTally.h"
 #include "evolution/ProgressLog.h"
 #include "evolution/StartingPopulation.h"
+#include "genome/WarriorFile.h"
 #include "base/App.h"
 #include "base/DefaultsFile.h"
 #include "base/Failures.h"
 #include "base/Text.h"
 #include "platform/Clock.h"
+#include "platform/files/Files.h"
 #include "platform/terminal/HeadlessConsole.h"
 #include "platform/processes/ProcessPool.h"
 #include "platform/processes/ProcessRunner.h"
@@ -135,9 +137,9 @@ class HeadlessListener final : public EngineListener, public EngineControl {
     if (!force && now - lastReport_ < every) return;
     lastReport_ = now;
     if (terminal_) {
-      std::fprintf(stderr, "\r%s\x1b[K", line().c_str());
+      std::fprintf(stderr, "\rkestrune: %s\x1b[K", line().c_str());
     } else {
-      std::fprintf(stderr, "%s\n", line().c_str());
+      std::fprintf(stderr, "kestrune: %s\n", line().c_str());
     }
     std::fflush(stderr);
     shown_ = true;
@@ -164,8 +166,9 @@ double cpuSeconds(int who) {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The lines a run ends with (those the screen program would end with among them), as messages.
 void printLines(const std::vector<std::string>& lines) {
-  for (const std::string& l : lines) std::fprintf(stderr, "%s\n", l.c_str());
+  for (const std::string& l : lines) std::fprintf(stderr, "kestrune: %s\n", l.c_str());
 }
 
 }  // namespace
@@ -174,7 +177,7 @@ int runEvolveCommand(const CommandLine& commandLine) {
   // One Kestrune per working directory, the screen program or a command: taken before anything is
   // touched and held to the end.
   std::optional<WorkdirLock> lock;
-  if (std::optional<int> end = claimWorkingDirectory(lock)) return *end;
+  if (std::optional<int> end = claimWorkingDirectory(lock, Claimant::Command)) return *end;
 
   // The log and the chart's place are looked at before anything else is done.
   if (commandLine.plot) {
@@ -220,7 +223,14 @@ int runEvolveCommand(const CommandLine& commandLine) {
       }
     }
     if (next == Next::CreatePopulation) {
-      std::fprintf(stderr, "kestrune: creating a starting population in %s/\n", app.settings.warriorDir.c_str());
+      // A creation stopped earlier left its restart file, naming the cell to go on at.
+      if (canOpenForReading(app.restartFile()))
+        std::fprintf(stderr, "kestrune: continuing the starting population in %s/ at cell %s
+",
+                     app.settings.warriorDir.c_str(), cellCode(app.run.restartColumn, app.run.restartRow).c_str());
+      else
+        std::fprintf(stderr, "kestrune: creating a starting population in %s/
+", app.settings.warriorDir.c_str());
       // The creation's question is answered yes; a signal stops it as Ctrl-C stops the screen's.
       const CreationInputs inputs{[] { return true; }, [] { return signals::StopOnSignals::requested(); }};
       CreationListener quiet;
@@ -232,9 +242,9 @@ int runEvolveCommand(const CommandLine& commandLine) {
     }
 
     // Without a warrior no pass of the loop does anything: the iterations asked for would never
-    // come.
+    // come. (--iterations 0 asks for none: only for the starting population, which is there now.)
     PopulationTally tally(app.settings, logFile != nullptr);
-    if (tally.warriors() == 0) {
+    if (tally.warriors() == 0 && !(commandLine.iterations && *commandLine.iterations == 0)) {
       std::fprintf(stderr, "kestrune: nothing to evolve: %s holds no warriors\n", app.settings.warriorDir.c_str());
       return kExitUnexpected;
     }

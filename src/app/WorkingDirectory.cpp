@@ -18,10 +18,10 @@ std::optional<int> lockWorkingDirectory(std::optional<WorkdirLock>& lock) {
   return std::nullopt;
 }
 
-std::optional<int> claimWorkingDirectory(std::optional<WorkdirLock>& lock) {
+std::optional<int> claimWorkingDirectory(std::optional<WorkdirLock>& lock, Claimant claimant) {
   if (std::optional<int> busy = lockWorkingDirectory(lock)) return busy;
   if (std::optional<std::string> bad = defaultsFileProblem()) {
-    std::fprintf(stderr, "%s\n", bad->c_str());
+    std::fprintf(stderr, "%s%s\n", claimant == Claimant::Command ? "kestrune: " : "", bad->c_str());
     return kExitBadDefaults;
   }
   return std::nullopt;

@@ -13,6 +13,9 @@ std::optional<int> lockWorkingDirectory(std::optional<WorkdirLock>& lock);
 // The start of a run that works in the directory: its lock taken (lockWorkingDirectory), then the
 // defaults file checked, before the terminal is taken, so that a line about bad data stands under
 // what the shell showed. Answers the exit status to end with, the reason already printed on stderr.
-std::optional<int> claimWorkingDirectory(std::optional<WorkdirLock>& lock);
+// The bad-data line is the screen program's ending line as it stands; a command prints it after the
+// prefix of all its messages, "kestrune: ".
+enum class Claimant { ScreenProgram, Command };
+std::optional<int> claimWorkingDirectory(std::optional<WorkdirLock>& lock, Claimant claimant);
 
 }  // namespace kestrune

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   // long as this one runs (restarts included). Bad data in the defaults file then ends the start
   // before the screen takes the terminal: the line stands under what the shell showed.
   std::optional<WorkdirLock> lock;
-  if (std::optional<int> end = claimWorkingDirectory(lock)) return *end;
+  if (std::optional<int> end = claimWorkingDirectory(lock, Claimant::ScreenProgram)) return *end;
 
   ProgramOutcome outcome;
   std::size_t linesOnScreen = 0;
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     return kExitUnexpected;
   } catch (const std::exception& e) {
     // The console has been closed on the way out: the terminal is back in its normal modes.
-    std::fprintf(stderr, "Kestrune stopped on an unexpected error: %s\n", e.what());
+    std::fprintf(stderr, "kestrune: stopped on an unexpected error: %s\n", e.what());
     return kExitUnexpected;
   }
   for (std::size_t i = linesOnScreen; i < outcome.lines.size(); ++i) {

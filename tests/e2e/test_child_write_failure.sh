@@ -2,6 +2,7 @@
 # warrior name (a cell that reads as empty and refuses a file, as a full disk refuses one): the first
 # reproduction of AaAa fails to write its child, and the program ends with a line that names the
 # child and the cause. AaAa stays as it was, every directory stays, nothing half written is left.
+# kestrune evolve ends with the same line on stderr, after "kestrune: ".
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$@"
 WRITER=$(dirname "$KESTRUNE")/defaults_writer
@@ -17,6 +18,15 @@ for c in A B C D; do
     [ "$c$r" = Aa ] || mkdir "$WORKDIR/warcode/$c$r.red"
   done
 done
+
+# kestrune evolve ends the same way, the line after the prefix of its messages.
+status=0
+(cd "$WORKDIR" && "$KESTRUNE" evolve --iterations 5 >"$WORKDIR/out" 2>"$WORKDIR/err") || status=$?
+[ "$status" = 6 ] || fail "evolve: status $status, not the reproduction error's 6: $(cat "$WORKDIR/err")"
+grep -Eqx 'kestrune: Repro error, cannot write Aa[A-D][a-d]: is a directory; AaAa kept' "$WORKDIR/err" \
+  || fail "evolve: $(cat "$WORKDIR/err")"
+cmp -s "$WORKDIR/warcode/Aa.red" "$E2E_STATE/Aa.red" || fail "evolve changed the parent"
+rm -f "$WORKDIR/out" "$WORKDIR/err" "$WORKDIR/score\$.out"
 
 start_program
 wait_for_text "E) Evolve warriors"

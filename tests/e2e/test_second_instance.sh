@@ -42,7 +42,7 @@ e2e_tmux new-window -d -t kestrune:1 -c "$WORKDIR" \
 second_screen() { e2e_tmux capture-pane -p -J -t kestrune:1 | sed '/^$/d'; }
 second_done() { second_screen | grep -q '^status '; }
 e2e_poll 15 "the second instance to end" second_done
-expected="Kestrune: $realdir is in use by another Kestrune (PID $first)
+expected="kestrune: $realdir is in use by another Kestrune (PID $first)
 status 7"
 [ "$(second_screen)" = "$expected" ] || fail "second instance's terminal: $(second_screen)"
 diff "$E2E_STATE/before" "$E2E_STATE/after" >&2 || fail "the second instance changed the terminal's modes"

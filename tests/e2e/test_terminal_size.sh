@@ -11,7 +11,7 @@ wait_for_text "status " 10
 expect_exit 0
 [ "$(screen_line 1)" = "marker before the program" ] || fail "the program drew on the terminal"
 [ "$(screen_line 2)" = \
-  "Kestrune needs at least 80 columns and 25 rows; this terminal has 70x20." ] \
+  "kestrune: needs a terminal of at least 80x25; this one is 70x20." ] \
   || fail "size line missing or different: $(screen_line 2)"
 [ "$(screen_line 3)" = "status 1" ] || fail "unexpected exit: $(screen_line 3)"
 [ -z "$(screen | sed -n '4,$p' | tr -d '[:space:]')" ] || fail "more output than one line"
@@ -23,7 +23,7 @@ for size in "80 24" "79 25"; do
   wait_for_text "status " 10
   expect_exit 0
   [ "$(screen_line 1)" = \
-    "Kestrune needs at least 80 columns and 25 rows; this terminal has ${1}x${2}." ] \
+    "kestrune: needs a terminal of at least 80x25; this one is ${1}x${2}." ] \
     || fail "size line for ${1}x${2}: $(screen_line 1)"
 done
 
@@ -32,14 +32,21 @@ start_command "$BASH" --norc -c 'TERM=no-such-terminal "$0"; echo "status $?"; T
   "$KESTRUNE"
 wait_for_text "status " 10
 expect_exit 0
-[ "$(screen | sed -n '1,4p')" = "Kestrune cannot use this terminal type (TERM=no-such-terminal).
+[ "$(screen | sed -n '1,4p')" = "kestrune: cannot use this terminal type (TERM=no-such-terminal).
 status 1
-Kestrune cannot use this terminal type (TERM=dumb): it cannot move the cursor.
+kestrune: cannot use this terminal type (TERM=dumb): it cannot move the cursor.
 status 1" ] || fail "unusable terminal types: $(screen | head -4)"
+
+# No terminal type at all.
+start_command "$BASH" --norc -c 'env -u TERM "$0"; echo "status $?"' "$KESTRUNE"
+wait_for_text "status " 10
+expect_exit 0
+[ "$(screen | sed -n '1,2p')" = "kestrune: the terminal type is not known: TERM is not set.
+status 1" ] || fail "without TERM: $(screen | head -2)"
 
 # Input or output not a terminal.
 out=$(cd "$WORKDIR" && "$KESTRUNE" </dev/null 2>&1 >/dev/null) && fail "the program ran without a terminal"
-[ "$out" = "Kestrune is a full-screen program: run it with its input and output on a terminal." ] \
+[ "$out" = "kestrune: this is a full-screen program: run it with its input and output on a terminal." ] \
   || fail "no-terminal line: $out"
 [ "$(cd "$WORKDIR" && "$KESTRUNE" 2>/dev/null </dev/null)" = "" ] || fail "output on stdout without a terminal"
 

@@ -153,3 +153,26 @@ TEST(StopOnSignals, TheFirstSignalAsksTheSecondEnds) {
   EXPECT_TRUE(gone(run));
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
+
+// A signal the program was started with ignored (SIGINT for a background job of a shell without job
+// control) stays ignored, by the stop requests and the ending handlers alike; SIGTERM still stops.
+TEST(StopOnSignals, ASignalIgnoredFromTheStartStaysIgnored) {
+  pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    ::signal(SIGINT, SIG_IGN);
+    {
+      signals::StopOnSignals stop;
+      ::raise(SIGINT);
+      if (signals::StopOnSignals::requested()) ::_exit(97);
+      ::raise(SIGTERM);
+      if (signals::StopOnSignals::signal() != SIGTERM) ::_exit(96);
+    }
+    signals::installEndingHandlers(nullptr);
+    ::raise(SIGINT);
+    ::_exit(0);  // still here: SIGINT ended nothing
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}

@@ -32,6 +32,8 @@ TEST(CommandLine, ModesAndValues) {
   EXPECT_EQ(*parse({"evolve", "--seed", "7"}).seed, 7u);
   EXPECT_EQ(*e.iterations, 500);
   EXPECT_EQ(*e.seconds, 1.5);
+  // No iteration at all: only the starting population, when there is none.
+  EXPECT_EQ(*parse({"evolve", "--iterations", "0"}).iterations, 0);
 
   CommandLine h = parse({"evolve", "--hall", "hall dir", "--hall-every=0.5", "--hall-size", "7"});
   EXPECT_EQ(*h.hall, "hall dir");
@@ -74,6 +76,13 @@ TEST(CommandLine, ShortOptionsTakeTheirValueAttachedOrApart) {
 // The help and the parser agree: every option the help lists is taken by exactly the commands the
 // help gives it to (all of them when it names none), and every option of a usage line is taken by
 // that line's command.
+// The help says when a seed gives the same files: real pMARS places the warriors at random.
+TEST(CommandLine, TheHelpSaysWhenASeedGivesTheSameFiles) {
+  EXPECT_NE(helpText().find("--jobs when\n                     the simulator gives the same scores for the same\n"
+                            "                     warriors"),
+            std::string::npos);
+}
+
 TEST(CommandLine, TheHelpListsWhatTheParserTakes) {
   const std::string help = helpText();
   const std::vector<std::string> commands = {"", "evolve", "rank", "plot"};

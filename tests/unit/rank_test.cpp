@@ -193,7 +193,7 @@ TEST(Rank, NothingToRankEndsWithOneLine) {
          s.pmarsvGraphics = 2;
          writeLinesAtomic("kestrune.def", defaultsFileLines(s));
        },
-       rankLine(), "Bad data in kestrune.def file - correct or delete", 3},
+       rankLine(), "kestrune: Bad data in kestrune.def file - correct or delete", 3},
       {"no rounds",
        [] {
          Settings s;

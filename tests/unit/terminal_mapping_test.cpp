@@ -128,7 +128,7 @@ TEST(TerminalKeys, ModifiedCursorKeysByName) {
 }
 
 TEST(TerminalSize, LineNamesTheSizeNeededAndTheSizeFound) {
-  EXPECT_EQ(tooSmallLine(70, 20), "Kestrune needs at least 80 columns and 25 rows; this terminal has 70x20.");
+  EXPECT_EQ(tooSmallLine(70, 20), "kestrune: needs a terminal of at least 80x25; this one is 70x20.");
   EXPECT_LE(tooSmallLine(9999, 9999).size(), 80u);
 }
 

@@ -53,7 +53,7 @@ pid_t readHolder(int fd) {
 }
 
 std::string busyLine(const std::string& directory, pid_t holder) {
-  std::string line = "Kestrune: " + directory + " is in use by another Kestrune";
+  std::string line = "kestrune: " + directory + " is in use by another Kestrune";
   return line + (holder > 0 ? " (PID " + std::to_string(holder) + ")" : " (PID unknown)");
 }
 
@@ -65,7 +65,7 @@ WorkdirBusy::WorkdirBusy(const std::string& directory, pid_t holder)
 WorkdirLock WorkdirLock::acquire(const std::string& dir) {
   const std::string directory = absoluteDirectory(dir.empty() ? "." : dir);
   auto failure = [&](const std::string& what, int e) {
-    return WorkdirLockError("Kestrune: cannot lock " + directory + ": " + what + ": " + std::strerror(e));
+    return WorkdirLockError("kestrune: cannot lock " + directory + ": " + what + ": " + std::strerror(e));
   };
   const std::string base = dir.empty() ? "." : dir;
   struct stat dirStat;
@@ -94,7 +94,7 @@ WorkdirLock WorkdirLock::acquire(const std::string& dir) {
   const bool isDirectoryItself = st.st_dev == dirStat.st_dev && st.st_ino == dirStat.st_ino;
   if (!S_ISREG(st.st_mode) && !isDirectoryItself) {
     ::close(fd);
-    throw WorkdirLockError("Kestrune: cannot lock " + directory + ": " + kWorkdirLockFile +
+    throw WorkdirLockError("kestrune: cannot lock " + directory + ": " + kWorkdirLockFile +
                            " is not a regular file");
   }
   int rc;

@@ -489,8 +489,13 @@ void ProcessRunner::runPlan(const LaunchPlan& plan, bool quiet, bool keepOutput)
     closeFd(errorPipe[1]);
     if (started.pid <= 0) {
       const std::string why = cannotStartLine(plan.argv[0], started.error);
-      if (quiet) errors += why;
-      else ::write(STDERR_FILENO, why.data(), why.size());
+      if (quiet) {
+        errors += why;
+      } else {
+        // On the terminal handed over to the program that could not start, as a message of ours.
+        const std::string line = "kestrune: " + why;
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+      }
     } else {
       waitForChild(started.pid, errorPipe[0], errors, kMostErrorBytes);
     }

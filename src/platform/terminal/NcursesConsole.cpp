@@ -372,18 +372,18 @@ NcursesConsole::NcursesConsole() : state_(std::make_unique<State>()) {
 
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0')
-    throw TerminalUnusable("Kestrune needs to know the terminal type: TERM is not set.");
+    throw TerminalUnusable("kestrune: the terminal type is not known: TERM is not set.");
 
   // The terminal description is looked at first on its own (curses writes nothing for that), so
   // that a terminal the program cannot use is turned away before curses starts.
   {
     int found = 0;
     if (::setupterm(nullptr, STDOUT_FILENO, &found) != OK || found != 1)
-      throw TerminalUnusable(std::string("Kestrune cannot use this terminal type (TERM=") + term + ").");
+      throw TerminalUnusable(std::string("kestrune: cannot use this terminal type (TERM=") + term + ").");
     const bool addressable = usable(::tigetstr("cup"));
     ::del_curterm(cur_term);
     if (!addressable)
-      throw TerminalUnusable(std::string("Kestrune cannot use this terminal type (TERM=") + term +
+      throw TerminalUnusable(std::string("kestrune: cannot use this terminal type (TERM=") + term +
                              "): it cannot move the cursor.");
   }
 
@@ -394,7 +394,7 @@ NcursesConsole::NcursesConsole() : state_(std::make_unique<State>()) {
   state_->screen = ::newterm(nullptr, stdout, stdin);
   if (state_->screen == nullptr) {
     removeSignalHandlers();
-    throw TerminalUnusable(std::string("Kestrune cannot use this terminal type (TERM=") + term + ").");
+    throw TerminalUnusable(std::string("kestrune: cannot use this terminal type (TERM=") + term + ").");
   }
   if (LINES < terminal::kNeededRows || COLS < terminal::kNeededColumns) {
     const int height = LINES, width = COLS;

@@ -25,9 +25,8 @@ CellColours terminalColours(int foreground, int background, bool sixteenColours)
 }
 
 std::string tooSmallLine(int width, int height) {
-  return "Kestrune needs at least " + std::to_string(kNeededColumns) + " columns and " +
-         std::to_string(kNeededRows) + " rows; this terminal has " + std::to_string(width) + "x" +
-         std::to_string(height) + ".";
+  return "kestrune: needs a terminal of at least " + std::to_string(kNeededColumns) + "x" +
+         std::to_string(kNeededRows) + "; this one is " + std::to_string(width) + "x" + std::to_string(height) + ".";
 }
 
 std::string smallTerminalNotice(int width, int height) {
@@ -41,7 +40,7 @@ std::string smallTerminalNotice(int width, int height) {
 }
 
 std::string notATerminalLine() {
-  return "Kestrune is a full-screen program: run it with its input and output on a terminal.";
+  return "kestrune: this is a full-screen program: run it with its input and output on a terminal.";
 }
 
 bool isUtf8Codeset(const char* codeset) {

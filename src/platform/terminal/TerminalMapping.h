@@ -28,8 +28,8 @@ struct CellColours {
 CellColours terminalColours(int foreground, int background, bool sixteenColours);
 
 // The line printed when the terminal is too small to run in, e.g.
-// "Kestrune needs at least 80 columns and 25 rows; this terminal has 70x20." (short enough to stay on
-// one line of a small terminal).
+// "kestrune: needs a terminal of at least 80x25; this one is 70x20." (short enough to stay on one line
+// of a small terminal).
 std::string tooSmallLine(int width, int height);
 // The one line shown, centred, while a terminal is smaller than the screen: the longest of
 // "Kestrune needs an 80x25 terminal; this one is 70x20.", "Needs 80x25; has 70x20" and "Needs 80x25"
