@@ -225,12 +225,10 @@ int runEvolveCommand(const CommandLine& commandLine) {
     if (next == Next::CreatePopulation) {
       // A creation stopped earlier left its restart file, naming the cell to go on at.
       if (canOpenForReading(app.restartFile()))
-        std::fprintf(stderr, "kestrune: continuing the starting population in %s/ at cell %s
-",
+        std::fprintf(stderr, "kestrune: continuing the starting population in %s/ at cell %s\n",
                      app.settings.warriorDir.c_str(), cellCode(app.run.restartColumn, app.run.restartRow).c_str());
       else
-        std::fprintf(stderr, "kestrune: creating a starting population in %s/
-", app.settings.warriorDir.c_str());
+        std::fprintf(stderr, "kestrune: creating a starting population in %s/\n", app.settings.warriorDir.c_str());
       // The creation's question is answered yes; a signal stops it as Ctrl-C stops the screen's.
       const CreationInputs inputs{[] { return true; }, [] { return signals::StopOnSignals::requested(); }};
       CreationListener quiet;

@@ -122,10 +122,12 @@ status=0
 # --- score$.out a symbolic link, then a directory: refused as a run refuses it ---
 RUN6=$WORKDIR/run6
 mkdir -p "$RUN6"
-cp -r "$RUN1/warcode" "$RUN6/"
+# A full grid made anew for each: the first pass is a battle, so the evolution has a battle's output
+# to write at its end.
+"$WRITER" "$RUN6/kestrune.def" gridSize=4 startDensity=1 || fail "could not write the defaults file"
 echo "the user's own" >"$WORKDIR/elsewhere"
 for kind in link directory; do
-  rm -rf "$RUN6/score\$.out"
+  rm -rf "$RUN6/score\$.out" "$RUN6/warcode"
   if [ "$kind" = link ]; then ln -s "$WORKDIR/elsewhere" "$RUN6/score\$.out"; else mkdir "$RUN6/score\$.out"; fi
   status=0
   (cd "$RUN6" && "$KESTRUNE" evolve --iterations 5 --jobs 2 >"$WORKDIR/out6" 2>"$WORKDIR/err6") || status=$?
