@@ -137,7 +137,7 @@ class HeadlessListener final : public EngineListener, public EngineControl {
     if (!force && now - lastReport_ < every) return;
     lastReport_ = now;
     if (terminal_) {
-      std::fprintf(stderr, "\rkestrune: %s\x1b[K", line().c_str());
+      std::fprintf(stderr, "\r%s\x1b[K", line().c_str());
     } else {
       std::fprintf(stderr, "kestrune: %s\n", line().c_str());
     }

@@ -54,7 +54,7 @@ class ProgressBar {
     if (drawn_ && filled == filled_ && percent == percent_ && done != total) return;
     filled_ = filled;
     percent_ = percent;
-    std::string text = "kestrune: ranking [" + std::string(static_cast<std::size_t>(filled), '#') +
+    std::string text = "ranking [" + std::string(static_cast<std::size_t>(filled), '#') +
                        std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] " + std::to_string(percent) +
                        "% " + std::to_string(done) + "/" + std::to_string(total) + " runs";
     std::fprintf(stderr, "\r%s", text.c_str());

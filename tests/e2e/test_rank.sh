@@ -110,7 +110,7 @@ rm -f "$WORKDIR/ranked.csv" "$WORKDIR/pids" "$WORKDIR/sleeps"
 start_program rank --jobs 4 --mask 'hill/*.red' --csv ranked.csv
 runs_started() { [ -s "$WORKDIR/pids" ] && [ "$(wc -l <"$WORKDIR/pids")" -ge 4 ]; }
 e2e_poll 15 "four runs" runs_started
-wait_for_regex '^kestrune: ranking \[\.+\] 0% 0/35 runs'
+wait_for_regex '^ranking \[\.+\] 0% 0/35 runs'
 send_keys C-c
 expect_exit 130 10
 assert_screen_has "kestrune: rank stopped; nothing written"
