@@ -1,6 +1,5 @@
 #include "app/EvolveCommand.h"
 
-#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -80,16 +79,6 @@ class HeadlessListener final : public EngineListener, public EngineControl {
     return stopNow();
   }
   int wakeFd() override { return stop_.wakeFd(); }
-  void idle() override {
-    // No warrior is left: only the time limit or a signal ends the run.
-    while (!stopNow()) {
-      if (recorder_) recorder_->tick(SteadyClock::now());
-      struct pollfd p {};
-      p.fd = stop_.wakeFd();
-      p.events = POLLIN;
-      ::poll(&p, 1, 100);
-    }
-  }
 
   // Makes way for a line of its own: the status line on a terminal is cleared (and drawn again at the
   // next report).
@@ -320,6 +309,7 @@ int runEvolveCommand(const CommandLine& commandLine) {
     std::string why;
     switch (outcome.end) {
       case EvolutionEnd::Limit: why = "the iterations asked for are done"; break;
+      case EvolutionEnd::DiedOut: why = "the population died out"; break;
       case EvolutionEnd::BattleFailed: {
         why = "a battle gave no scores";
         // The last line the simulator wrote on its error output says why, as a rule.
@@ -352,10 +342,12 @@ int runEvolveCommand(const CommandLine& commandLine) {
                 fixedText(cpuSeconds(RUSAGE_SELF) - ownBefore, 3).c_str(),
                 fixedText(cpuSeconds(RUSAGE_CHILDREN) - simulatorsBefore, 3).c_str());
     // Success only when the summary was written (not to a full disk, not to a closed pipe); the
-    // population file is saved either way. A battle failure keeps its own status, the more telling.
+    // population file is saved either way. A battle failure keeps its own status, the more telling;
+    // a population that died out has nothing left to evolve, as a warcode/ without warriors.
     const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
     if (!written) std::fprintf(stderr, "kestrune: cannot write the summary: %s\n", std::strerror(errno));
     if (outcome.end == EvolutionEnd::BattleFailed) return kExitBattleFailure;
+    if (outcome.end == EvolutionEnd::DiedOut) return kExitUnexpected;
     return written && chartWritten && outcome.scoreFileError.empty() ? kExitNormal : kExitUnexpected;
   } catch (const ProgramEnd& end) {
     printLines(end.lines());

@@ -209,7 +209,7 @@ class Engine {
         if (gridEmptyOnDisk()) {
           out_.showNow();
           control_.idle();
-          return end(EvolutionEnd::Stopped);
+          return end(EvolutionEnd::DiedOut);
         }
         emptyPicks_ = 0;
         continue;

@@ -58,13 +58,15 @@ class EngineControl {
   virtual bool stopRequestedAfterWait() { return stopRequested(); }
   // A descriptor that becomes readable when stopRequested may have turned true (a key), or -1.
   virtual int wakeFd() { return -1; }
-  // No warrior is left on disk: nothing can happen until the evolution is ended. Blocks until then.
+  // No warrior is left on disk and none can come: the evolution ends with DiedOut once this returns.
+  // The default returns at once; the screen waits for a key there.
   virtual void idle() {}
 };
 
 enum class EvolutionEnd {
-  Stopped,      // stopRequested answered true (or the grid was empty and idle() returned)
+  Stopped,      // stopRequested answered true
   Limit,        // the counted iterations asked for are done
+  DiedOut,      // no warrior is left
   BattleFailed  // a battle or birth test left no readable score, or a warrior could not be deleted
 };
 

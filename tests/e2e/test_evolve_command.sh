@@ -6,6 +6,7 @@
 # - without a simulator the first battle ends it with status 8 and the reason;
 # - a warcode/ with no warrior in it (only things that are no warriors: a FIFO, a directory) is
 #   refused at once with one line and status 1, instead of waiting for iterations that never come;
+# - a population that dies out during the run ends it at once: the summary says so, status 1;
 # - score$.out is written as a run writes it: a symbolic link or a directory by that name is left
 #   alone, with the line "cannot create" and why, and status 1;
 # - on a terminal the progress is one status line rewritten in place.
@@ -118,6 +119,33 @@ status=0
 [ "$status" = 1 ] || fail "evolve of an empty population ended with $status: $(cat "$WORKDIR/out5" "$WORKDIR/err5")"
 [ "$(cat "$WORKDIR/err5")" = "kestrune: nothing to evolve: warcode holds no warriors" ] || fail "line: $(cat "$WORKDIR/err5")"
 [ -p "$RUN5/warcode/Aa.red" ] && [ -d "$RUN5/warcode/Ba.red" ] || fail "the empty population was touched"
+
+# --- a population that dies out: the run ends at once with one line, the population file written ---
+# The stand-in scores every battle 0 to 0: both warriors go, each time.
+cat >"$WORKDIR/zero-pmars" <<'SCRIPT'
+#!/bin/bash
+printf 'A by A scores 0\nB by B scores 0\nResults: 0 0 10\n'
+SCRIPT
+chmod +x "$WORKDIR/zero-pmars"
+for limit in "--iterations 100000" "--seconds 600"; do
+  RUN7=$WORKDIR/run7
+  rm -rf "$RUN7"
+  mkdir -p "$RUN7"
+  "$WRITER" "$RUN7/kestrune.def" gridSize=4 startDensity=0.3 "pmarsBaseCommand=$WORKDIR/zero-pmars -b" ||
+    fail "could not write the defaults file"
+  status=0
+  # shellcheck disable=SC2086
+  (cd "$RUN7" && timeout 60 "$KESTRUNE" evolve --seed 5 --jobs 3 $limit >"$WORKDIR/out7" 2>"$WORKDIR/err7") || status=$?
+  [ "$status" = 1 ] || fail "$limit: a population that died out ended with $status: $(cat "$WORKDIR/out7" "$WORKDIR/err7")"
+  [ "$(wc -l <"$WORKDIR/out7")" = 1 ] || fail "$limit: not one summary line: $(cat "$WORKDIR/out7")"
+  grep -q " 0 warriors, .*; the population died out (CPU" "$WORKDIR/out7" || fail "$limit: summary: $(cat "$WORKDIR/out7")"
+  ! ls "$RUN7"/warcode/*.red >/dev/null 2>&1 || fail "$limit: warriors left: $(ls "$RUN7/warcode")"
+  died=$(iterations_in "$RUN7")
+  [ -n "$died" ] && [ "$died" -gt 0 ] || fail "$limit: the population file holds no count: $(cat "$RUN7/warcode/kestrune.dat")"
+  grep -q "now at iteration $died," "$WORKDIR/out7" || fail "$limit: the summary does not name iteration $died: $(cat "$WORKDIR/out7")"
+  ! ls -A "$RUN7" "$RUN7/warcode" | grep -q '^\.kestrune-' || fail "$limit: temporary files left"
+done
+note "the population died out at iteration $died"
 
 # --- score$.out a symbolic link, then a directory: refused as a run refuses it ---
 RUN6=$WORKDIR/run6

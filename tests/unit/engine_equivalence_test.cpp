@@ -183,7 +183,7 @@ struct Paths {
 };
 
 // The loop's rules one attempt after the other, with the attempts' own streams: what every number of
-// jobs must give. A population that has died out ends the evolution as a stop does.
+// jobs must give.
 EvolutionEnd referenceEvolution(const Settings& s, RunState& run, RandomSource& random, const StandIn& simulator,
                                 double iterations, Paths& paths) {
   std::string lastOutput;
@@ -203,7 +203,7 @@ EvolutionEnd referenceEvolution(const Settings& s, RunState& run, RandomSource& 
   while (counted < iterations) {
     if (warriors == 0) {
       paths.diedOut = true;
-      end = EvolutionEnd::Stopped;
+      end = EvolutionEnd::DiedOut;
       break;
     }
     if (++uncounted > 100000) {

@@ -495,3 +495,30 @@ TEST_F(Battle, EveryListenerHearsEveryEventInTheOrderTheyWereGiven) {
                                              "screen birth Ba AaBa", "log birth Ba AaBa", "screen status 2",
                                              "log status 2"}));
 }
+
+TEST_F(Battle, APopulationThatDiesOutEndsTheEvolution) {
+  // Both below the survival score: the last two warriors go, and nothing can come after them.
+  reports = {scoreReport("AaAa", 80, "BaBa", 80)};
+  {
+    EngineControl untilTheEnd;  // never stops the evolution itself
+    EngineInputs inputs{h.app.settings, h.app.run, h.random, h.pool};
+    const EvolutionOutcome outcome = runEngine(inputs, untilTheEnd);
+    EXPECT_EQ(outcome.end, EvolutionEnd::DiedOut);
+    EXPECT_EQ(outcome.counted, 1);
+    EXPECT_FALSE(exists({1, 1}));
+    EXPECT_FALSE(exists({2, 1}));
+  }
+  // The screen program keeps the emptied grid on view until a key is pressed.
+  writeWarrior({1, 1}, "AaAa");
+  writeWarrior({2, 1}, "BaBa");
+  pick({1, 1}, 4);
+  reports.push_back(reports[0]);  // the second run's
+  h.app.run.iteration = 0;
+  h.console.onPoll = [] { return std::optional<Key>(); };  // no key before the grid is empty
+  h.console.press(Key::character('x'));
+  EXPECT_EQ(runEvolution(h.app), Next::MainScreen);
+  EXPECT_TRUE(h.console.keys.empty());  // the key ended the wait
+  EXPECT_EQ(h.app.run.iteration, 1);
+  EXPECT_EQ(h.app.gridCache.at(1, 1), "  ");
+  EXPECT_EQ(h.app.gridCache.at(2, 1), "  ");
+}
