@@ -155,6 +155,16 @@ double cpuSeconds(int who) {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Saves the population file; answers "cannot write the population file: " and why when it cannot.
+std::string savePopulationFileReporting(App& app) {
+  try {
+    savePopulationFile(app);
+    return "";
+  } catch (const std::exception& e) {
+    return std::string("cannot write the population file: ") + e.what();
+  }
+}
+
 // The lines a run ends with (those the screen program would end with among them), as messages.
 void printLines(const std::vector<std::string>& lines) {
   for (const std::string& l : lines) std::fprintf(stderr, "kestrune: %s\n", l.c_str());
@@ -279,12 +289,20 @@ int runEvolveCommand(const CommandLine& commandLine) {
       handleReproductionFailure(app, f.parentPath, f.childPath, f.parentName, f.childName);
     } catch (const ChildWriteFailure& f) {
       listener.finish();
-      savePopulationFile(app);
+      // The write that failed is told first, and the population file after it should that fail too
+      // (a full disk).
+      const std::string saveFailure = savePopulationFileReporting(app);
       lastRow();
-      handleChildWriteFailure(app, f.parentName, f.childName, f.error);
+      try {
+        handleChildWriteFailure(app, f.parentName, f.childName, f.error);
+      } catch (const ProgramEnd& end) {
+        printLines(end.lines());
+        if (!saveFailure.empty()) std::fprintf(stderr, "kestrune: %s\n", saveFailure.c_str());
+        return end.status();
+      }
     }
     listener.finish();
-    savePopulationFile(app);
+    const std::string saveFailure = savePopulationFileReporting(app);
     const double done = app.run.iteration - before;
     const double t = listener.elapsed();
     if (rounds) {
@@ -311,6 +329,10 @@ int runEvolveCommand(const CommandLine& commandLine) {
       case EvolutionEnd::Limit: why = "the iterations asked for are done"; break;
       case EvolutionEnd::DiedOut: why = "the population died out"; break;
       case EvolutionEnd::BattleFailed: {
+        if (!outcome.fileFailure.empty()) {
+          why = outcome.fileFailure;
+          break;
+        }
         why = "a battle gave no scores";
         // The last line the simulator wrote on its error output says why, as a rule.
         std::string errors = outcome.failedRunErrors;
@@ -346,9 +368,15 @@ int runEvolveCommand(const CommandLine& commandLine) {
     // a population that died out has nothing left to evolve, as a warcode/ without warriors.
     const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
     if (!written) std::fprintf(stderr, "kestrune: cannot write the summary: %s\n", std::strerror(errno));
+    if (outcome.leftAside > 0)
+      std::fprintf(stderr, "kestrune: %d warriors set aside could not be put back; the next start puts them back\n",
+                   outcome.leftAside);
+    if (!saveFailure.empty()) std::fprintf(stderr, "kestrune: %s\n", saveFailure.c_str());
+    if (!outcome.fileFailure.empty()) return kExitUnexpected;
     if (outcome.end == EvolutionEnd::BattleFailed) return kExitBattleFailure;
     if (outcome.end == EvolutionEnd::DiedOut) return kExitUnexpected;
-    return written && chartWritten && outcome.scoreFileError.empty() ? kExitNormal : kExitUnexpected;
+    return written && chartWritten && outcome.scoreFileError.empty() && saveFailure.empty() ? kExitNormal
+                                                                                             : kExitUnexpected;
   } catch (const ProgramEnd& end) {
     printLines(end.lines());
     // A creation that a signal stopped wrote its restart file: the next start goes on with it.

@@ -83,9 +83,12 @@ Next startUp(App& app, bool newPopulation) {
   loadDefaults(app);
   // Writes a kill or a power loss cut short leave their temporary files; with the directory locked
   // none of them can belong to a Kestrune that still runs.
+  // Warriors an evolution set aside ahead of their turn go back into their cells first.
   if (WorkdirLock::isHeld(".")) {
-    removeUnfinishedWrites(".");
-    removeUnfinishedWrites(app.settings.warriorDir);
+    const std::set<std::string> kept = putBackSetAsideWarriors(app.settings);
+    removeUnfinishedWrites(".", [&](const std::string& name) { return kept.count(name) != 0; });
+    const std::string prefix = app.settings.warriorDir + "/";
+    removeUnfinishedWrites(app.settings.warriorDir, [&](const std::string& name) { return kept.count(prefix + name) != 0; });
   }
   app.random.seed(app.clock.timeSeed());
   setRunValues(app.run, app.settings);

@@ -114,10 +114,16 @@ struct Attempt {
   std::string childName;
   bool parentUnreadable = false;
   std::optional<IoError> writeError;
-  bool childWritten = false;
+  bool childWritten = false;  // written under its own name, at its turn
+  // Written ahead of its turn: the hidden name it has until then (tagged as a newborn, so that the
+  // next start deletes it should the program end before its turn), and the battle decided ahead
+  // that has removed it meanwhile, if any.
+  std::string aheadPath;
+  std::optional<std::uint64_t> removedAheadBy;
   bool birthTested = false;
-  // The run of a battle or birth test.
+  // The run of a battle or birth test, and the hidden names of newborns it was given.
   std::uint64_t ticket = 0;
+  std::vector<std::string> runPaths;
   std::optional<std::string> output;
   std::string errors;
   bool battleShown = false;
@@ -128,8 +134,19 @@ struct Attempt {
   int scoreA = 0;
   int scoreB = 0;
   Removals removals;
-  std::vector<SetAsideFile> aside;
+  // The removed warriors' files, set aside under hidden names that carry their cells, so that the
+  // next start puts them back should the program end before its turn. A newborn not yet applied is
+  // not moved: its birth (`newbornOf`) deletes it, or sets it aside at its own turn.
+  struct Aside {
+    SetAsideFile file;
+    std::optional<std::uint64_t> newbornOf;
+  };
+  std::vector<Aside> aside;
 };
+
+// The tag of a hidden file of the cell (see hiddenTag): '+' a warrior set aside, to go back into the
+// cell; '-' a newborn not yet applied.
+std::string hiddenTagOf(Cell c, char mark) { return cellCode(c.x, c.y) + mark; }
 
 // Every listener told each event, in their order.
 class Listeners final : public EngineListener {
@@ -174,6 +191,7 @@ class Engine {
     }
     side_ = s_.grid();
     holders_.resize(static_cast<std::size_t>(side_ * side_));
+    ahead_.resize(static_cast<std::size_t>(side_ * side_));
   }
 
   EvolutionOutcome run() {
@@ -346,7 +364,7 @@ class Engine {
     const std::size_t i = static_cast<std::size_t>(a.number - window_.front().number);
     if (a.stage == Attempt::Stage::Pick) {
       if (!mayPick(a)) return;  // an earlier attempt has come to hold one of its cells since
-      pick(a);
+      pick(a, i);
     }
     if (a.stage == Attempt::Stage::Evaluate) {
       std::optional<bool> evaluated = evaluationAt(i);
@@ -383,10 +401,17 @@ class Engine {
     return std::nullopt;
   }
 
-  void pick(Attempt& a) {
+  // The file a cell holds for the attempts not yet applied: a newborn's written ahead of its turn,
+  // or the one under the cell's name.
+  std::string cellFile(Cell c) const {
+    const std::optional<AheadFile>& f = ahead_[cellIndex(c)];
+    return f ? f->path : warriorPath(s_, c);
+  }
+
+  void pick(Attempt& a, std::size_t i) {
     aheadChanged_ = true;
     // The actor's whole file comes with its name: a birth copies it from there.
-    std::optional<WarriorStart> actor = readWarriorStart(warriorPath(s_, a.actor));
+    std::optional<WarriorStart> actor = readWarriorStart(cellFile(a.actor));
     if (!actor) {
       a.kind = Attempt::Kind::EmptyActor;
       finish(a);
@@ -403,7 +428,7 @@ class Engine {
         a.holdsNeighbour = true;
       }
     }
-    std::optional<std::string> neighbourName = readWarriorName(warriorPath(s_, a.neighbour));
+    std::optional<std::string> neighbourName = readWarriorName(cellFile(a.neighbour));
     if (neighbourName) {
       a.kind = Attempt::Kind::Battle;
       a.neighbourName = *neighbourName;
@@ -411,7 +436,7 @@ class Engine {
       return;
     }
     a.kind = Attempt::Kind::Birth;
-    const std::string parentPath = warriorPath(s_, a.actor);
+    const std::string parentPath = cellFile(a.actor);
     std::optional<ChildCopy> child = copyChild(s_, a.stream(), parentPath, a.actorName, a.neighbour,
                                                actor->wholeText ? &*actor->wholeText : nullptr);
     a.childName = a.actorName.substr(0, 2) + cellCode(a.neighbour.x, a.neighbour.y);
@@ -420,20 +445,55 @@ class Engine {
       a.parentUnreadable = true;
       return finish(a);
     }
+    // A newborn whose turn has come, with no birth test to pass, is written under its name; any
+    // other goes under a hidden name until its turn, so that nothing of an attempt not applied is
+    // ever seen under a warrior's name.
+    const bool atItsTurn = i == 0 && evaluationAt(0) == std::optional<bool>(false);
     try {
-      writeLinesAtomic(warriorPath(s_, a.neighbour), child->lines);
+      if (atItsTurn) {
+        writeLinesAtomic(warriorPath(s_, a.neighbour), child->lines);
+        a.childWritten = true;
+      } else {
+        a.aheadPath = writeHidden(warriorPath(s_, a.neighbour), joinLines(child->lines), hiddenTagOf(a.neighbour, '-'));
+        ahead_[cellIndex(a.neighbour)] = AheadFile{a.aheadPath, a.number};
+      }
     } catch (const IoError& e) {
       a.writeError = e;
       return finish(a);
     }
-    a.childWritten = true;
     a.stage = Attempt::Stage::Evaluate;
   }
 
+  // A run is given a newborn's hidden name: it stays until the run has ended, even once the newborn
+  // has its own name.
+  void useHidden(Attempt& a, const std::string& path) {
+    if (!isUnfinishedWriteName(splitPathLeaf(path))) return;
+    ++inUse_[path];
+    a.runPaths.push_back(path);
+  }
+  void doneWithHidden(Attempt& a) {
+    for (const std::string& path : a.runPaths) {
+      auto it = inUse_.find(path);
+      if (it == inUse_.end() || --it->second > 0) continue;
+      inUse_.erase(it);
+      if (dropWhenFree_.erase(path) != 0) removeFile(path);
+    }
+    a.runPaths.clear();
+  }
+  static std::string splitPathLeaf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+
   void startRun(Attempt& a, bool first) {
-    Command c = a.kind == Attempt::Kind::Battle
-                    ? scoredBattleCommand(s_, ScoredRunKind::Battle, warriorPath(s_, a.actor), warriorPath(s_, a.neighbour))
-                    : scoredBattleCommand(s_, ScoredRunKind::BirthTest, warriorPath(s_, a.neighbour), s_.testWarriorFile);
+    const std::string firstPath = a.kind == Attempt::Kind::Battle ? cellFile(a.actor)
+                               : a.aheadPath.empty()           ? warriorPath(s_, a.neighbour)
+                                                               : a.aheadPath;
+    const std::string secondPath = a.kind == Attempt::Kind::Battle ? cellFile(a.neighbour) : s_.testWarriorFile;
+    Command c = scoredBattleCommand(s_, a.kind == Attempt::Kind::Battle ? ScoredRunKind::Battle : ScoredRunKind::BirthTest,
+                                    firstPath, secondPath);
+    useHidden(a, firstPath);
+    if (a.kind == Attempt::Kind::Battle) useHidden(a, secondPath);
     if (first && a.kind == Attempt::Kind::Battle) {
       // Whose turn it is: who fights stays on view while the battle runs.
       out_.battle(a.actorName, a.neighbourName);
@@ -450,6 +510,7 @@ class Engine {
     if (found == running_.end()) return;
     Attempt& a = attempt(found->second);
     running_.erase(found);
+    doneWithHidden(a);
     a.output = r.cancelled ? std::string() : std::move(r.output);
     a.errors = std::move(r.errorTail);
     finish(a);
@@ -516,16 +577,80 @@ class Engine {
     if (a.removals.actor) gone.push_back(a.actor);
     if (a.removals.neighbour) gone.push_back(a.neighbour);
     for (Cell c : gone) {
-      std::optional<SetAsideFile> f = setAside(warriorPath(s_, c));
+      std::optional<AheadFile>& newborn = ahead_[cellIndex(c)];
+      if (newborn) {
+        // A newborn not applied yet: its birth deletes it should the evolution end before that
+        // turn, and sets it aside at that turn.
+        attempt(newborn->birth).removedAheadBy = a.number;
+        a.aside.push_back({SetAsideFile{warriorPath(s_, c), newborn->path}, newborn->birth});
+        newborn.reset();
+        continue;
+      }
+      std::optional<SetAsideFile> f = setAside(warriorPath(s_, c), hiddenTagOf(c, '+'));
       if (!f) {
         // Not a file that can be put back: it is deleted at the battle's turn, as it always was.
-        for (auto it = a.aside.rbegin(); it != a.aside.rend(); ++it) putBack(*it);
-        a.aside.clear();
+        undoAside(a);
         return;
       }
-      a.aside.push_back(std::move(*f));
+      a.aside.push_back({std::move(*f), std::nullopt});
     }
     release(a);
+  }
+
+  // Takes back what a battle decided ahead has set aside.
+  void undoAside(Attempt& a) {
+    for (auto e = a.aside.rbegin(); e != a.aside.rend(); ++e) {
+      if (e->newbornOf) {
+        Attempt& birth = attempt(*e->newbornOf);
+        birth.removedAheadBy.reset();
+        ahead_[cellIndex(birth.neighbour)] = AheadFile{e->file.aside, birth.number};
+      } else {
+        putBack(e->file);
+      }
+    }
+    a.aside.clear();
+  }
+
+  // A file of the evolution could not be written, moved or deleted: the evolution ends, saying which.
+  void fileFailed(const std::string& what) {
+    if (outcome_.fileFailure.empty()) outcome_.fileFailure = what;
+    end(EvolutionEnd::BattleFailed);
+  }
+
+  // The newborn written ahead of its turn takes its cell's name now that its turn has come; or, when
+  // a battle decided ahead has removed it meanwhile, it becomes a warrior set aside for that battle.
+  // False when it cannot (the evolution then ends, the newborn uncounted and gone); a newborn that
+  // cannot take its cell's name (a directory there, a warcode/ that may not be written) is a child
+  // that could not be written (ChildWriteFailure).
+  bool bringInNewborn(Attempt& a) {
+    const bool inUse = inUse_.count(a.aheadPath) != 0;
+    const std::string cellPath = warriorPath(s_, a.neighbour);
+    try {
+      if (a.removedAheadBy) {
+        const std::string aside = retagHidden(a.aheadPath, hiddenTagOf(a.neighbour, '+'), inUse);
+        for (Attempt::Aside& e : attempt(*a.removedAheadBy).aside) {
+          if (e.newbornOf != a.number) continue;
+          e.file.aside = aside;
+          e.newbornOf.reset();
+        }
+      } else {
+        revealHidden(a.aheadPath, cellPath, inUse);
+        std::optional<AheadFile>& f = ahead_[cellIndex(a.neighbour)];
+        if (f && f->birth == a.number) f.reset();
+      }
+    } catch (const IoError& e) {
+      if (!inUse) removeFile(a.aheadPath);
+      else dropWhenFree_.insert(a.aheadPath);
+      std::optional<AheadFile>& f = ahead_[cellIndex(a.neighbour)];
+      if (f && f->birth == a.number) f.reset();
+      a.aheadPath.clear();
+      if (!a.removedAheadBy) throw ChildWriteFailure(a.actorName, a.childName, e);
+      fileFailed(e.what());
+      return false;
+    }
+    if (inUse) dropWhenFree_.insert(a.aheadPath);
+    a.aheadPath.clear();
+    return true;
   }
 
   // Applies the finished attempts at the front, in order.
@@ -573,15 +698,24 @@ class Engine {
       a.childWritten = false;
       if (!scores) {
         outcome_.failedRunErrors = a.errors;
+        if (!a.aheadPath.empty()) bringInNewborn(a);
         return end(EvolutionEnd::BattleFailed);
       }
       if (!passesBirthTest(s_, run_, scores->firstScore)) {
         // A rejected child that cannot be deleted ends the evolution.
-        if (!retireFile(childPath) && readFile(childPath)) return end(EvolutionEnd::BattleFailed);
+        if (!a.aheadPath.empty()) {
+          // Never seen under its name: its file is a spare for the next newborn.
+          ahead_[cellIndex(a.neighbour)].reset();
+          letGoOf(SetAsideFile{childPath, a.aheadPath});
+          a.aheadPath.clear();
+          return;  // not counted
+        }
+        if (!retireFile(childPath) && readFile(childPath)) return fileFailed(childPath + ": cannot be deleted");
         return;  // not counted
       }
     }
     a.childWritten = false;
+    if (!a.aheadPath.empty() && !bringInNewborn(a)) return;
     out_.birth(a.neighbour, a.childName);
     count();
   }
@@ -609,7 +743,10 @@ class Engine {
         a.decided ? a.removals : survivalRule(s_, run_.currentSurvivalScore, a.stream(), sa, sb);
     if (a.released) {
       // Decided ahead, its files set aside: deleted for good now, they become spares for newborns.
-      for (const SetAsideFile& f : a.aside) letGoOf(f);
+      for (const Attempt::Aside& e : a.aside) {
+        if (e.newbornOf) removeFile(e.file.aside);  // (its birth, before this turn, could not be applied)
+        else letGoOf(e.file);
+      }
       a.aside.clear();
       if (removals.actor) out_.removal(a.actor, a.actorName);
       if (removals.neighbour) out_.removal(a.neighbour, a.neighbourName);
@@ -626,8 +763,8 @@ class Engine {
         deleteWarriorFile(s_, a.neighbour, true);
         out_.removal(a.neighbour, a.neighbourName);
       }
-    } catch (const IoError&) {
-      return end(EvolutionEnd::BattleFailed);  // a warrior that cannot be deleted ends the evolution
+    } catch (const IoError& e) {
+      return fileFailed(e.what());  // a warrior that cannot be deleted ends the evolution
     }
     count();
   }
@@ -645,11 +782,21 @@ class Engine {
   void abandon() {
     if (in_.pool.active() > 0) in_.pool.cancelAll();
     // Latest first: a newborn may stand in a cell that an earlier battle decided ahead had emptied.
+    // A file that cannot be put back stays aside under a name that says where it belongs: the next
+    // start puts it back.
     for (auto a = window_.rbegin(); a != window_.rend(); ++a) {
       if (a->childWritten) removeFile(warriorPath(s_, a->neighbour));
-      for (auto f = a->aside.rbegin(); f != a->aside.rend(); ++f) putBack(*f);
+      if (!a->aheadPath.empty()) removeFile(a->aheadPath);
+      for (auto e = a->aside.rbegin(); e != a->aside.rend(); ++e) {
+        if (e->newbornOf) continue;  // a newborn not applied: gone with its birth
+        if (!putBack(e->file)) ++outcome_.leftAside;
+      }
       a->aside.clear();
     }
+    for (const std::string& path : dropWhenFree_) removeFile(path);
+    dropWhenFree_.clear();
+    inUse_.clear();
+    for (std::optional<AheadFile>& f : ahead_) f.reset();
     window_.clear();
     undecided_.clear();
     toVisit_.clear();
@@ -699,6 +846,14 @@ class Engine {
   bool ended_ = false;
   EvolutionOutcome outcome_;
   std::optional<std::string> lastOutput_;  // the output of the last scored run applied
+  // Per cell, the newborn written there ahead of its turn, while nothing later has removed it.
+  struct AheadFile {
+    std::string path;
+    std::uint64_t birth = 0;
+  };
+  std::vector<std::optional<AheadFile>> ahead_;
+  std::unordered_map<std::string, int> inUse_;  // hidden names given to runs still running, how many
+  std::set<std::string> dropWhenFree_;          // second names of newborns, to go once no run uses them
 };
 
 }  // namespace

@@ -82,6 +82,13 @@ struct EvolutionOutcome {
   // The score file could not be written: "cannot create score$.out: " and why (empty when it was, or
   // when no scored run was applied).
   std::string scoreFileError;
+  // BattleFailed by a file of the evolution that could not be written, moved or deleted: the path
+  // and why, as the system says it ("warcode/Ab.red: Read-only file system").
+  std::string fileFailure;
+  // Warriors set aside ahead of their turn that could not be put back (a warcode/ that may no longer
+  // be written): they stay under hidden names that say where they belong, and the next start puts
+  // them back.
+  int leftAside = 0;
 };
 
 // The parent of a reproduction could not be read as a complete warrior (the reproduction error path).

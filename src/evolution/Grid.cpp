@@ -1,6 +1,8 @@
 #include "evolution/Grid.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -71,7 +73,28 @@ Cell neighbourCell(const Settings& s, Cell c, int d) {
 void deleteWarriorFile(const Settings& s, Cell c, bool keepAsSpare) {
   const std::string path = warriorPath(s, c);
   // A file that is already gone is as good as deleted; one that stays is a failure.
-  if (!(keepAsSpare ? retireFile(path) : removeFile(path)) && entryExists(path)) throw IoError(kErrorPathAccess, path + ": cannot be deleted");
+  errno = 0;
+  if (keepAsSpare ? retireFile(path) : removeFile(path)) return;
+  const int e = errno;
+  if (entryExists(path)) throw IoError(kErrorPathAccess, path + ": " + (e != 0 ? std::strerror(e) : "cannot be deleted"));
+}
+
+std::set<std::string> putBackSetAsideWarriors(const Settings& s) {
+  std::set<std::string> kept;
+  for (const std::string& dir : {std::string("."), s.warriorDir}) {
+    const std::string prefix = dir == "." ? "" : dir + "/";
+    for (const std::string& name : listDirectory(dir)) {
+      const std::string tag = hiddenTag(name);
+      if (tag.size() != 3 || tag[2] != '+') continue;
+      const int x = tag[0] - 'A' + 1, y = tag[1] - 'a' + 1;
+      if (x < 1 || x > s.grid() || y < 1 || y > s.grid()) continue;
+      const std::string cell = warriorPath(s, x, y);
+      if (entryExists(resolvePath(cell))) continue;  // the cell is taken: this one goes
+      errno = 0;
+      if (!putBack(SetAsideFile{cell, prefix + name}) && errno != EEXIST && errno != ENOENT) kept.insert(prefix + name);
+    }
+  }
+  return kept;
 }
 
 void savePopulationFile(App& app) {

@@ -1,6 +1,7 @@
 #pragma once
 // The population grid: a gridSize x gridSize torus of cells, the population file and the operations that
 // change a cell.
+#include <set>
 #include <string>
 
 #include "genome/WarriorFile.h"
@@ -23,6 +24,14 @@ Cell neighbourCell(const Settings& s, Cell c, int d);
 // `keepAsSpare` the file is kept as a spare for the next file written into the warrior directory
 // (retireFile): for the evolution, which drops its spares when it ends.
 void deleteWarriorFile(const Settings& s, Cell c, bool keepAsSpare = false);
+
+// What an evolution that ended without putting its files in order (a kill, a power loss, a warcode/
+// that could no longer be written) left hidden, brought to the state of the attempts it applied: a
+// warrior set aside ahead of its turn goes back into its cell (its hidden name says which) where the
+// cell's name is free. Answers the hidden files that must stay (the move failed: they are tried
+// again at the next start); every other hidden file is for removeUnfinishedWrites, an unapplied
+// newborn's among them. Only while the directory's lock is held.
+std::set<std::string> putBackSetAsideWarriors(const Settings& s);
 
 // The population file: iteration count and current survival score, each on its own line. Written
 // whole or not at all; throws IoError when it cannot be written.

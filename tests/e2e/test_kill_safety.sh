@@ -10,6 +10,11 @@
 # ("Continue creating starting population?", or "Create" when the cell is the first one) and goes on
 # from that cell. A restart file found at the start stays until the question is answered.
 #
+# Then `kestrune evolve --jobs 8` is killed a few times: after the next start, warcode/ holds the
+# warriors of a whole number of iterations of its seed (those of `evolve --jobs 1` from the same
+# population), whatever the kill cut short: nothing of a battle or birth not yet counted is seen under
+# a warrior's name, and what was set aside ahead of its turn is put back.
+#
 # pMARS is stood in for by a quick script (random scores), so that many battles and births happen
 # between kills. Settings:
 #   KILL_SAFETY_KILLS   number of kills (default 50)
@@ -47,6 +52,10 @@ h=$(cat -- "$1" "$2" 2>/dev/null | cksum)
 RANDOM=$(((${h%% *} + seed) % 1000003))
 a=$((RANDOM % (m + 1)))
 b=$((RANDOM % (m + 1)))
+# Each run is counted in $KILL_SAFETY_RUNS, and the warriors as they stand noted in
+# $KILL_SAFETY_SNAPSHOTS, where these are set.
+[ -z "${KILL_SAFETY_RUNS:-}" ] || echo x >>"$KILL_SAFETY_RUNS"
+[ -z "${KILL_SAFETY_SNAPSHOTS:-}" ] || (cd warcode && tail -v -n +1 -- [A-Z][a-z].red 2>/dev/null | cksum) >>"$KILL_SAFETY_SNAPSHOTS"
 printf '%s by Fake scores %d\n%s by Fake scores %d\nResults: %d %d 0\n' "${1##*/}" "$a" "${2##*/}" "$b" "$a" "$b"
 SCRIPT
 } >"$FAKE"
@@ -285,6 +294,44 @@ while [ "$kills" -lt "$KILLS" ]; do
     fi
   fi
   check_workdir
+done
+
+# --- kill -9 of evolve --jobs 8, then the next start: the warriors of a whole number of iterations ---
+# The reference evolves the same population with the same seed one attempt at a time; every counted
+# iteration here is a battle or a birth test, so the warriors after each count are among those the
+# stand-in notes at its runs (or the reference's last).
+warriors_sum() { (cd "$1/warcode" && tail -v -n +1 -- [A-Z][a-z].red 2>/dev/null | cksum); }
+for try in 1 2 3; do
+  NINE=$E2E_STATE/nine-$try
+  mkdir -p "$NINE/start"
+  cp "$E2E_STATE/kestrune.def" "$NINE/start/"
+  evolve_seed=$(((RANDOM << 15) | RANDOM))
+  (cd "$NINE/start" && "$KESTRUNE" evolve --seed "$evolve_seed" --iterations 1 --jobs 1 >/dev/null 2>"$NINE/err") ||
+    fail "the population for kill -9 number $try: $(cat "$NINE/err")"
+  rm -f "$NINE/start/score\$.out"
+  cp -r "$NINE/start" "$NINE/killed"
+  cp -r "$NINE/start" "$NINE/reference"
+  (cd "$NINE/killed" && KILL_SAFETY_RUNS=$NINE/runs exec "$KESTRUNE" evolve --seed "$evolve_seed" --jobs 8 >/dev/null 2>&1) &
+  pid=$!
+  e2e_poll 30 "the first runs of evolve --jobs 8" eval '[ -s "$NINE/runs" ]'
+  pause_ms "$((100 + $(random_ms 400)))"
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null || true
+  e2e_poll 10 "the simulator runs of the killed evolve to end" eval '! fakes_running'
+  # The next start: the screen program comes up and quits.
+  start_command -c "$NINE/killed" "$KESTRUNE"
+  wait_for_text "E) Evolve warriors"
+  send_keys q
+  expect_exit 0
+  left=$(cd "$NINE/killed" && ls -d .kestrune-tmp-* warcode/.kestrune-tmp-* 2>/dev/null || true)
+  [ -z "$left" ] || fail "hidden files after the start that followed kill -9 number $try: $left"
+  runs=$(wc -l <"$NINE/runs")
+  (cd "$NINE/reference" && KILL_SAFETY_SNAPSHOTS=$NINE/snapshots "$KESTRUNE" evolve --seed "$evolve_seed" \
+    --iterations "$runs" --jobs 1 >/dev/null 2>"$NINE/err") || fail "the reference evolution: $(cat "$NINE/err")"
+  warriors_sum "$NINE/reference" >>"$NINE/snapshots"
+  grep -qxF "$(warriors_sum "$NINE/killed")" "$NINE/snapshots" ||
+    fail "after kill -9 number $try of evolve --seed $evolve_seed --jobs 8 ($runs runs) and the next start, the warriors are those of no whole number of iterations"
+  note "kill -9 of evolve --jobs 8 after $runs runs: the warriors of a whole number of iterations after the next start"
 done
 
 note "seed $SEED: $kills kills ($creations creations, $continuations continued, $evolutions evolutions, $quits quits):" \

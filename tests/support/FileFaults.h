@@ -2,7 +2,7 @@
 // A test double of the file system's failures: while a FileFaults object lives, chosen system calls
 // that the program makes fail the way a full disk or a read-only directory makes them fail, and the
 // calls that put a written file in place or make it durable are logged. It works by standing in for
-// write, unlink, rename, linkat and fsync in the unit-test program (tests/unit/file_faults.cpp);
+// write, unlink, rename, renameat2, link, linkat and fsync in the unit-test program (tests/unit/file_faults.cpp);
 // every other call passes unchanged.
 // One at a time.
 #include <cerrno>
@@ -22,6 +22,9 @@ class FileFaults {
   void failWrites(const std::string& part, int error = ENOSPC);
   // unlink(2) of a path containing `part` fails with `error` (EACCES: a read-only directory).
   void failUnlinks(const std::string& part, int error = EACCES);
+  // rename(2), renameat2(2), link(2) and linkat(2) from or to a path containing `part` fail with
+  // `error` (EROFS: a directory that has become read-only).
+  void failMovesInto(const std::string& part, int error = EROFS);
   // The fsync, rename and linkat calls made so far, in order: "fsync <absolute path>",
   // "rename <from> <to>" and "link <from> <to>" (paths as the program gave them).
   std::vector<std::string> syncCalls() const;

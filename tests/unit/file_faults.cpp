@@ -23,6 +23,8 @@ struct Faults {
   int writeError = 0;
   std::string unlinkPart;
   int unlinkError = 0;
+  std::string movePart;
+  int moveError = 0;
   std::vector<std::string> syncCalls;
 };
 
@@ -60,6 +62,7 @@ FileFaults::~FileFaults() {
   f.active = false;
   f.writePart.clear();
   f.unlinkPart.clear();
+  f.movePart.clear();
   f.syncCalls.clear();
 }
 
@@ -67,6 +70,12 @@ void FileFaults::failWrites(const std::string& part, int error) {
   std::lock_guard<std::mutex> guard(faults().mutex);
   faults().writePart = part;
   faults().writeError = error;
+}
+
+void FileFaults::failMovesInto(const std::string& part, int error) {
+  std::lock_guard<std::mutex> guard(faults().mutex);
+  faults().movePart = part;
+  faults().moveError = error;
 }
 
 void FileFaults::failUnlinks(const std::string& part, int error) {
@@ -82,9 +91,24 @@ std::vector<std::string> FileFaults::syncCalls() const {
 
 }  // namespace kestrune::fakes
 
+namespace kestrune::fakes {
+namespace {
+// The error a move or link from `from` or to `to` is to fail with, or 0.
+int moveError(const char* from, const char* to) {
+  auto& f = faults();
+  std::lock_guard<std::mutex> guard(f.mutex);
+  if (!f.active || f.movePart.empty()) return 0;
+  const bool hit = std::string(from).find(f.movePart) != std::string::npos ||
+                   std::string(to).find(f.movePart) != std::string::npos;
+  return hit ? f.moveError : 0;
+}
+}  // namespace
+}  // namespace kestrune::fakes
+
 using kestrune::fakes::faults;
 using kestrune::fakes::pathOfDescriptor;
 using kestrune::fakes::real;
+using kestrune::fakes::moveError;
 
 extern "C" ssize_t write(int fd, const void* buf, size_t count) {
   static auto realWrite = real<ssize_t (*)(int, const void*, size_t)>("write");
@@ -118,6 +142,7 @@ extern "C" int unlink(const char* path) noexcept {
   return realUnlink(path);
 }
 
+
 extern "C" int rename(const char* from, const char* to) noexcept {
   static auto realRename = real<int (*)(const char*, const char*)>("rename");
   {
@@ -125,7 +150,29 @@ extern "C" int rename(const char* from, const char* to) noexcept {
     std::lock_guard<std::mutex> guard(f.mutex);
     if (f.active) f.syncCalls.push_back(std::string("rename ") + from + " " + to);
   }
+  if (const int e = moveError(from, to)) {
+    errno = e;
+    return -1;
+  }
   return realRename(from, to);
+}
+
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) noexcept {
+  static auto realRenameat2 = real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  if (const int e = moveError(from, to)) {
+    errno = e;
+    return -1;
+  }
+  return realRenameat2(fromDir, from, toDir, to, flags);
+}
+
+extern "C" int link(const char* from, const char* to) noexcept {
+  static auto realLink = real<int (*)(const char*, const char*)>("link");
+  if (const int e = moveError(from, to)) {
+    errno = e;
+    return -1;
+  }
+  return realLink(from, to);
 }
 
 extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) noexcept {
@@ -134,6 +181,10 @@ extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, 
     auto& f = faults();
     std::lock_guard<std::mutex> guard(f.mutex);
     if (f.active) f.syncCalls.push_back(std::string("link ") + from + " " + to);
+  }
+  if (const int e = moveError(from, to)) {
+    errno = e;
+    return -1;
   }
   return realLinkat(fromDir, from, toDir, to, flags);
 }

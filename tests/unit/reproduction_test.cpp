@@ -301,8 +301,15 @@ TEST_F(Reproduction, BirthTest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
     h.pool.commands.clear();
-    h.pool.act = [&](const Command&) {
-      EXPECT_EQ(readWarriorName("warcode/Dc.red"), "CbDc");  // the child is complete before its test
+    std::string tested;  // the child's file as the run is given it
+    h.pool.act = [&](const Command& command) {
+      // The child is complete before its test, under a hidden name that says it is a newborn of Dc
+      // not yet applied: nothing is under its own name until it has passed.
+      for (const CommandPiece& p : command.pieces)
+        if (p.kind == CommandPiece::Kind::Argument && tested.empty()) tested = p.text;
+      EXPECT_EQ(hiddenTag(tested), "Dc-") << tested;
+      EXPECT_EQ(readWarriorName(tested), "CbDc");
+      EXPECT_FALSE(readWarriorName("warcode/Dc.red"));
       return scoreReport(c.raw);
     };
     h.app.run.currentSurvivalScore = c.survival;
@@ -310,7 +317,9 @@ TEST_F(Reproduction, BirthTest) {
     EXPECT_EQ(reproduce({0.5, 0.0, 0.0}), c.born);
     ASSERT_EQ(h.pool.commands.size(), 1u);
     EXPECT_EQ(h.pool.commands[0].line(),
-              "pmars -b -r 20 -s 8000 -c 80000 -p 8000 warcode/Dc.red test.war>score$.out");
+              "pmars -b -r 20 -s 8000 -c 80000 -p 8000 " + tested + " test.war>score$.out");
+    EXPECT_EQ(readWarriorName("warcode/Dc.red").has_value(), c.born);
+    EXPECT_FALSE(readFile(tested));  // gone, either way
   }
 }
 

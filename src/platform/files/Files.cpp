@@ -441,9 +441,11 @@ std::vector<Spare>& spares() {
   return all;
 }
 
-// An unfinished-write name of this process no other file has had: the PID and six letters or
-// digits counted up.
-std::string nextSpareName() {
+// An unfinished-write name of this process: the PID and six letters or digits counted up, no other
+// file has had; or, with a tag (see hiddenTag), the tag and three counted ones, which come round
+// again after a quarter of a million names of one tag (a name that is still there is passed over by
+// whoever makes the file).
+std::string nextSpareName(const std::string& tag = "") {
   static std::uint64_t counter = 0;
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::uint64_t n = counter++;
@@ -452,7 +454,20 @@ std::string nextSpareName() {
     six[static_cast<std::size_t>(i)] = kDigits[n % 62];
     n /= 62;
   }
+  if (tag.size() == kHiddenTagLength) six.replace(0, kHiddenTagLength, tag);
   return std::string(kTempFilePrefix) + std::to_string(processId()) + "-" + six + kTempFileSuffix;
+}
+
+// Tries a few names of `tag` for `make` (which answers false with errno set when it fails), passing
+// over the names already taken. False with errno set when none would do.
+template <class Make>
+bool withFreeName(const std::string& dir, const std::string& tag, std::string& name, Make make) {
+  for (int tries = 0; tries < 8; ++tries) {
+    name = dir + nextSpareName(tag);
+    if (make(name)) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 // Opens a spare of `dir` for writing and takes it from the list: the largest of those no longer than
@@ -503,23 +518,25 @@ std::set<std::string>& keepsItsOwnSpares() {
 // within a directory of hundreds of warriors has the file system (ext4 here) search it for the new
 // name and again for room to put it, while the working directory holds a few entries; the file comes
 // back (a birth, a put back) by another rename between the two.
-std::optional<SetAsideFile> moveAside(const std::string& real, const struct stat& st) {
+std::optional<SetAsideFile> moveAside(const std::string& real, const struct stat& st, const std::string& tag = "") {
   if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ownUid()) return std::nullopt;
   const std::string dir = splitPath(real).first;
   ListingChange change(dir);
-  const std::string asideName = nextSpareName();
   auto movedTo = [&](const std::string& aside) -> std::optional<SetAsideFile> {
     change.finishMove(real, aside);
     return SetAsideFile{real, aside, static_cast<unsigned>(st.st_mode & 07777), static_cast<long long>(st.st_size)};
   };
+  auto moveTo = [&](const std::string& aside) {
+    return ::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0;
+  };
+  std::string aside;
   if (!dir.empty() && keepsItsOwnSpares().count(dir) == 0) {
-    if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, asideName.c_str(), RENAME_NOREPLACE) == 0) return movedTo(asideName);
+    if (withFreeName("", tag, aside, moveTo)) return movedTo(aside);
     if (errno == ENOENT) return std::nullopt;  // gone meanwhile
     keepsItsOwnSpares().insert(dir);
   }
-  const std::string beside = dir + asideName;
-  if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, beside.c_str(), RENAME_NOREPLACE) != 0) return std::nullopt;
-  return movedTo(beside);
+  if (!withFreeName(dir, tag, aside, moveTo)) return std::nullopt;
+  return movedTo(aside);
 }
 
 // Writes all of `content`; false with errno set on failure.
@@ -534,6 +551,20 @@ bool writeAll(int fd, const std::string& content) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// Writes `content` for the file `path` into `fd`, a new file or a spare `oldSize` long (cut to the
+// new length after the write). Answers 0, or the error number of the failure; a fault injected for
+// `path` is a write the system refuses part way.
+int writeContent(int fd, const std::string& path, const std::string& content, off_t oldSize) {
+  if (const int injected = injectedWriteError(path)) {
+    writeAll(fd, content.substr(0, content.size() / 2));
+    return injected;
+  }
+  if (!writeAll(fd, content)) return errno;
+  const off_t size = static_cast<off_t>(content.size());
+  if (oldSize > size && ::ftruncate(fd, size) != 0) return errno;
+  return 0;
 }
 
 // Flushes a directory's entries (after a rename into it). A file system that cannot do it leaves
@@ -755,15 +786,7 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
     throw IoError(codeForErrno(e), errnoText(path));
   };
   if (!spare || spare->mode != mode) ::fchmod(fd, mode);
-  if (const int injected = injectedWriteError(path)) {
-    // A write the system refuses part way.
-    writeAll(fd, content.substr(0, content.size() / 2));
-    fail(injected);
-  }
-  if (!writeAll(fd, content)) fail(errno);
-  if (spare && spare->size > static_cast<off_t>(content.size()) &&
-      ::ftruncate(fd, static_cast<off_t>(content.size())) != 0)
-    fail(errno);
+  if (const int e = writeContent(fd, path, content, spare ? spare->size : 0)) fail(e);
   if (options.durable) {
     int rc;
     do rc = ::fsync(fd);
@@ -815,11 +838,11 @@ RefusedUnnamedFiles::~RefusedUnnamedFiles() {
   refusedDirs().clear();
 }
 
-std::optional<SetAsideFile> setAside(const std::string& path) {
+std::optional<SetAsideFile> setAside(const std::string& path, const std::string& tag) {
   struct stat st;
   const auto [real, found] = lookUp(path, st);
   if (!found) return std::nullopt;
-  return moveAside(real, st);
+  return moveAside(real, st, tag);
 }
 
 bool putBack(const SetAsideFile& file) {
@@ -830,12 +853,136 @@ bool putBack(const SetAsideFile& file) {
 }
 
 void letGoOf(const SetAsideFile& file) {
+  std::string spare = file.aside;
   if (spares().size() >= kMostSpares) {
-    removeFile(file.aside);
+    removeFile(spare);
     return;
   }
-  spares().push_back(Spare{splitPath(file.path).first, file.aside, static_cast<mode_t>(file.mode),
+  if (!hiddenTag(splitPath(spare).second).empty()) {
+    // A spare says nothing of where it came from: the tag is given up first, or the file.
+    std::string plain;
+    if (!withFreeName(splitPath(spare).first, "", plain, [&](const std::string& to) {
+          return ::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+        })) {
+      removeFile(spare);
+      return;
+    }
+    spare = plain;
+  }
+  spares().push_back(Spare{splitPath(file.path).first, spare, static_cast<mode_t>(file.mode),
                            static_cast<off_t>(file.size)});
+}
+
+std::string hiddenTag(const std::string& name) {
+  if (!isUnfinishedWriteName(name)) return "";
+  const std::size_t six = name.size() - std::strlen(kTempFileSuffix) - 6;
+  const char mark = name[six + kHiddenTagLength - 1];
+  return mark == '+' || mark == '-' ? name.substr(six, kHiddenTagLength) : std::string();
+}
+
+namespace {
+
+// Where the hidden files and spares of the directory `dir` are kept: the working directory ("") where
+// a file can be moved between the two (the same file system, a working directory that may be written),
+// else `dir` itself.
+std::string hiddenPlaceFor(const std::string& dir) {
+  if (dir.empty() || keepsItsOwnSpares().count(dir) != 0) return dir;
+  static std::set<std::string> shared;
+  if (shared.count(dir) != 0) return "";
+  struct stat here, there;
+  if (::stat(".", &here) != 0 || ::stat(dir.c_str(), &there) != 0 || here.st_dev != there.st_dev) {
+    keepsItsOwnSpares().insert(dir);
+    return dir;
+  }
+  shared.insert(dir);
+  return "";
+}
+
+}  // namespace
+
+std::string writeHidden(const std::string& path, const std::string& content, const std::string& tag) {
+  const std::string dir = splitPath(path).first;
+  auto failure = [&](int e) {
+    errno = e;
+    return IoError(codeForErrno(e), errnoText(path));
+  };
+  std::string hidden;
+  int fd = -1;
+  std::optional<Spare> spare;
+  const int spareFd = takeSpare(dir, content.size(), spare);
+  if (spareFd >= 0) {
+    // The spare takes the tag before anything is written into it.
+    const std::string from = spare->path;
+    if (withFreeName(splitPath(from).first, tag, hidden, [&](const std::string& to) {
+          return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+        })) {
+      fd = spareFd;
+      if (spare->mode != 0644) ::fchmod(fd, 0644);
+    } else {
+      ::close(spareFd);
+      removeFile(from);
+      spare.reset();
+    }
+  }
+  if (fd < 0) {
+    auto create = [&](const std::string& name) {
+      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      return fd >= 0;
+    };
+    std::string place = hiddenPlaceFor(dir);
+    if (!withFreeName(place, tag, hidden, create)) {
+      const int e = errno;
+      if (place == dir) throw failure(e);
+      // A working directory that takes no new file: beside the warriors, from now on.
+      keepsItsOwnSpares().insert(dir);
+      place = dir;
+      if (!withFreeName(place, tag, hidden, create)) throw failure(errno);
+    }
+    ::fchmod(fd, 0644);  // whatever the umask
+  }
+  auto fail = [&](int e) {
+    ::close(fd);
+    ::unlink(hidden.c_str());
+    throw failure(e);
+  };
+  if (const int e = writeContent(fd, path, content, spare ? spare->size : 0)) fail(e);
+  if (::close(fd) != 0) {
+    fd = -1;
+    const int e = errno;
+    ::unlink(hidden.c_str());
+    throw failure(e);
+  }
+  return hidden;
+}
+
+void revealHidden(const std::string& hidden, const std::string& path, bool keepHidden) {
+  const auto [dir, base] = splitPath(path);
+  ListingChange change(dir);
+  if (keepHidden) {
+    // A second name; one that stands there already is replaced, as a rename would.
+    if (::link(hidden.c_str(), path.c_str()) != 0 &&
+        (errno != EEXIST || ::unlink(path.c_str()) != 0 || ::link(hidden.c_str(), path.c_str()) != 0)) {
+      change.forget();
+      throw IoError(codeForErrno(errno), errnoText(path));
+    }
+    change.finish(base, true);
+    return;
+  }
+  if (::rename(hidden.c_str(), path.c_str()) != 0) {
+    change.unchanged();
+    throw IoError(codeForErrno(errno), errnoText(path));
+  }
+  change.finishMove(hidden, path);
+}
+
+std::string retagHidden(const std::string& hidden, const std::string& tag, bool keepHidden) {
+  std::string name;
+  const bool done = withFreeName(splitPath(hidden).first, tag, name, [&](const std::string& to) {
+    return keepHidden ? ::link(hidden.c_str(), to.c_str()) == 0
+                      : ::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+  });
+  if (!done) throw IoError(codeForErrno(errno), errnoText(hidden));
+  return name;
 }
 
 InjectedWriteFault::InjectedWriteFault(std::function<int(const std::string& path)> errorFor)
@@ -845,11 +992,11 @@ InjectedWriteFault::InjectedWriteFault(std::function<int(const std::string& path
 
 InjectedWriteFault::~InjectedWriteFault() { injectedWriteFault() = std::move(previous_); }
 
-int removeUnfinishedWrites(const std::string& dir) {
+int removeUnfinishedWrites(const std::string& dir, const std::function<bool(const std::string&)>& keep) {
   int removed = 0;
   const std::string prefix = dir.empty() || dir == "." ? "" : dir + "/";
   for (const std::string& name : listDirectory(dir)) {
-    if (!isUnfinishedWriteName(name)) continue;
+    if (!isUnfinishedWriteName(name) || (keep && keep(name))) continue;
     struct stat st;
     if (::lstat((prefix + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (removeFile(prefix + name)) ++removed;
@@ -871,8 +1018,11 @@ bool isUnfinishedWriteName(const std::string& name) {
   auto alnum = [&](char c) { return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   for (std::size_t i = 0; i < dash; ++i)
     if (!digit(middle[i])) return false;
-  for (std::size_t i = dash + 1; i < middle.size(); ++i)
-    if (!alnum(middle[i])) return false;
+  // The last character of a tag (see hiddenTag) may be '+' or '-'.
+  for (std::size_t i = dash + 1; i < middle.size(); ++i) {
+    const bool tagMark = i == dash + kHiddenTagLength && (middle[i] == '+' || middle[i] == '-');
+    if (!alnum(middle[i]) && !tagMark) return false;
+  }
   return true;
 }
 

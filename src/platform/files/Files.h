@@ -170,14 +170,37 @@ struct SetAsideFile {
   long long size = 0;
 };
 // Moves a regular file of the program's own with no other name to an unfinished-write name, where
-// retireFile keeps its spares. Nothing (and the file untouched) for anything else, or when the move
-// fails.
-std::optional<SetAsideFile> setAside(const std::string& path);
+// retireFile keeps its spares, whose six characters begin with `tag` (see hiddenTag; "" for none).
+// Nothing (and the file untouched) for anything else, or when the move fails.
+std::optional<SetAsideFile> setAside(const std::string& path, const std::string& tag = "");
 // Gives the file its name back; false (the file stays aside) when the name has been taken meanwhile
 // or the move fails.
 bool putBack(const SetAsideFile& file);
-// The file is deleted for good: it becomes a spare of its directory (see retireFile), or is removed.
+// The file is deleted for good: it becomes a spare of its directory (see retireFile; a tagged name
+// is given up first, so that nothing reads the tag of a file deleted), or is removed.
 void letGoOf(const SetAsideFile& file);
+
+// Hidden files that say what they are, for whatever looks at them after the program that made them
+// has gone (a kill, a power loss): the six characters of the unfinished-write name begin with a tag
+// of kHiddenTagLength characters, letters or digits ending in '+' or '-', that the maker chooses;
+// three counted ones follow. The evolution marks so a warrior set aside ahead of its turn (which cell
+// it goes back to) and a newborn written ahead of its turn (which the next start deletes).
+inline constexpr std::size_t kHiddenTagLength = 3;
+// The tag of an unfinished-write name, or "" for a name that carries none.
+std::string hiddenTag(const std::string& name);
+
+// Writes `content` as a new hidden file tagged `tag`, where the spares of `path`'s directory are kept
+// (into one of them where there is one), for a file that is to take `path`'s name later
+// (revealHidden), or never. Answers its name. Throws IoError naming `path` on any failure (nothing
+// of it is left then). Faults injected with InjectedWriteFault for `path` apply.
+std::string writeHidden(const std::string& path, const std::string& content, const std::string& tag);
+// Gives the hidden file `hidden` the name `path`, replacing what stands there. With `keepHidden`
+// the hidden name stays as well, a second name of the same file (a run may still be about to open
+// it by that name), to be removed later. Throws IoError naming `path`; the file is then untouched.
+void revealHidden(const std::string& hidden, const std::string& path, bool keepHidden);
+// Gives a hidden file another tag, in the same directory; answers its new name. `keepHidden` as
+// for revealHidden. Throws IoError.
+std::string retagHidden(const std::string& hidden, const std::string& tag, bool keepHidden);
 
 // removeFile that tells what happened: whether anything was there, whether it went, and if not why
 // (the system's words in small letters, or "is a directory").
@@ -218,9 +241,9 @@ inline constexpr const char* kTempFilePrefix = ".kestrune-tmp-";
 inline constexpr const char* kTempFileSuffix = ".partial";
 bool isUnfinishedWriteName(const std::string& name);
 
-// Removes the regular files of `dir` (not below it) whose names are those of unfinished writes.
-// Only while the directory's lock is held (WorkdirLock), so no write of a live Kestrune is there.
-// Answers how many were removed.
-int removeUnfinishedWrites(const std::string& dir);
+// Removes the regular files of `dir` (not below it) whose names are those of unfinished writes,
+// but for those `keep` answers true for (given the name). Only while the directory's lock is held
+// (WorkdirLock), so no write of a live Kestrune is there. Answers how many were removed.
+int removeUnfinishedWrites(const std::string& dir, const std::function<bool(const std::string&)>& keep = {});
 
 }  // namespace kestrune

@@ -1,0 +1,292 @@
+// How an evolution's files stand whichever way it ends. Nothing of an attempt not yet applied is
+// ever seen under a warrior's name: a newborn written ahead of its turn has a hidden name that says
+// so, a warrior set aside ahead of its turn one that names its cell. So the next start, which puts
+// the set-aside warriors back and deletes the rest, brings warcode/ to the files of a whole number
+// of iterations, after a kill at any moment as after a directory that can no longer be written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Program.h"
+#include "evolution/Engine.h"
+#include "evolution/Grid.h"
+#include "platform/files/Files.h"
+#include "platform/files/WorkdirLock.h"
+#include "platform/Random.h"
+#include "simulator/Simulator.h"
+#include "support/DrawnPopulation.h"
+#include "support/Fakes.h"
+#include "support/FileFaults.h"
+
+using namespace kestrune;
+using kestrune::fakes::FakeRunPool;
+using kestrune::fakes::FileFaults;
+using kestrune::fakes::Harness;
+using kestrune::fakes::TempDir;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+std::string hidden(const std::string& six) { return std::string(kTempFilePrefix) + "4242-" + six + kTempFileSuffix; }
+
+// Every entry of the working directory and of warcode/ (the lock and the defaults aside).
+Files everything() {
+  Files all;
+  for (const std::string& name : listDirectory("."))
+    if (isUnfinishedWriteName(name)) all[name] = readFile(name).value_or("<unreadable>");
+  for (const std::string& name : listDirectory("warcode"))
+    all["warcode/" + name] = readFile("warcode/" + name).value_or("<unreadable>");
+  return all;
+}
+
+// The warriors of warcode/.
+Files warriors() {
+  Files all;
+  for (const std::string& name : listDirectory("warcode"))
+    if (name.size() == 6 && name.substr(2) == ".red") all[name] = readFile("warcode/" + name).value_or("<unreadable>");
+  return all;
+}
+
+// What the next start makes of `left`: the files written into a fresh directory, and the start's
+// clearing up done there.
+Files afterTheNextStart(const Settings& s, const Files& left) {
+  TempDir there;
+  makeDirectory("warcode");
+  for (const auto& [name, text] : left) writeFileAtomic(name, text);
+  const std::set<std::string> kept = putBackSetAsideWarriors(s);
+  removeUnfinishedWrites(".", [&](const std::string& n) { return kept.count(n) != 0; });
+  removeUnfinishedWrites("warcode", [&](const std::string& n) { return kept.count("warcode/" + n) != 0; });
+  return warriors();
+}
+
+// A stand-in simulator whose scores follow from the two files' contents.
+std::string standIn(const Command& c) {
+  std::vector<std::string> paths;
+  for (const CommandPiece& p : c.pieces)
+    if (p.kind == CommandPiece::Kind::Argument) paths.push_back(p.text);
+  const std::uint64_t x = fakes::mix(fakes::contentHash(paths.at(0)) * 31 + fakes::contentHash(paths.at(1)));
+  const int a = 1 + static_cast<int>((x >> 8) % 30);
+  const int b = 1 + static_cast<int>((x >> 16) % 30);
+  const bool test = c.line().find(" -r 5 ") != std::string::npos;
+  return "First by A scores " + std::to_string(test ? a / 3 : a) + "\nSecond by B scores " +
+         std::to_string(test ? b / 3 : b) + "\nResults: 1 2 3\n";
+}
+
+// The files after each counted iteration (the first: before any), from one attempt at a time.
+struct Counted final : EngineListener {
+  std::vector<Files> states;
+  void status(const RunState&) override { states.push_back(warriors()); }
+};
+
+// The warriors after every whole number of iterations (none included) of the population in the
+// directory, one attempt at a time with the seed, up to `iterations`; the directory is then as it
+// was.
+std::set<Files> wholeIterations(const Settings& s, std::uint64_t seed, double iterations) {
+  const Files start = everything();
+  Counted reference;
+  RunState run;
+  setRunValues(run, s);
+  MersenneRandom random;
+  random.seed(seed);
+  FakeRunPool pool(1);
+  pool.act = standIn;
+  EngineInputs inputs{s, run, random, pool};
+  EngineControl control;
+  runEngine(inputs, control, {&reference}, EvolutionLimits{iterations});
+  for (const auto& [name, text] : everything()) removeFile(name);
+  for (const auto& [name, text] : start) writeFileAtomic(name, text);
+  return std::set<Files>(reference.states.begin(), reference.states.end());
+}
+
+// A fresh seed for a test's draws (or KESTRUNE_TEST_SEED's), printed so that a failure can be
+// replayed.
+std::uint64_t printedSeed() {
+  const char* given = std::getenv("KESTRUNE_TEST_SEED");
+  const std::uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
+  std::printf("seed %llu (KESTRUNE_TEST_SEED replays it)\n", static_cast<unsigned long long>(seed));
+  return seed;
+}
+
+}  // namespace
+
+TEST(HiddenFiles, TheirNamesSayWhatTheyAre) {
+  TempDir dir;
+  makeDirectory("warcode");
+  writeFileAtomic("warcode/Cb.red", "warrior");
+  std::optional<SetAsideFile> aside = setAside("warcode/Cb.red", "Cb+");
+  ASSERT_TRUE(aside);
+  EXPECT_EQ(hiddenTag(fakes::baseName(aside->aside)), "Cb+");
+  EXPECT_TRUE(isUnfinishedWriteName(fakes::baseName(aside->aside)));
+  EXPECT_FALSE(canOpenForReading("warcode/Cb.red"));
+  // Let go of, it becomes a spare with no tag: nothing would put it back.
+  letGoOf(*aside);
+  for (const auto& [name, text] : everything()) EXPECT_EQ(hiddenTag(fakes::baseName(name)), "") << name;
+  // A newborn ahead of its turn goes into that spare, under its own tag, then takes its name.
+  const std::string newborn = writeHidden("warcode/Db.red", "newborn", "Db-");
+  EXPECT_EQ(hiddenTag(fakes::baseName(newborn)), "Db-");
+  EXPECT_EQ(everything(), (Files{{newborn, "newborn"}}));
+  revealHidden(newborn, "warcode/Db.red", true);  // a run may still open the hidden name
+  EXPECT_EQ(everything(), (Files{{newborn, "newborn"}, {"warcode/Db.red", "newborn"}}));
+  removeFile(newborn);
+  const std::string again = writeHidden("warcode/Eb.red", "second", "Eb-");
+  const std::string retagged = retagHidden(again, "Eb+", false);
+  EXPECT_EQ(hiddenTag(fakes::baseName(retagged)), "Eb+");
+  EXPECT_EQ(everything(), (Files{{retagged, "second"}, {"warcode/Db.red", "newborn"}}));
+  // Names of other files are no tagged names.
+  for (const char* six : {"abcdef", "Ab+cde", "A+bcde", "Ab-0zZ"})
+    EXPECT_EQ(hiddenTag(hidden(six)), std::string(six)[2] == '+' || std::string(six)[2] == '-' ? std::string(six).substr(0, 3) : "")
+        << six;
+  dropSpareFiles();
+}
+
+TEST(HiddenFiles, TheNextStartPutsBackWhatWasSetAsideAndDeletesTheRest) {
+  TempDir dir;
+  Harness h;
+  makeDirectory("warcode");
+  writeFileAtomic("warcode/Aa.red", "in its cell");
+  writeFileAtomic(hidden("Ba+001"), "set aside from Ba");
+  writeFileAtomic("warcode/" + hidden("Db+002"), "set aside from Db, beside the warriors");
+  writeFileAtomic(hidden("Aa+003"), "set aside from Aa, whose cell is taken");
+  writeFileAtomic(hidden("Ca-004"), "a newborn not applied");
+  writeFileAtomic(hidden("00abcd"), "a spare");
+  writeFileAtomic(hidden("Zz+005"), "no cell of the grid");
+  WorkdirLock lock = WorkdirLock::acquire(".");
+  startUp(h.app);
+  EXPECT_EQ(warriors(), (Files{{"Aa.red", "in its cell"},
+                               {"Ba.red", "set aside from Ba"},
+                               {"Db.red", "set aside from Db, beside the warriors"}}));
+  for (const auto& [name, text] : everything()) EXPECT_FALSE(isUnfinishedWriteName(fakes::baseName(name))) << name;
+}
+
+TEST(HiddenFiles, AWarriorThatCannotGoBackYetStaysForTheStartAfter) {
+  TempDir dir;
+  Harness h;
+  makeDirectory("warcode");
+  writeFileAtomic(hidden("Ba+001"), "set aside from Ba");
+  {
+    FileFaults faults;
+    faults.failMovesInto("warcode/", EROFS);
+    EXPECT_EQ(putBackSetAsideWarriors(h.app.settings), (std::set<std::string>{hidden("Ba+001")}));
+  }
+  WorkdirLock lock = WorkdirLock::acquire(".");
+  startUp(h.app);
+  EXPECT_EQ(readFile("warcode/Ba.red"), "set aside from Ba");
+}
+
+// A kill at any moment of an evolution with many jobs: at every start of a run (runs ending in any
+// order) what a kill would leave is taken, and the next start must make of it the files of some
+// whole number of iterations of the same seed, as one attempt at a time makes them.
+TEST(EvolutionEndings, AKillAtAnyMomentLeavesTheNextStartAWholeNumberOfIterations) {
+  const std::uint64_t seed = printedSeed();
+  std::mt19937_64 draw(seed);
+  for (int round = 0; round < 4; ++round) {
+    TempDir dir;
+    Settings s;
+    setBuiltInDefaults(s);
+    s.gridSize = static_cast<float>(4 + draw() % 5);
+    s.birthTesting = static_cast<float>(draw() % 2);
+    s.delayBeforeTesting = static_cast<float>(draw() % 30);
+    s.requiredTestScore = 40;
+    s.removeTieRate = 0.5f;
+    s.alwaysRemoveLosers = static_cast<float>(draw() % 2);
+    s.scoreAdjustInterval = static_cast<float>(draw() % 2 ? 1000 : 7);
+    const int jobs = 2 + static_cast<int>(draw() % 7);
+    const double iterations = 120;
+    const std::uint64_t evolutionSeed = draw();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) + ": grid " +
+                 std::to_string(s.grid()) + ", jobs " + std::to_string(jobs) + ", birth testing " +
+                 std::to_string(s.birthTesting));
+    fakes::writeDrawnPopulation(s, evolutionSeed);
+    const std::set<Files> whole = wholeIterations(s, evolutionSeed, iterations);
+
+    // The same with many jobs, from the same files.
+    std::vector<Files> kills;
+    RunState run;
+    setRunValues(run, s);
+    MersenneRandom random;
+    random.seed(evolutionSeed);
+    FakeRunPool pool(jobs);
+    pool.order = FakeRunPool::Order::Shuffled;
+    pool.reseed(draw());
+    pool.act = [&](const Command& c) {
+      kills.push_back(everything());
+      return standIn(c);
+    };
+    EngineInputs inputs{s, run, random, pool};
+    EngineControl control;
+    runEngine(inputs, control, {}, EvolutionLimits{iterations});
+    ASSERT_FALSE(kills.empty());
+    for (std::size_t k = 0; k < kills.size(); ++k) {
+      // (a warrior under its name is never one of an attempt not applied)
+      ASSERT_TRUE(whole.count(afterTheNextStart(s, kills[k])) != 0) << "a kill at run " << k << " of " << kills.size();
+    }
+  }
+}
+
+// A warcode/ that becomes read-only in the middle: the first failure is told, what can be put back
+// is, and what cannot stays aside under names that say where it belongs; the next start (the
+// directory writable again) then leaves the files of a whole number of iterations.
+TEST(EvolutionEndings, AWarriorDirectoryThatBecomesReadOnlyLosesNoWarrior) {
+  const std::uint64_t seed = printedSeed();
+  std::mt19937_64 draw(seed);
+  for (int round = 0; round < 4; ++round) {
+    TempDir dir;
+    Settings s;
+    setBuiltInDefaults(s);
+    s.gridSize = 6;
+    s.birthTesting = static_cast<float>(round % 2);
+    s.delayBeforeTesting = 0;
+    s.requiredTestScore = 40;
+    s.scoreAdjustInterval = 1000;
+    const std::uint64_t evolutionSeed = draw();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
+    fakes::writeDrawnPopulation(s, evolutionSeed);
+    const std::set<Files> whole = wholeIterations(s, evolutionSeed, 200);
+
+    const std::size_t readOnlyAt = 5 + draw() % 40;
+    std::size_t runs = 0;
+    EvolutionOutcome outcome;
+    Files left;
+    {
+      FileFaults faults;
+      RunState run;
+      setRunValues(run, s);
+      MersenneRandom random;
+      random.seed(evolutionSeed);
+      FakeRunPool pool(15);
+      pool.order = FakeRunPool::Order::Shuffled;
+      pool.reseed(draw());
+      pool.act = [&](const Command& c) {
+        if (++runs == readOnlyAt) {
+          faults.failMovesInto("warcode/", EROFS);
+          faults.failUnlinks("warcode/", EROFS);
+        }
+        return standIn(c);
+      };
+      EngineInputs inputs{s, run, random, pool};
+      EngineControl control;
+      std::string failure;
+      try {
+        outcome = runEngine(inputs, control, {}, EvolutionLimits{200});
+        failure = outcome.fileFailure;
+        EXPECT_EQ(outcome.end, EvolutionEnd::BattleFailed);
+      } catch (const ChildWriteFailure& f) {
+        failure = f.error.what();  // a newborn that could not be written where its turn had come
+      }
+      left = everything();
+      // What failed first: a warrior's file, not the population file.
+      EXPECT_NE(failure.find("warcode/"), std::string::npos) << failure;
+      EXPECT_NE(failure.find("Read-only file system"), std::string::npos) << failure;
+    }
+    ASSERT_TRUE(whole.count(afterTheNextStart(s, left)) != 0) << outcome.leftAside << " left aside";
+  }
+}
