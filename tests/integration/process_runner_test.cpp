@@ -85,6 +85,13 @@ TEST_F(RunnerTest, AMissingProgramRunsNothing) {
   EXPECT_EQ(contentOf("s3.out"), "");
 }
 
+// A program handed the terminal that cannot start: the line on the terminal is a message of ours.
+TEST_F(RunnerTest, AMissingProgramOnTheTerminalIsNamedInAMessage) {
+  testing::internal::CaptureStderr();
+  runner.run(Command{}.fragment("kestrune-no-such-program"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestrune: kestrune-no-such-program: not found\n");
+}
+
 TEST_F(RunnerTest, ErrorOutputOfAQuietRunLandsOnTheScreen) {
   console.screen().locate(5, 1);
   runner.run(Command{}.fragment("sh -c 'echo oops >&2; printf \"\\tx\\n\" >&2; echo fine'").output("out.txt"));
