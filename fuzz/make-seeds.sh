@@ -103,6 +103,16 @@ fresh benchmark_report
   >"$corpus/benchmark_report/one"
 { printf 'no name\\x'; printf 'A scores 1\nB\nshort\n'; printf '\1\1'; } >"$corpus/benchmark_report/short"
 
+# Progress logs: a directory name, then rows as evolve --log writes them (a resumed run, a hall's
+# score, a row cut short); the last byte says whether the header comes first.
+fresh progress_log
+row() { printf '2026-12-26T00:%02d:00Z,%s\r\n' "$1" "$2"; }
+{ printf '/home/a/soup <&> \xc3\xa9\\x'; for m in 1 2 3; do row "$m" "$((m * 60)).0,$((m * 4000)),$((100 + m)),230,$((m * 2000)),$((m * 1990)),$((m * 2000)),66.7,12.35,$((9 - m)),0.400,"; done
+  row 4 "0.0,12000,103,229,0,0,0,0.0,12.01,6,0.410,187.5"; printf '2026-12-26T00:05:00Z,60.0,16'; printf '\1'; } \
+  >"$corpus/progress_log/resumed"
+{ printf 'x\\x'; row 1 '0.0,0,95,0,0,0,0,0.0,,0,,'; printf '\1'; } >"$corpus/progress_log/empty"
+{ printf 'other\\xrank,cell,name\r\n1,Aa,AaAa\r\n'; printf '\0'; } >"$corpus/progress_log/other"
+
 # Run files: a restart file (ended as for command words) and a population file, as the program
 # writes them and as a user might leave them.
 fresh run_files

@@ -82,9 +82,11 @@ std::string plainWrittenText(const std::string& writtenText) {
 }
 
 std::string fixedText(double value, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  return buf;
+  // As long as it takes: a large value has hundreds of digits before the point.
+  const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+  std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  std::snprintf(text.data(), text.size() + 1, "%.*f", decimals, value);
+  return text;
 }
 
 double parseNumber(std::string_view text) {

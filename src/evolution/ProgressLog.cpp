@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "base/Failures.h"
 #include "base/Settings.h"
@@ -59,7 +60,10 @@ bool optionalField(const std::string& text, std::optional<double>& out) {
 template <class T>
 bool countField(const std::string& text, T& out) {
   std::optional<double> v = numberField(text);
-  if (!v || *v < 0 || *v != std::floor(*v)) return false;
+  // A count is whole, and one the row can hold (2^53 at most: every whole number below is exact).
+  if (!v || *v < 0 || *v != std::floor(*v) || *v > 9007199254740992.0 ||
+      *v > static_cast<double>(std::numeric_limits<T>::max()))
+    return false;
   out = static_cast<T>(*v);
   return true;
 }
@@ -98,7 +102,7 @@ std::string isoUtcTime(std::int64_t secondsSinceEpoch) {
 std::string progressRowText(const ProgressRow& r) {
   std::string text = r.time;
   for (const std::string& field :
-       {fixedText(r.seconds, 1), plainWrittenText(writtenCountText(r.iteration)), plainNumberText(r.survivalScore),
+       {fixedText(r.seconds, 1), plainNumberText(r.iteration), plainNumberText(r.survivalScore),
         std::to_string(r.warriors), std::to_string(r.births), std::to_string(r.removals), std::to_string(r.battles),
         fixedText(r.battlesPerSecond, 1), optionalText(r.meanInstructionLines, 2), std::to_string(r.lineages),
         optionalText(r.largestLineageShare, 3),

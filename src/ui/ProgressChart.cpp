@@ -18,9 +18,7 @@ constexpr double kWidth = 960, kHeight = 540;
 constexpr double kLeft = 84, kRight = 876, kTop = 76, kBottom = 436;
 
 std::string number(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  std::string text = buf;
+  std::string text = fixedText(v, decimals);
   if (text.find('.') != std::string::npos) {
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();
@@ -152,7 +150,9 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
     mostRight = std::max({mostRight, static_cast<double>(r.warriors), static_cast<double>(r.lineages)});
   }
   const double last = hi;
-  if (hi <= lo) hi = lo + 1;
+  // One iteration, or iterations so large that their doubles lie far apart: the axis still has a
+  // width.
+  if (!(hi - lo > std::fabs(lo) * 1e-9)) hi = lo + std::max(1.0, std::fabs(lo) * 1e-6);
   const Scale left = scaleFrom0(mostLeft, 6);
   const Scale right = scaleInDivisions(mostRight, left.divisions);
   auto xOf = [&](double iteration) { return kLeft + (iteration - lo) / (hi - lo) * (kRight - kLeft); };
@@ -183,7 +183,8 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
   }
   const double xStep = niceStep((hi - lo) / 8);
   std::vector<double> xTicks;
-  for (double t = std::ceil(lo / xStep - 1e-9) * xStep; t <= hi + xStep * 1e-9; t += xStep) xTicks.push_back(t);
+  for (double t = std::ceil(lo / xStep - 1e-9) * xStep; t <= hi + xStep * 1e-9 && xTicks.size() < 20; t += xStep)
+    xTicks.push_back(t);
   for (double t : xTicks) {
     const std::string x = number(xOf(t), 1);
     add("<line x1=\"" + x + "\" y1=\"" + number(kTop, 0) + "\" x2=\"" + x + "\" y2=\"" + number(kBottom, 0) + "\"/>");

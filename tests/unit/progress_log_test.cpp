@@ -95,6 +95,24 @@ TEST(ProgressRows, LinesThatAreNoWholeRowAreNotRows) {
     EXPECT_FALSE(parseProgressRow(line)) << line;
 }
 
+// Values no run reaches, as an edited log may hold them: read back as written, or not rows at all.
+TEST(ProgressRows, HugeValuesReadBackOrAreNoRows) {
+  ProgressRow r = sampleRow();
+  r.seconds = 1.4e78;
+  r.iteration = 1.2666666666666667e71;
+  r.battlesPerSecond = 1e300;
+  r.bestHallScore = 3e200;
+  const std::string text = progressRowText(r);
+  EXPECT_GT(text.size(), 300u);
+  std::optional<ProgressRow> back = parseProgressRow(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->seconds, r.seconds);
+  EXPECT_NEAR(back->iteration / r.iteration, 1, 1e-14);  // 15 digits are written
+  EXPECT_EQ(progressRowText(*back), text);
+  for (const std::string& count : {"1e30", "9007199254740993", "4294967296"})
+    EXPECT_FALSE(parseProgressRow("2026-12-26T00:13:31Z,1.0,1,117," + count + ",1,1,1,1.0,12.35,7,0.400,")) << count;
+}
+
 TEST(ProgressRows, TheTimeIsUtcInIso8601) {
   EXPECT_EQ(isoUtcTime(0), "1970-01-01T00:00:00Z");
   EXPECT_EQ(isoUtcTime(1798245211), "2026-12-26T00:33:31Z");
@@ -504,6 +522,27 @@ TEST(Chart, AVeryLongLogIsDrawnWithWhatCanBeSeen) {
   ASSERT_EQ(edges.size(), 2u);
   EXPECT_NEAR(top, edges[0].second, 0.01);
   EXPECT_NEAR(bottom, edges[1].second, 0.01);
+}
+
+// Iterations so large that neighbouring doubles lie far apart: the axis still has a width and a few
+// ticks, and the chart is made.
+TEST(Chart, HugeIterationsStillMakeAnAxis) {
+  for (const std::vector<double>& iterations : std::vector<std::vector<double>>{{1e20}, {1e20, 1e20 + 1}, {0, 1e300}}) {
+    std::vector<ProgressRow> rows;
+    for (double iteration : iterations) {
+      ProgressRow r = sampleRow();
+      r.iteration = iteration;
+      rows.push_back(r);
+    }
+    const std::string svg = progressChartSvg(rows, "t", "run.csv");
+    std::size_t ticks = 0;
+    for (std::size_t at = svg.find("text-anchor=\"middle\">"); at != std::string::npos;
+         at = svg.find("text-anchor=\"middle\">", at + 1))
+      ++ticks;
+    EXPECT_GE(ticks, 2u) << iterations.size();  // the axis label and a tick at least
+    EXPECT_LE(ticks, 30u);
+    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+  }
 }
 
 TEST(Chart, OutsideTextIsEscapedAndMadeValidCharacters) {

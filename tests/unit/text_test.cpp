@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "base/Text.h"
 
 using namespace kestrune;
@@ -104,4 +106,13 @@ TEST(ShownText, InvalidBytesControlsAndWideCharacters) {
     EXPECT_EQ(shownText(c.text), c.shown) << c.what;
     EXPECT_EQ(shownColumns(shownText(c.text)), c.columns) << c.what;
   }
+}
+
+TEST(NumberText, FixedDecimalsHowEverLongTheNumber) {
+  EXPECT_EQ(fixedText(12.345, 2), "12.35");
+  EXPECT_EQ(fixedText(-0.04, 1), "-0.0");
+  const std::string large = fixedText(1e80, 1);
+  EXPECT_EQ(large.size(), 83u);
+  EXPECT_EQ(std::strtod(large.c_str(), nullptr), 1e80);
+  EXPECT_EQ(plainWrittenText(" 16777217 "), "16777217");
 }
