@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <sstream>
 
 #include "base/Settings.h"
 
@@ -24,7 +25,7 @@ struct CommandEntry {
   const char* name;  // empty for the screen program, which has no command word
   Mode mode;
   unsigned bit;
-  const char* help;  // lines after the first stand under it
+  const char* help;  // one paragraph, filled within the help's width
   const char* argument = "";  // the argument it takes after the command word, for the usage line
 };
 
@@ -74,7 +75,7 @@ struct Option {
   char letter;        // the short form, given as -letter; 0 when there is none
   const char* value;  // the value's name in the help, or nullptr for an option without a value
   unsigned commands;  // the commands that take it
-  const char* help;   // lines after the first stand under it
+  const char* help;   // one paragraph, filled within the help's width
   void (*store)(CommandLine& c, const OptionValue& v);
   bool answersAlone = false;  // shows a text instead of running: the rest is not read, no usage line names it
 };
@@ -172,13 +173,26 @@ std::string scopeText(unsigned commands) {
 }
 
 // `text` in a column: the first line after `head` padded to `width`, later lines indented as far.
+constexpr std::size_t kHelpWidth = 80;  // the help and usage lines fit a terminal of 80 columns
+
 std::string columned(std::string head, std::size_t width, const std::string& text) {
   if (head.size() < width) head.resize(width, ' ');
   else head += ' ';
-  std::string out = head;
-  for (char ch : text) {
-    out += ch;
-    if (ch == '\n') out += std::string(head.size(), ' ');
+  // The text is one paragraph, filled word by word within the help's width under the head.
+  std::string out = head, word;
+  std::size_t column = head.size();
+  bool lineEmpty = true;
+  std::istringstream words(text);
+  while (words >> word) {
+    if (!lineEmpty && column + 1 + word.size() > kHelpWidth) {
+      out += "\n" + std::string(head.size(), ' ');
+      column = head.size();
+      lineEmpty = true;
+    }
+    if (!lineEmpty) out += ' ', ++column;
+    out += word;
+    column += word.size();
+    lineEmpty = false;
   }
   return out + "\n";
 }
@@ -194,7 +208,7 @@ std::string synopsis() {
       if (o.answersAlone || !(o.commands & c.bit)) continue;
       std::string item = std::string("[--") + o.name + (o.value ? std::string(" ") + o.value : "") + "]";
       const std::size_t lineStart = line.rfind('\n') == std::string::npos ? 0 : line.rfind('\n') + 1;
-      if (line.size() - lineStart + 1 + item.size() > 80) line += "\n" + std::string(indent - 1, ' ');
+      if (line.size() - lineStart + 1 + item.size() > kHelpWidth) line += "\n" + std::string(indent - 1, ' ');
       line += " " + item;
     }
     out += line + "\n";
@@ -281,8 +295,9 @@ std::string usageLine() {
 std::string helpText() {
   std::string out = synopsis();
   out += "\n"
-         "Evolves Core War warriors on a grid kept as Redcode files in warcode/ of the current\n"
-         "directory, fighting them in pMARS. Without a command it runs the 80x25 screen program.\n"
+         "Evolves Core War warriors on a grid kept as Redcode files in warcode/ of the\n"
+         "current directory, fighting them in pMARS. Without a command it runs the 80x25\n"
+         "screen program.\n"
          "\n"
          "Commands:\n";
   for (const CommandEntry& c : kCommands)

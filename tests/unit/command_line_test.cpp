@@ -78,9 +78,18 @@ TEST(CommandLine, ShortOptionsTakeTheirValueAttachedOrApart) {
 // that line's command.
 // The help says when a seed gives the same files: real pMARS places the warriors at random.
 TEST(CommandLine, TheHelpSaysWhenASeedGivesTheSameFiles) {
-  EXPECT_NE(helpText().find("--jobs when\n                     the simulator gives the same scores for the same\n"
-                            "                     warriors"),
+  std::istringstream in(helpText());
+  std::string flowing, word;
+  while (in >> word) flowing += word + ' ';
+  EXPECT_NE(flowing.find("the same seed gives the same files at any --jobs when the simulator gives the same scores "
+                         "for the same warriors"),
             std::string::npos);
+}
+
+// Every line of the help and the usage fits an 80-column terminal.
+TEST(CommandLine, TheHelpFitsEightyColumns) {
+  std::istringstream in(helpText());
+  for (std::string line; std::getline(in, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST(CommandLine, TheHelpListsWhatTheParserTakes) {
