@@ -306,8 +306,10 @@ int runEvolveCommand(const CommandLine& commandLine) {
     const double done = app.run.iteration - before;
     const double t = listener.elapsed();
     if (rounds) {
-      // The last round: at the end asked for, not after a signal or a failed battle.
-      const bool last = outcome.end == EvolutionEnd::Limit || (outcome.end == EvolutionEnd::Stopped && !stop.requested());
+      // The last round: at the end asked for, or when the population died out (the staged copies of
+      // a round under way can still be scored); not after a signal or a failed battle.
+      const bool last = outcome.end == EvolutionEnd::Limit || outcome.end == EvolutionEnd::DiedOut ||
+                        (outcome.end == EvolutionEnd::Stopped && !stop.requested());
       if (last) std::fprintf(stderr, "kestrune: the hall scores the warriors it has not seen\n");
       rounds->finish(app.run, app.pool, [&] { return !last || stop.requested(); }, stop.wakeFd());
       const std::string best = hall->bestScore() ? plainNumberText(*hall->bestScore()) : std::string("-");
