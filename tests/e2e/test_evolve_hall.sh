@@ -4,6 +4,7 @@
 # - a second run carries on with the same hall, never holding a warrior twice;
 # - SIGTERM in the middle of its rounds ends them with the rest; a kill -9 at any moment leaves a
 #   hall whose table names only files that are there, and the next run carries on with it;
+# - a population that dies out still gets the hall's last round;
 # - with pMARS's fixed positions its table gives every warrior the figures rank gives it;
 # - a hall that cannot be used is refused before the evolution with one line (status 2 for a bad
 #   argument, 1 for a place that cannot be used).
@@ -109,6 +110,21 @@ while IFS=, read -r _ cell rest; do
   [ "$got" = "$want" ] || fail "the hall gives $got, rank $want"
 done < <(tail -n +2 "$RUN/fixed/hall.csv" | tr -d '\r')
 "$WRITER" "$RUN/kestrune.def" gridSize=8 || fail "could not write the defaults file"
+
+# --- a population that dies out: the hall's last round still runs (on the copies it staged) ---
+DIED=$WORKDIR/died
+mkdir -p "$DIED"
+copy_warriors -d "$DIED" imp.red stone.red paper.red seeker.red
+printf '#!/bin/bash\nprintf "A by A scores 0\\nB by B scores 0\\nResults: 0 0 10\\n"\n' >"$DIED/zero-pmars"
+chmod +x "$DIED/zero-pmars"
+"$WRITER" "$DIED/kestrune.def" gridSize=4 startDensity=0.5 "pmarsBaseCommand=$DIED/zero-pmars -b" ||
+  fail "could not write the defaults file"
+status=0
+(cd "$DIED" && timeout 60 "$KESTRUNE" evolve --jobs 2 --hall hall --hall-every 0.001 >"$WORKDIR/out-d" 2>"$WORKDIR/err-d") || status=$?
+[ "$status" = 1 ] && grep -q "the population died out" "$WORKDIR/out-d" || fail "died out: $status $(cat "$WORKDIR/out-d")"
+grep -q "^kestrune: the hall scores the warriors it has not seen$" "$WORKDIR/err-d" || fail "no last round: $(cat "$WORKDIR/err-d")"
+check_hall "$DIED" >/dev/null
+[ -z "$(ls -A "$DIED/hall/.scoring")" ] || fail "staged copies left after the population died out"
 
 # --- a hall that cannot be used: one line, before the evolution ---
 refused() {  # refused STATUS TEXT ARGS...: evolve ends with STATUS and the one line TEXT, nothing evolved
