@@ -115,9 +115,9 @@ struct Attempt {
   bool parentUnreadable = false;
   std::optional<IoError> writeError;
   bool childWritten = false;  // written under its own name, at its turn
-  // Written ahead of its turn: the hidden name it has until then (tagged as a newborn, so that the
-  // next start deletes it should the program end before its turn), and the battle decided ahead
-  // that has removed it meanwhile, if any.
+  // Written ahead of its turn: the hidden name it has until then (one the next start deletes should
+  // the program end before its turn), and the battle decided ahead that has removed it meanwhile, if
+  // any.
   std::string aheadPath;
   std::optional<std::uint64_t> removedAheadBy;
   bool birthTested = false;

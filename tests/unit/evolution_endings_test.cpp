@@ -130,14 +130,15 @@ TEST(HiddenFiles, TheirNamesSayWhatTheyAre) {
   // Let go of, it becomes a spare with no tag: nothing would put it back.
   letGoOf(*aside);
   for (const auto& [name, text] : everything()) EXPECT_EQ(hiddenTag(fakes::baseName(name)), "") << name;
-  // A newborn ahead of its turn goes into that spare, under its own tag, then takes its name.
+  // A newborn ahead of its turn goes into that spare, under the spare's name, then takes its name.
   const std::string newborn = writeHidden("warcode/Db.red", "newborn", "Db-");
-  EXPECT_EQ(hiddenTag(fakes::baseName(newborn)), "Db-");
+  EXPECT_EQ(hiddenTag(fakes::baseName(newborn)), "");
   EXPECT_EQ(everything(), (Files{{newborn, "newborn"}}));
   revealHidden(newborn, "warcode/Db.red", true);  // a run may still open the hidden name
   EXPECT_EQ(everything(), (Files{{newborn, "newborn"}, {"warcode/Db.red", "newborn"}}));
   removeFile(newborn);
-  const std::string again = writeHidden("warcode/Eb.red", "second", "Eb-");
+  const std::string again = writeHidden("warcode/Eb.red", "second", "Eb-");  // no spare: a new file
+  EXPECT_EQ(hiddenTag(fakes::baseName(again)), "Eb-");
   const std::string retagged = retagHidden(again, "Eb+", false);
   EXPECT_EQ(hiddenTag(fakes::baseName(retagged)), "Eb+");
   EXPECT_EQ(everything(), (Files{{retagged, "second"}, {"warcode/Db.red", "newborn"}}));

@@ -303,11 +303,13 @@ TEST_F(Reproduction, BirthTest) {
     h.pool.commands.clear();
     std::string tested;  // the child's file as the run is given it
     h.pool.act = [&](const Command& command) {
-      // The child is complete before its test, under a hidden name that says it is a newborn of Dc
-      // not yet applied: nothing is under its own name until it has passed.
+      // The child is complete before its test, under a hidden name the next start would delete
+      // (a spare's, or one that says it is a newborn of Dc): nothing is under its own name until it
+      // has passed.
       for (const CommandPiece& p : command.pieces)
         if (p.kind == CommandPiece::Kind::Argument && tested.empty()) tested = p.text;
-      EXPECT_EQ(hiddenTag(tested), "Dc-") << tested;
+      EXPECT_TRUE(isUnfinishedWriteName(tested)) << tested;
+      EXPECT_NE(hiddenTag(tested), "Dc+") << tested;
       EXPECT_EQ(readWarriorName(tested), "CbDc");
       EXPECT_FALSE(readWarriorName("warcode/Dc.red"));
       return scoreReport(c.raw);

@@ -911,18 +911,11 @@ std::string writeHidden(const std::string& path, const std::string& content, con
   std::optional<Spare> spare;
   const int spareFd = takeSpare(dir, content.size(), spare);
   if (spareFd >= 0) {
-    // The spare takes the tag before anything is written into it.
-    const std::string from = spare->path;
-    if (withFreeName(splitPath(from).first, tag, hidden, [&](const std::string& to) {
-          return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-        })) {
-      fd = spareFd;
-      if (spare->mode != 0644) ::fchmod(fd, 0644);
-    } else {
-      ::close(spareFd);
-      removeFile(from);
-      spare.reset();
-    }
+    // A spare keeps its name, which the next start deletes as it deletes one with the tag: a rename
+    // saved on the evolution's hot path.
+    hidden = spare->path;
+    fd = spareFd;
+    if (spare->mode != 0644) ::fchmod(fd, 0644);
   }
   if (fd < 0) {
     auto create = [&](const std::string& name) {

@@ -189,9 +189,10 @@ inline constexpr std::size_t kHiddenTagLength = 3;
 // The tag of an unfinished-write name, or "" for a name that carries none.
 std::string hiddenTag(const std::string& name);
 
-// Writes `content` as a new hidden file tagged `tag`, where the spares of `path`'s directory are kept
-// (into one of them where there is one), for a file that is to take `path`'s name later
-// (revealHidden), or never. Answers its name. Throws IoError naming `path` on any failure (nothing
+// Writes `content` as a hidden file where the spares of `path`'s directory are kept, for a file that
+// is to take `path`'s name later (revealHidden), or never: into one of those spares where there is
+// one (under the spare's name), else into a new file tagged `tag`, a tag that does not ask for a
+// put back ('-'). Either name is one the next start deletes. Answers the name. Throws IoError naming `path` on any failure (nothing
 // of it is left then). Faults injected with InjectedWriteFault for `path` apply.
 std::string writeHidden(const std::string& path, const std::string& content, const std::string& tag);
 // Gives the hidden file `hidden` the name `path`, replacing what stands there. With `keepHidden`
