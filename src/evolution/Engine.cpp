@@ -30,6 +30,7 @@
 #include "evolution/Grid.h"
 #include "base/Settings.h"
 #include "genome/Reproduction.h"
+#include "genome/WarriorReads.h"
 #include "platform/Random.h"
 #include "platform/processes/RunPool.h"
 #include "simulator/Simulator.h"
@@ -411,7 +412,7 @@ class Engine {
   void pick(Attempt& a, std::size_t i) {
     aheadChanged_ = true;
     // The actor's whole file comes with its name: a birth copies it from there.
-    std::optional<WarriorStart> actor = readWarriorStart(cellFile(a.actor));
+    std::optional<WarriorStart> actor = reads_.start(cellFile(a.actor));
     if (!actor) {
       a.kind = Attempt::Kind::EmptyActor;
       finish(a);
@@ -428,7 +429,7 @@ class Engine {
         a.holdsNeighbour = true;
       }
     }
-    std::optional<std::string> neighbourName = readWarriorName(cellFile(a.neighbour));
+    std::optional<std::string> neighbourName = reads_.name(cellFile(a.neighbour));
     if (neighbourName) {
       a.kind = Attempt::Kind::Battle;
       a.neighbourName = *neighbourName;
@@ -854,6 +855,7 @@ class Engine {
   std::vector<std::optional<AheadFile>> ahead_;
   std::unordered_map<std::string, int> inUse_;  // hidden names given to runs still running, how many
   std::set<std::string> dropWhenFree_;          // second names of newborns, to go once no run uses them
+  WarriorReads reads_;  // the warriors' names and first lines, kept while their files are unchanged
 };
 
 }  // namespace

@@ -57,12 +57,16 @@ std::optional<WarriorStart> readWarriorStart(const std::string& path) {
   // One byte past the window tells whether the window holds the whole file.
   std::optional<std::string> text = readFileStart(path, kNameWindow + 1);
   if (!text) return std::nullopt;
-  const bool whole = text->size() <= kNameWindow;
-  if (!whole) text->resize(kNameWindow);
-  std::optional<std::string> name = nameInText(*text);
+  return warriorStartOfText(std::move(*text));
+}
+
+std::optional<WarriorStart> warriorStartOfText(std::string text) {
+  const bool whole = text.size() <= kNameWindow;
+  if (!whole) text.resize(kNameWindow);
+  std::optional<std::string> name = nameInText(text);
   if (!name) return std::nullopt;
   WarriorStart start{std::move(*name), std::nullopt};
-  if (whole) start.wholeText = std::move(*text);
+  if (whole) start.wholeText = std::move(text);
   return start;
 }
 

@@ -46,6 +46,8 @@ struct WarriorStart {
   std::optional<std::string> wholeText;
 };
 std::optional<WarriorStart> readWarriorStart(const std::string& path);
+// The same of the first kNameWindow + 1 bytes of a file (or all of it when shorter).
+std::optional<WarriorStart> warriorStartOfText(std::string text);
 // The first two letters of the name, or nothing when the cell counts as empty.
 std::optional<std::string> readLineageCode(const std::string& path);
 // The instruction lines in order, or nothing when the file cannot be read or is not a complete
