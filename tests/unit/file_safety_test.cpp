@@ -20,6 +20,7 @@
 #include "app/Program.h"
 #include "genome/Reproduction.h"
 #include "genome/WarriorFile.h"
+#include "platform/files/FileFaults.h"
 #include "platform/files/Files.h"
 #include "platform/files/WorkdirLock.h"
 #include "support/Evolve.h"

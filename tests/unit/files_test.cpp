@@ -7,6 +7,7 @@
 #include <functional>
 #include <fstream>
 
+#include "platform/files/FileFaults.h"
 #include "platform/files/Files.h"
 #include "platform/files/LineReader.h"
 #include "support/Fakes.h"

@@ -20,6 +20,7 @@
 #include "app/RankCommand.h"
 #include "base/Settings.h"
 #include "genome/WarriorFile.h"
+#include "platform/files/FileFaults.h"
 #include "platform/files/Files.h"
 #include "platform/Random.h"
 #include "platform/processes/SharedRunPool.h"

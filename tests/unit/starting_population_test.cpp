@@ -11,6 +11,7 @@
 #include "base/Failures.h"
 #include "app/Program.h"
 #include "genome/WarriorFile.h"
+#include "platform/files/FileFaults.h"
 #include "platform/files/Files.h"
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"

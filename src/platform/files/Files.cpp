@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/FileFaults.h"
+
 namespace kestrune {
 
 namespace {
