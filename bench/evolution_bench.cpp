@@ -65,9 +65,12 @@
 #include "platform/processes/ProcessRunner.h"
 #include "platform/Random.h"
 
+#include "bench_support.h"
+
 extern char** environ;
 
 using namespace kestrune;
+using namespace kestrune::bench;
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 
@@ -75,21 +78,6 @@ namespace {
 
 constexpr std::uint64_t kSeed = 20261223;
 const char* const kPmarsCommand = "pmars -b -f";
-
-double since(Steady::time_point t) { return std::chrono::duration<double>(Steady::now() - t).count(); }
-
-struct Stats {
-  double min = 0, median = 0, max = 0;
-};
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
-}
-std::string show(const Stats& s, int decimals) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%.*f / %.*f / %.*f", decimals, s.min, decimals, s.median, decimals, s.max);
-  return buf;
-}
 
 std::string programOnPath(const std::string& name) {
   std::stringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
@@ -112,19 +100,7 @@ Settings benchSettings() {
 }
 
 // kestrune.def and warcode/ with a starting population, in the working directory.
-void makeStart() {
-  writeLinesAtomic("kestrune.def", defaultsFileLines(benchSettings()));
-  HeadlessConsole console;
-  MersenneRandom random;
-  FixedSeedClock clock(kSeed);
-  ProcessRunner runner(console);
-  ProcessPool pool(1);
-  Platform platform{console, random, runner, clock, pool};
-  App app(platform);
-  if (startUp(app) != Next::CreatePopulation) throw std::runtime_error("no creation at the start");
-  CreationListener quiet;
-  createStartingPopulation(app, CreationInputs{[] { return true; }, {}}, quiet);
-}
+void makeStart() { bench::makeStartingPopulation(benchSettings(), kSeed, 1); }
 
 // One battle as pMARS was given it: its words, with the two warriors as they were then.
 struct Battle {

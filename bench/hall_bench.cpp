@@ -34,28 +34,16 @@
 #include "platform/processes/SharedRunPool.h"
 #include "platform/terminal/HeadlessConsole.h"
 
+#include "bench_support.h"
+
 using namespace kestrune;
+using namespace kestrune::bench;
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 
 namespace {
 
 constexpr std::uint64_t kSeed = 20261226;
-
-double since(Steady::time_point t) { return std::chrono::duration<double>(Steady::now() - t).count(); }
-
-struct Stats {
-  double min = 0, median = 0, max = 0;
-};
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
-}
-std::string show(const Stats& s, int decimals) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%.*f / %.*f / %.*f", decimals, s.min, decimals, s.median, decimals, s.max);
-  return buf;
-}
 
 Settings benchSettings() {
   Settings s;
@@ -86,18 +74,8 @@ void writeOpponents() {
 
 // kestrune.def, the opponents and warcode/ with a starting population, in the working directory.
 void makeStart() {
-  writeLinesAtomic("kestrune.def", defaultsFileLines(benchSettings()));
   writeOpponents();
-  HeadlessConsole console;
-  MersenneRandom random;
-  FixedSeedClock clock(kSeed);
-  ProcessRunner runner(console);
-  ProcessPool pool(onlineCpus());
-  Platform platform{console, random, runner, clock, pool};
-  App app(platform);
-  if (startUp(app) != Next::CreatePopulation) throw std::runtime_error("no creation at the start");
-  CreationListener quiet;
-  createStartingPopulation(app, CreationInputs{[] { return true; }, {}}, quiet);
+  bench::makeStartingPopulation(benchSettings(), kSeed, onlineCpus());
 }
 
 class StopAfter final : public EngineControl {
