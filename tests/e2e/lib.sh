@@ -184,6 +184,42 @@ copy_warriors() {
   done
 }
 
+# Stand-ins for pMARS, for a test to name in pmarsBaseCommand.
+
+# write_slow_pmars FILE PIDS SECONDS: writes FILE, an executable that adds its process id to the
+# file PIDS, waits SECONDS and then runs the pmars on PATH with its own arguments.
+write_slow_pmars() {
+  printf '#!/bin/bash\necho $$ >>%q\nsleep %q\nexec pmars "$@"\n' "$2" "$3" >"$1"
+  chmod +x "$1"
+}
+
+# write_scoring_pmars FILE SEED [LINES]: writes FILE, an executable stand-in for pMARS that runs no
+# battle: the scores of the two warriors named last (each 0 to 3 x the rounds of -r, default 10)
+# follow from SEED and the two files' contents alone. LINES, shell run after the scores are drawn and
+# before they are printed (RANDOM draws on from them), may count the runs or take some time.
+write_scoring_pmars() {
+  {
+    printf '#!/bin/bash\nseed=%q\n' "$2"
+    cat <<'SCRIPT'
+r=10
+while [ $# -gt 2 ]; do
+  [ "$1" = -r ] && r=$2
+  shift
+done
+m=$((3 * ${r%%.*}))
+h=$(cat -- "$1" "$2" 2>/dev/null | cksum)
+RANDOM=$(((${h%% *} + seed) % 1000003))
+a=$((RANDOM % (m + 1)))
+b=$((RANDOM % (m + 1)))
+SCRIPT
+    [ -z "${3:-}" ] || printf '%s\n' "$3"
+    cat <<'SCRIPT'
+printf '%s by Fake scores %d\n%s by Fake scores %d\nResults: %d %d 0\n' "${1##*/}" "$a" "${2##*/}" "$b" "$a" "$b"
+SCRIPT
+  } >"$1"
+  chmod +x "$1"
+}
+
 # start_command [-c DIR] COMMAND [ARGS...]: runs any command in a fresh 80x25 tmux session
 # (working directory DIR, default $WORKDIR). A session already running is killed first.
 start_command() {

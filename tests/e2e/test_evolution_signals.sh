@@ -17,25 +17,10 @@ SEED=${KESTRUNE_TEST_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
 note "seed $SEED (KESTRUNE_TEST_SEED=$SEED replays this run)"
 
 FAKE=$WORKDIR/fake-pmars
-cat >"$FAKE" <<'SCRIPT'
-#!/bin/bash
-# Scores for the two warriors named last, from their contents; a pause of up to 40 ms from the same,
-# unless FAKE_QUICK is set. Each run is counted in runs.log.
-r=10
-while [ $# -gt 2 ]; do
-  [ "$1" = -r ] && r=$2
-  shift
-done
-m=$((3 * ${r%%.*}))
-h=$(cat -- "$1" "$2" 2>/dev/null | cksum)
-RANDOM=$((${h%% *} % 1000003))
-a=$((RANDOM % (m + 1)))
-b=$((RANDOM % (m + 1)))
-echo x >>runs.log
-[ -n "${FAKE_QUICK:-}" ] || sleep "0.0$((RANDOM % 5))"
-printf '%s by Fake scores %d\n%s by Fake scores %d\nResults: %d %d 0\n' "${1##*/}" "$a" "${2##*/}" "$b" "$a" "$b"
-SCRIPT
-chmod +x "$FAKE"
+# Each run is counted in runs.log; a pause of up to 40 ms, from the same draw as the scores, unless
+# FAKE_QUICK is set.
+write_scoring_pmars "$FAKE" 0 'echo x >>runs.log
+[ -n "${FAKE_QUICK:-}" ] || sleep "0.0$((RANDOM % 5))"'
 
 # The population every run starts from: made by evolve, with its counters.
 START=$WORKDIR/start

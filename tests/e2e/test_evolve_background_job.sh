@@ -9,13 +9,7 @@ WRITER=$(dirname "$KESTRUNE")/defaults_writer
 command -v pmars >/dev/null || fail "pmars is not on PATH"
 cd "$WORKDIR" || fail "no work directory"
 
-cat >slow-pmars <<SCRIPT
-#!/bin/sh
-echo \$\$ >>"$WORKDIR/pids"
-sleep 0.2
-exec pmars "\$@"
-SCRIPT
-chmod +x slow-pmars
+write_slow_pmars slow-pmars "$WORKDIR/pids" 0.2
 "$WRITER" kestrune.def gridSize=5 startDensity=1 "pmarsBaseCommand=$WORKDIR/slow-pmars -b" \
   || fail "could not write the defaults file"
 "$KESTRUNE" evolve --iterations 0 >/dev/null 2>err0 || fail "the population was not made: $(cat err0)"

@@ -66,13 +66,7 @@ grep -q "^kestrune: 30 iterations" "$WORKDIR/out2" || fail "summary: $(cat "$WOR
 for sig in TERM HUP; do
   RUN=$WORKDIR/run-$sig
   mkdir -p "$RUN"
-  cat >"$RUN/slow-pmars" <<EOF
-#!/bin/bash
-echo \$\$ >>"$RUN/pids"
-sleep 0.2
-exec pmars "\$@"
-EOF
-  chmod +x "$RUN/slow-pmars"
+  write_slow_pmars "$RUN/slow-pmars" "$RUN/pids" 0.2
   "$WRITER" "$RUN/kestrune.def" gridSize=8 "pmarsBaseCommand=$RUN/slow-pmars -b" || fail "could not write the defaults file"
   (cd "$RUN" && exec "$KESTRUNE" evolve --jobs 6 >"$RUN/out" 2>"$RUN/err") &
   pid=$!

@@ -61,13 +61,7 @@ awk -v a="$best1" -v b="$best2" 'BEGIN { exit !(b >= a) }' || fail "the best fel
 [ "$(tail -n +2 "$RUN/hall/hall.csv" | cut -d, -f10 | sed 's/.*-//' | sort -u | wc -l)" = 5 ] || fail "a warrior twice: $(cat "$RUN/hall/hall.csv")"
 
 # --- SIGTERM and kill -9 while rounds run on a slow simulator ---
-cat >"$RUN/slow-pmars" <<EOF2
-#!/bin/bash
-echo \$\$ >>"$RUN/pids"
-sleep 0.05
-exec pmars "\$@"
-EOF2
-chmod +x "$RUN/slow-pmars"
+write_slow_pmars "$RUN/slow-pmars" "$RUN/pids" 0.05
 "$WRITER" "$RUN/kestrune.def" gridSize=8 "pmarsBaseCommand=$RUN/slow-pmars -b" || fail "could not write the defaults file"
 for sig in TERM KILL KILL; do
   : >"$RUN/pids"

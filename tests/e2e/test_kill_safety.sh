@@ -37,29 +37,10 @@ MAX_MS=${KILL_SAFETY_MAX_MS:-700}
 E2E_TIMEOUT=${E2E_TIMEOUT:-60}
 
 FAKE=$E2E_STATE/kill-safety-pmars
-{
-  printf '#!/bin/bash\nseed=%s\n' "$SEED"
-  cat <<'SCRIPT'
-# A stand-in for pMARS: random scores for the two warriors named last, drawn from the test's seed
-# and the two files' contents.
-r=10
-while [ $# -gt 2 ]; do
-  [ "$1" = -r ] && r=$2
-  shift
-done
-m=$((3 * ${r%%.*}))
-h=$(cat -- "$1" "$2" 2>/dev/null | cksum)
-RANDOM=$(((${h%% *} + seed) % 1000003))
-a=$((RANDOM % (m + 1)))
-b=$((RANDOM % (m + 1)))
-# Each run is counted in $KILL_SAFETY_RUNS, and the warriors as they stand noted in
-# $KILL_SAFETY_SNAPSHOTS, where these are set.
-[ -z "${KILL_SAFETY_RUNS:-}" ] || echo x >>"$KILL_SAFETY_RUNS"
-[ -z "${KILL_SAFETY_SNAPSHOTS:-}" ] || (cd warcode && tail -v -n +1 -- [A-Z][a-z].red 2>/dev/null | cksum) >>"$KILL_SAFETY_SNAPSHOTS"
-printf '%s by Fake scores %d\n%s by Fake scores %d\nResults: %d %d 0\n' "${1##*/}" "$a" "${2##*/}" "$b" "$a" "$b"
-SCRIPT
-} >"$FAKE"
-chmod +x "$FAKE"
+# Random scores, drawn from the test's seed and the two files' contents. Each run is counted in
+# $KILL_SAFETY_RUNS, and the warriors as they stand noted in $KILL_SAFETY_SNAPSHOTS, where these are set.
+write_scoring_pmars "$FAKE" "$SEED" '[ -z "${KILL_SAFETY_RUNS:-}" ] || echo x >>"$KILL_SAFETY_RUNS"
+[ -z "${KILL_SAFETY_SNAPSHOTS:-}" ] || (cd warcode && tail -v -n +1 -- [A-Z][a-z].red 2>/dev/null | cksum) >>"$KILL_SAFETY_SNAPSHOTS"'
 case ${KILL_SAFETY_PMARS:-fake} in
   fake) base="$FAKE -b" ;;
   real) command -v pmars >/dev/null || fail "pmars is not on PATH"; base="pmars -b" ;;
