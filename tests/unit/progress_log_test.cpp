@@ -109,8 +109,8 @@ TEST(ProgressRows, HugeValuesReadBackOrAreNoRows) {
   EXPECT_EQ(back->seconds, r.seconds);
   EXPECT_NEAR(back->iteration / r.iteration, 1, 1e-14);  // 15 digits are written
   EXPECT_EQ(progressRowText(*back), text);
-  for (const std::string& count : {"1e30", "9007199254740993", "4294967296"})
-    EXPECT_FALSE(parseProgressRow("2026-12-26T00:13:31Z,1.0,1,117," + count + ",1,1,1,1.0,12.35,7,0.400,")) << count;
+  for (const char* count : {"1e30", "9007199254740993", "4294967296"})
+    EXPECT_FALSE(parseProgressRow(std::string("2026-12-26T00:13:31Z,1.0,1,117,") + count + ",1,1,1,1.0,12.35,7,0.400,")) << count;
 }
 
 TEST(ProgressRows, TheTimeIsUtcInIso8601) {
@@ -465,7 +465,9 @@ TEST(Chart, ThePointsOfEverySeriesAreTheRowsOnTheirScales) {
   expectOnOneScale(rightValues, rightYs, "right axis");
   const auto top = std::max_element(survival.begin(), survival.end()) - survival.begin();
   const auto bottom = std::min_element(survival.begin(), survival.end()) - survival.begin();
-  if (survival[top] > survival[bottom]) EXPECT_LT(leftYs[top], leftYs[bottom]);
+  if (survival[top] > survival[bottom]) {
+    EXPECT_LT(leftYs[top], leftYs[bottom]);
+  }
   for (const char* text : {">iteration<", ">survival score (left)<", ">best hall score (left)<", ">warriors (right)<",
                            ">lineages (right)<", ">Kestrune evolution in /soup<"})
     EXPECT_NE(svg.find(text), std::string::npos) << text;
