@@ -18,6 +18,7 @@
 #include "app/Program.h"
 #include "app/RankCommand.h"
 #include "platform/Clock.h"
+#include "platform/files/FileState.h"
 #include "platform/terminal/NcursesConsole.h"
 #include "platform/processes/ProcessPool.h"
 #include "platform/processes/ProcessRunner.h"
@@ -28,6 +29,8 @@
 using namespace kestrune;
 
 int main(int argc, char** argv) {
+  // What the file functions of the main thread learn (directory listings), kept while it runs.
+  FileState files;
   CommandLine commandLine;
   try {
     commandLine = parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), onlineCpus());

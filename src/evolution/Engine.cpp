@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "evolution/Grid.h"
+#include "evolution/WarriorStore.h"
 #include "base/Settings.h"
 #include "genome/Reproduction.h"
-#include "genome/WarriorReads.h"
 #include "platform/Random.h"
 #include "platform/processes/RunPool.h"
 #include "simulator/Simulator.h"
@@ -145,9 +145,6 @@ struct Attempt {
   std::vector<Aside> aside;
 };
 
-// The tag of a hidden file of the cell (see hiddenTag): '+' a warrior set aside, to go back into the
-// cell; '-' a newborn not yet applied.
-std::string hiddenTagOf(Cell c, char mark) { return cellCode(c.x, c.y) + mark; }
 
 // Every listener told each event, in their order.
 class Listeners final : public EngineListener {
@@ -180,7 +177,7 @@ class Engine {
  public:
   Engine(EngineInputs& in, EngineControl& control, const std::vector<EngineListener*>& listeners,
          const EvolutionLimits& limits)
-      : in_(in), s_(in.settings), run_(in.run), control_(control), out_(listeners), limits_(limits) {
+      : in_(in), s_(in.settings), run_(in.run), control_(control), out_(listeners), limits_(limits), store_(s_) {
     const int jobs = in.pool.capacity();
     // One attempt at a time with one job, or with a stream that all attempts share.
     if (jobs > 1 && in.random.independentStreams()) {
@@ -273,7 +270,7 @@ class Engine {
   bool gridEmptyOnDisk() const {
     for (int x = 1; x <= side_; ++x)
       for (int y = 1; y <= side_; ++y)
-        if (readWarriorName(warriorPath(s_, x, y))) return false;
+        if (readWarriorName(store_.path(Cell{x, y}))) return false;
     return true;
   }
 
@@ -406,13 +403,13 @@ class Engine {
   // or the one under the cell's name.
   std::string cellFile(Cell c) const {
     const std::optional<AheadFile>& f = ahead_[cellIndex(c)];
-    return f ? f->path : warriorPath(s_, c);
+    return f ? f->path : store_.path(c);
   }
 
   void pick(Attempt& a, std::size_t i) {
     aheadChanged_ = true;
     // The actor's whole file comes with its name: a birth copies it from there.
-    std::optional<WarriorStart> actor = reads_.start(cellFile(a.actor));
+    std::optional<WarriorStart> actor = store_.start(cellFile(a.actor));
     if (!actor) {
       a.kind = Attempt::Kind::EmptyActor;
       finish(a);
@@ -429,7 +426,7 @@ class Engine {
         a.holdsNeighbour = true;
       }
     }
-    std::optional<std::string> neighbourName = reads_.name(cellFile(a.neighbour));
+    std::optional<std::string> neighbourName = store_.name(cellFile(a.neighbour));
     if (neighbourName) {
       a.kind = Attempt::Kind::Battle;
       a.neighbourName = *neighbourName;
@@ -452,10 +449,10 @@ class Engine {
     const bool atItsTurn = i == 0 && evaluationAt(0) == std::optional<bool>(false);
     try {
       if (atItsTurn) {
-        writeLinesAtomic(warriorPath(s_, a.neighbour), child->lines);
+        store_.write(a.neighbour, child->lines);
         a.childWritten = true;
       } else {
-        a.aheadPath = writeHidden(warriorPath(s_, a.neighbour), joinLines(child->lines), hiddenTagOf(a.neighbour, '-'));
+        a.aheadPath = store_.writeAhead(a.neighbour, child->lines);
         ahead_[cellIndex(a.neighbour)] = AheadFile{a.aheadPath, a.number};
       }
     } catch (const IoError& e) {
@@ -468,7 +465,7 @@ class Engine {
   // A run is given a newborn's hidden name: it stays until the run has ended, even once the newborn
   // has its own name.
   void useHidden(Attempt& a, const std::string& path) {
-    if (!isUnfinishedWriteName(splitPathLeaf(path))) return;
+    if (!WarriorStore::isHidden(path)) return;
     ++inUse_[path];
     a.runPaths.push_back(path);
   }
@@ -477,18 +474,14 @@ class Engine {
       auto it = inUse_.find(path);
       if (it == inUse_.end() || --it->second > 0) continue;
       inUse_.erase(it);
-      if (dropWhenFree_.erase(path) != 0) removeFile(path);
+      if (dropWhenFree_.erase(path) != 0) store_.removeFile(path);
     }
     a.runPaths.clear();
-  }
-  static std::string splitPathLeaf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
   }
 
   void startRun(Attempt& a, bool first) {
     const std::string firstPath = a.kind == Attempt::Kind::Battle ? cellFile(a.actor)
-                               : a.aheadPath.empty()           ? warriorPath(s_, a.neighbour)
+                               : a.aheadPath.empty()           ? store_.path(a.neighbour)
                                                                : a.aheadPath;
     const std::string secondPath = a.kind == Attempt::Kind::Battle ? cellFile(a.neighbour) : s_.testWarriorFile;
     Command c = scoredBattleCommand(s_, a.kind == Attempt::Kind::Battle ? ScoredRunKind::Battle : ScoredRunKind::BirthTest,
@@ -583,11 +576,11 @@ class Engine {
         // A newborn not applied yet: its birth deletes it should the evolution end before that
         // turn, and sets it aside at that turn.
         attempt(newborn->birth).removedAheadBy = a.number;
-        a.aside.push_back({SetAsideFile{warriorPath(s_, c), newborn->path}, newborn->birth});
+        a.aside.push_back({SetAsideFile{store_.path(c), newborn->path}, newborn->birth});
         newborn.reset();
         continue;
       }
-      std::optional<SetAsideFile> f = setAside(warriorPath(s_, c), hiddenTagOf(c, '+'));
+      std::optional<SetAsideFile> f = store_.setAside(c);
       if (!f) {
         // Not a file that can be put back: it is deleted at the battle's turn, as it always was.
         undoAside(a);
@@ -606,7 +599,7 @@ class Engine {
         birth.removedAheadBy.reset();
         ahead_[cellIndex(birth.neighbour)] = AheadFile{e->file.aside, birth.number};
       } else {
-        putBack(e->file);
+        store_.putBack(e->file);
       }
     }
     a.aside.clear();
@@ -625,22 +618,21 @@ class Engine {
   // that could not be written (ChildWriteFailure).
   bool bringInNewborn(Attempt& a) {
     const bool inUse = inUse_.count(a.aheadPath) != 0;
-    const std::string cellPath = warriorPath(s_, a.neighbour);
     try {
       if (a.removedAheadBy) {
-        const std::string aside = retagHidden(a.aheadPath, hiddenTagOf(a.neighbour, '+'), inUse);
+        const std::string aside = store_.retagAsSetAside(a.aheadPath, a.neighbour, inUse);
         for (Attempt::Aside& e : attempt(*a.removedAheadBy).aside) {
           if (e.newbornOf != a.number) continue;
           e.file.aside = aside;
           e.newbornOf.reset();
         }
       } else {
-        revealHidden(a.aheadPath, cellPath, inUse);
+        store_.reveal(a.aheadPath, a.neighbour, inUse);
         std::optional<AheadFile>& f = ahead_[cellIndex(a.neighbour)];
         if (f && f->birth == a.number) f.reset();
       }
     } catch (const IoError& e) {
-      if (!inUse) removeFile(a.aheadPath);
+      if (!inUse) store_.removeFile(a.aheadPath);
       else dropWhenFree_.insert(a.aheadPath);
       std::optional<AheadFile>& f = ahead_[cellIndex(a.neighbour)];
       if (f && f->birth == a.number) f.reset();
@@ -689,8 +681,8 @@ class Engine {
   }
 
   void applyBirth(Attempt& a) {
-    const std::string childPath = warriorPath(s_, a.neighbour);
-    if (a.parentUnreadable) throw ReproductionFailure(warriorPath(s_, a.actor), childPath, a.actorName, a.childName);
+    const std::string childPath = store_.path(a.neighbour);
+    if (a.parentUnreadable) throw ReproductionFailure(store_.path(a.actor), childPath, a.actorName, a.childName);
     if (a.writeError) throw ChildWriteFailure(a.actorName, a.childName, *a.writeError);
     if (a.birthTested) {
       lastOutput_ = a.output.value_or("");
@@ -707,11 +699,11 @@ class Engine {
         if (!a.aheadPath.empty()) {
           // Never seen under its name: its file is a spare for the next newborn.
           ahead_[cellIndex(a.neighbour)].reset();
-          letGoOf(SetAsideFile{childPath, a.aheadPath});
+          store_.letGoOf(SetAsideFile{childPath, a.aheadPath});
           a.aheadPath.clear();
           return;  // not counted
         }
-        if (!retireFile(childPath) && readFile(childPath)) return fileFailed(childPath + ": cannot be deleted");
+        if (!store_.retire(childPath) && store_.readable(childPath)) return fileFailed(childPath + ": cannot be deleted");
         return;  // not counted
       }
     }
@@ -745,8 +737,8 @@ class Engine {
     if (a.released) {
       // Decided ahead, its files set aside: deleted for good now, they become spares for newborns.
       for (const Attempt::Aside& e : a.aside) {
-        if (e.newbornOf) removeFile(e.file.aside);  // (its birth, before this turn, could not be applied)
-        else letGoOf(e.file);
+        if (e.newbornOf) store_.removeFile(e.file.aside);  // (its birth, before this turn, could not be applied)
+        else store_.letGoOf(e.file);
       }
       a.aside.clear();
       if (removals.actor) out_.removal(a.actor, a.actorName);
@@ -757,11 +749,11 @@ class Engine {
       // A removed warrior's file is kept for a newborn's: making a file costs far more than
       // rewriting one.
       if (removals.actor) {
-        deleteWarriorFile(s_, a.actor, true);
+        store_.remove(a.actor);
         out_.removal(a.actor, a.actorName);
       }
       if (removals.neighbour) {
-        deleteWarriorFile(s_, a.neighbour, true);
+        store_.remove(a.neighbour);
         out_.removal(a.neighbour, a.neighbourName);
       }
     } catch (const IoError& e) {
@@ -786,15 +778,15 @@ class Engine {
     // A file that cannot be put back stays aside under a name that says where it belongs: the next
     // start puts it back.
     for (auto a = window_.rbegin(); a != window_.rend(); ++a) {
-      if (a->childWritten) removeFile(warriorPath(s_, a->neighbour));
-      if (!a->aheadPath.empty()) removeFile(a->aheadPath);
+      if (a->childWritten) store_.removeFile(store_.path(a->neighbour));
+      if (!a->aheadPath.empty()) store_.removeFile(a->aheadPath);
       for (auto e = a->aside.rbegin(); e != a->aside.rend(); ++e) {
         if (e->newbornOf) continue;  // a newborn not applied: gone with its birth
-        if (!putBack(e->file)) ++outcome_.leftAside;
+        if (!store_.putBack(e->file)) ++outcome_.leftAside;
       }
       a->aside.clear();
     }
-    for (const std::string& path : dropWhenFree_) removeFile(path);
+    for (const std::string& path : dropWhenFree_) store_.removeFile(path);
     dropWhenFree_.clear();
     inUse_.clear();
     for (std::optional<AheadFile>& f : ahead_) f.reset();
@@ -806,7 +798,7 @@ class Engine {
     running_.clear();
     for (std::vector<std::uint64_t>& h : holders_) h.clear();
     unfinished_ = 0;
-    dropSpareFiles();  // the files of removed warriors kept for newborns
+    store_.dropSpares();  // the files of removed warriors kept for newborns
     if (lastOutput_) {
       // Written as a run writes it: only as a plain file of its own, never through a link, into a
       // FIFO or over a directory. A failure costs the record of the last battle only; the evolution's
@@ -829,6 +821,7 @@ class Engine {
   EngineControl& control_;
   Listeners out_;
   EvolutionLimits limits_;
+  WarriorStore store_;  // every warrior file the engine reads, writes, sets aside or deletes
   std::size_t windowLimit_ = 1;
   std::size_t unfinishedLimit_ = 1;
   int side_ = 1;
@@ -855,7 +848,6 @@ class Engine {
   std::vector<std::optional<AheadFile>> ahead_;
   std::unordered_map<std::string, int> inUse_;  // hidden names given to runs still running, how many
   std::set<std::string> dropWhenFree_;          // second names of newborns, to go once no run uses them
-  WarriorReads reads_;  // the warriors' names and first lines, kept while their files are unchanged
 };
 
 }  // namespace

@@ -70,11 +70,11 @@ Cell neighbourCell(const Settings& s, Cell c, int d) {
   return Cell{wrap(c.x + step.dx, side), wrap(c.y + step.dy, side)};
 }
 
-void deleteWarriorFile(const Settings& s, Cell c, bool keepAsSpare) {
+void deleteWarriorFile(const Settings& s, Cell c, const std::function<bool(const std::string&)>& remove) {
   const std::string path = warriorPath(s, c);
   // A file that is already gone is as good as deleted; one that stays is a failure.
   errno = 0;
-  if (keepAsSpare ? retireFile(path) : removeFile(path)) return;
+  if (remove ? remove(path) : removeFile(path)) return;
   const int e = errno;
   if (entryExists(path)) throw IoError(kErrorPathAccess, path + ": " + (e != 0 ? std::strerror(e) : "cannot be deleted"));
 }

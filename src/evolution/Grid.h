@@ -1,6 +1,7 @@
 #pragma once
 // The population grid: a gridSize x gridSize torus of cells, the population file and the operations that
 // change a cell.
+#include <functional>
 #include <set>
 #include <string>
 
@@ -20,10 +21,9 @@ Cell randomCell(const Settings& s, RandomSource& random);
 // The neighbour of `c` in direction d (0 left, 1 up-left, 2 up, 3 up-right, 4 right, 5 down-right,
 // 6 down, 7 down-left), wrapping around the grid edges.
 Cell neighbourCell(const Settings& s, Cell c, int d);
-// Deletes the cell's warrior file; throws IoError when it is still there afterwards. With
-// `keepAsSpare` the file is kept as a spare for the next file written into the warrior directory
-// (retireFile): for the evolution, which drops its spares when it ends.
-void deleteWarriorFile(const Settings& s, Cell c, bool keepAsSpare = false);
+// Deletes the cell's warrior file with `remove` (removeFile where none is given; the evolution's
+// store keeps it as a spare); throws IoError when it is still there afterwards.
+void deleteWarriorFile(const Settings& s, Cell c, const std::function<bool(const std::string&)>& remove = {});
 
 // What an evolution that ended without putting its files in order (a kill, a power loss, a warcode/
 // that could no longer be written) left hidden, brought to the state of the attempts it applied: a

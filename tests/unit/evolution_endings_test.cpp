@@ -18,6 +18,7 @@
 #include "app/Program.h"
 #include "evolution/Engine.h"
 #include "evolution/Grid.h"
+#include "platform/files/FileState.h"
 #include "platform/files/Files.h"
 #include "platform/files/WorkdirLock.h"
 #include "platform/Random.h"
@@ -121,32 +122,33 @@ std::uint64_t printedSeed() {
 TEST(HiddenFiles, TheirNamesSayWhatTheyAre) {
   TempDir dir;
   makeDirectory("warcode");
+  FileState files;
   writeFileAtomic("warcode/Cb.red", "warrior");
-  std::optional<SetAsideFile> aside = setAside("warcode/Cb.red", "Cb+");
+  std::optional<SetAsideFile> aside = files.setAside("warcode/Cb.red", "Cb+");
   ASSERT_TRUE(aside);
   EXPECT_EQ(hiddenTag(fakes::baseName(aside->aside)), "Cb+");
   EXPECT_TRUE(isUnfinishedWriteName(fakes::baseName(aside->aside)));
   EXPECT_FALSE(canOpenForReading("warcode/Cb.red"));
   // Let go of, it becomes a spare with no tag: nothing would put it back.
-  letGoOf(*aside);
+  files.letGoOf(*aside);
   for (const auto& [name, text] : everything()) EXPECT_EQ(hiddenTag(fakes::baseName(name)), "") << name;
   // A newborn ahead of its turn goes into that spare, under the spare's name, then takes its name.
-  const std::string newborn = writeHidden("warcode/Db.red", "newborn", "Db-");
+  const std::string newborn = files.writeHidden("warcode/Db.red", "newborn", "Db-");
   EXPECT_EQ(hiddenTag(fakes::baseName(newborn)), "");
   EXPECT_EQ(everything(), (Files{{newborn, "newborn"}}));
-  revealHidden(newborn, "warcode/Db.red", true);  // a run may still open the hidden name
+  files.revealHidden(newborn, "warcode/Db.red", true);  // a run may still open the hidden name
   EXPECT_EQ(everything(), (Files{{newborn, "newborn"}, {"warcode/Db.red", "newborn"}}));
   removeFile(newborn);
-  const std::string again = writeHidden("warcode/Eb.red", "second", "Eb-");  // no spare: a new file
+  const std::string again = files.writeHidden("warcode/Eb.red", "second", "Eb-");  // no spare: a new file
   EXPECT_EQ(hiddenTag(fakes::baseName(again)), "Eb-");
-  const std::string retagged = retagHidden(again, "Eb+", false);
+  const std::string retagged = files.retagHidden(again, "Eb+", false);
   EXPECT_EQ(hiddenTag(fakes::baseName(retagged)), "Eb+");
   EXPECT_EQ(everything(), (Files{{retagged, "second"}, {"warcode/Db.red", "newborn"}}));
   // Names of other files are no tagged names.
   for (const char* six : {"abcdef", "Ab+cde", "A+bcde", "Ab-0zZ"})
     EXPECT_EQ(hiddenTag(hidden(six)), std::string(six)[2] == '+' || std::string(six)[2] == '-' ? std::string(six).substr(0, 3) : "")
         << six;
-  dropSpareFiles();
+  files.dropSpares();
 }
 
 TEST(HiddenFiles, TheNextStartPutsBackWhatWasSetAsideAndDeletesTheRest) {

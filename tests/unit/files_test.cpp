@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/files/FileFaults.h"
+#include "platform/files/FileState.h"
 #include "platform/files/Files.h"
 #include "platform/files/LineReader.h"
 #include "support/Fakes.h"
@@ -180,14 +181,15 @@ TEST(Files, ARemovedFileIsWrittenAgainAsTheNextFileOfItsDirectory) {
   for (const int refusal : {0, EOPNOTSUPP}) {
     SCOPED_TRACE(refusal);
     fakes::TempDir dir;
+    FileState files;
     RefusedUnnamedFiles refused([&](const std::string&, UnnamedFileStep) { return refusal; });
     makeDirectory("warcode");
     writeFileAtomic("warcode/Ab.red", std::string(1000, 'x'));
     ::chmod("warcode/Ab.red", 0600);
     struct stat before {};
     ASSERT_EQ(::stat("warcode/Ab.red", &before), 0);
-    EXPECT_TRUE(retireFile("warcode/AB.RED"));
-    EXPECT_FALSE(retireFile("warcode/AB.RED"));
+    EXPECT_TRUE(files.retire("warcode/AB.RED"));
+    EXPECT_FALSE(files.retire("warcode/AB.RED"));
     EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/AB.RED");
     EXPECT_EQ(readFile("warcode/Ab.red"), std::nullopt);
     // Kept out of the warriors' directory, in the working directory.
@@ -205,19 +207,19 @@ TEST(Files, ARemovedFileIsWrittenAgainAsTheNextFileOfItsDirectory) {
 
     // A second name of the file elsewhere: deleted as usual, never written again.
     fs::create_hard_link("warcode/Cd.red", "copy.red");
-    EXPECT_TRUE(retireFile("warcode/Cd.red"));
+    EXPECT_TRUE(files.retire("warcode/Cd.red"));
     EXPECT_TRUE(listDirectory("warcode").empty());
     writeFileAtomic("warcode/Ef.red", "new\r\n");
     EXPECT_EQ(readFile("copy.red"), "short\r\n");
     // A link: the link goes, what it leads to stays.
     fs::create_symlink("../copy.red", "warcode/Gh.red");
-    EXPECT_TRUE(retireFile("warcode/Gh.red"));
+    EXPECT_TRUE(files.retire("warcode/Gh.red"));
     EXPECT_FALSE(fs::is_symlink("warcode/Gh.red"));
     EXPECT_EQ(readFile("copy.red"), "short\r\n");
     EXPECT_EQ(listDirectory("warcode"), std::vector<std::string>{"Ef.red"});
 
     // A write into a spare that fails leaves neither the spare nor the new file.
-    EXPECT_TRUE(retireFile("warcode/Ef.red"));
+    EXPECT_TRUE(files.retire("warcode/Ef.red"));
     {
       InjectedWriteFault full([](const std::string&) { return ENOSPC; });
       EXPECT_THROW(writeFileAtomic("warcode/Ij.red", "child\r\n"), IoError);
@@ -236,7 +238,7 @@ TEST(Files, ARemovedFileIsWrittenAgainAsTheNextFileOfItsDirectory) {
       return st.st_ino;
     };
     const ino_t big = inode("warcode/Big.red"), mid = inode("warcode/Mid.red"), tiny = inode("warcode/Tiny.red");
-    for (const char* name : {"warcode/Big.red", "warcode/Mid.red", "warcode/Tiny.red"}) EXPECT_TRUE(retireFile(name));
+    for (const char* name : {"warcode/Big.red", "warcode/Mid.red", "warcode/Tiny.red"}) EXPECT_TRUE(files.retire(name));
     writeFileAtomic("warcode/A.red", std::string(100, 'a'));
     EXPECT_EQ(inode("warcode/A.red"), mid);
     writeFileAtomic("warcode/B.red", std::string(50, 'b'));
@@ -250,13 +252,13 @@ TEST(Files, ARemovedFileIsWrittenAgainAsTheNextFileOfItsDirectory) {
     // What is still kept is deleted on request.
     writeFileAtomic("warcode/Kl.red", "a\r\n");
     writeFileAtomic("warcode/Mn.red", "b\r\n");
-    EXPECT_TRUE(retireFile("warcode/Kl.red"));
-    EXPECT_TRUE(retireFile("warcode/Mn.red"));
+    EXPECT_TRUE(files.retire("warcode/Kl.red"));
+    EXPECT_TRUE(files.retire("warcode/Mn.red"));
     EXPECT_EQ(unfinishedWrites("."), 2u);
-    EXPECT_EQ(dropSpareFiles(), 2);
+    EXPECT_EQ(files.dropSpares(), 2);
     EXPECT_TRUE(listDirectory("warcode").empty());
     EXPECT_EQ(unfinishedWrites("."), 0u);
-    EXPECT_EQ(dropSpareFiles(), 0);
+    EXPECT_EQ(files.dropSpares(), 0);
   }
 }
 
@@ -267,12 +269,13 @@ TEST(Files, ARemovedFileIsWrittenAgainAsTheNextFileOfItsDirectory) {
 TEST(Files, AFileSetAsideIsGoneUntilItIsPutBackOrLetGoOf) {
   namespace fs = std::filesystem;
   fakes::TempDir dir;
+  FileState files;
   makeDirectory("warcode");
   writeFileAtomic("warcode/Ab.red", "warrior\r\n");
   ::chmod("warcode/Ab.red", 0600);
   ASSERT_EQ(resolvePath("warcode/AB.RED"), "warcode/Ab.red");  // the listing is current
 
-  std::optional<SetAsideFile> aside = setAside("warcode/AB.RED");
+  std::optional<SetAsideFile> aside = files.setAside("warcode/AB.RED");
   ASSERT_TRUE(aside);
   EXPECT_EQ(aside->path, "warcode/Ab.red");
   EXPECT_EQ(readFile("warcode/AB.RED"), std::nullopt);
@@ -280,7 +283,7 @@ TEST(Files, AFileSetAsideIsGoneUntilItIsPutBackOrLetGoOf) {
   EXPECT_TRUE(listDirectory("warcode").empty());
   EXPECT_EQ(listDirectory("."), (std::vector<std::string>{aside->aside, "warcode"}));
   EXPECT_TRUE(isUnfinishedWriteName(aside->aside));
-  EXPECT_FALSE(setAside("warcode/Ab.red"));  // nothing left to set aside
+  EXPECT_FALSE(files.setAside("warcode/Ab.red"));  // nothing left to set aside
 
   ASSERT_TRUE(putBack(*aside));
   EXPECT_EQ(readFile("warcode/AB.RED"), "warrior\r\n");
@@ -288,7 +291,7 @@ TEST(Files, AFileSetAsideIsGoneUntilItIsPutBackOrLetGoOf) {
   EXPECT_EQ(listDirectory("warcode"), std::vector<std::string>{"Ab.red"});
 
   // A name taken meanwhile stays as it is; the file stays aside.
-  aside = setAside("warcode/Ab.red");
+  aside = files.setAside("warcode/Ab.red");
   ASSERT_TRUE(aside);
   writeFileAtomic("warcode/Ab.red", "newborn\r\n");
   EXPECT_FALSE(putBack(*aside));
@@ -298,7 +301,7 @@ TEST(Files, AFileSetAsideIsGoneUntilItIsPutBackOrLetGoOf) {
   // Let go of, it is written again as the next new file.
   struct stat before {};
   ASSERT_EQ(::stat(aside->aside.c_str(), &before), 0);
-  letGoOf(*aside);
+  files.letGoOf(*aside);
   writeFileAtomic("warcode/Cd.red", "child\r\n");
   struct stat after {};
   ASSERT_EQ(::stat("warcode/Cd.red", &after), 0);
@@ -308,12 +311,12 @@ TEST(Files, AFileSetAsideIsGoneUntilItIsPutBackOrLetGoOf) {
 
   // A second name of the file, a link: never set aside, left where they are.
   fs::create_hard_link("warcode/Cd.red", "copy.red");
-  EXPECT_FALSE(setAside("warcode/Cd.red"));
+  EXPECT_FALSE(files.setAside("warcode/Cd.red"));
   fs::create_symlink("../copy.red", "warcode/Ef.red");
-  EXPECT_FALSE(setAside("warcode/Ef.red"));
+  EXPECT_FALSE(files.setAside("warcode/Ef.red"));
   EXPECT_TRUE(fs::is_symlink("warcode/Ef.red"));
   EXPECT_EQ(readFile("warcode/Cd.red"), "child\r\n");
-  EXPECT_EQ(dropSpareFiles(), 0);
+  EXPECT_EQ(files.dropSpares(), 0);
 }
 
 // Where the working directory cannot take the file of a removed warrior (its directory is on another
@@ -324,14 +327,16 @@ TEST(Files, ARemovedFileStaysInItsDirectoryWhereTheWorkingDirectoryCannotTakeIt)
   const fs::path elsewhere = fs::path("/dev/shm") / ("kestrune-files-test-" + std::to_string(::getpid()));
   std::error_code error;
   if (!fs::create_directory(elsewhere, error)) GTEST_SKIP() << "no /dev/shm to make a directory in";
+  FileState files;
   struct Cleanup {
     fs::path path;
+    FileState& files;
     ~Cleanup() {
-      dropSpareFiles();
+      files.dropSpares();
       std::error_code e;
       fs::remove_all(path, e);
     }
-  } cleanup{elsewhere};
+  } cleanup{elsewhere, files};
   struct stat here {}, there {};
   ASSERT_EQ(::stat(".", &here), 0);
   ASSERT_EQ(::stat(elsewhere.c_str(), &there), 0);
@@ -340,7 +345,7 @@ TEST(Files, ARemovedFileStaysInItsDirectoryWhereTheWorkingDirectoryCannotTakeIt)
   writeFileAtomic("warcode/Ab.red", "ab\r\n");
   writeFileAtomic("warcode/Cd.red", "cd\r\n");
 
-  std::optional<SetAsideFile> aside = setAside("warcode/AB.RED");
+  std::optional<SetAsideFile> aside = files.setAside("warcode/AB.RED");
   ASSERT_TRUE(aside);
   EXPECT_EQ(fs::path(aside->aside).parent_path(), "warcode");
   EXPECT_EQ(readFile("warcode/Ab.red"), std::nullopt);
@@ -350,7 +355,7 @@ TEST(Files, ARemovedFileStaysInItsDirectoryWhereTheWorkingDirectoryCannotTakeIt)
 
   struct stat before {}, after {};
   ASSERT_EQ(::stat("warcode/Cd.red", &before), 0);
-  EXPECT_TRUE(retireFile("warcode/Cd.red"));
+  EXPECT_TRUE(files.retire("warcode/Cd.red"));
   EXPECT_EQ(unfinishedWrites("warcode"), 1u);
   EXPECT_EQ(unfinishedWrites("."), 0u);
   writeFileAtomic("warcode/Ef.red", "ef\r\n");
@@ -358,7 +363,7 @@ TEST(Files, ARemovedFileStaysInItsDirectoryWhereTheWorkingDirectoryCannotTakeIt)
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(readFile("warcode/EF.RED"), "ef\r\n");
   EXPECT_EQ(listDirectory("warcode"), (std::vector<std::string>{"Ab.red", "Ef.red"}));
-  EXPECT_EQ(dropSpareFiles(), 0);
+  EXPECT_EQ(files.dropSpares(), 0);
 }
 
 namespace {
@@ -408,6 +413,7 @@ TEST(Files, NewFilesAreWholeWithTheUsualModeWhetherOrNotTheyAreMadeUnnamed) {
     for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
       SCOPED_TRACE(std::string(r.what) + ", umask " + std::to_string(mask));
       fakes::TempDir dir;
+      FileState files;
       Umask umask(mask);
       UnnamedSteps asked;
       RefusedUnnamedFiles refused([&](const std::string& d, UnnamedFileStep step) {
@@ -440,7 +446,7 @@ TEST(Files, NewFilesAreWholeWithTheUsualModeWhetherOrNotTheyAreMadeUnnamed) {
       EXPECT_EQ(listDirectory("warcode"), (std::vector<std::string>{"Ab.red", "CD.red", "kestrune.dat"}));
 
       // Removals, seen at once; the files written after them are whole.
-      EXPECT_TRUE(retireFile("warcode/cd.RED"));
+      EXPECT_TRUE(files.retire("warcode/cd.RED"));
       EXPECT_TRUE(removeFile("warcode/kestrune.DAT"));
       EXPECT_EQ(resolvePath("warcode/cd.RED"), "warcode/cd.RED");
       EXPECT_FALSE(canOpenForReading("warcode/Cd.red"));
@@ -452,7 +458,7 @@ TEST(Files, NewFilesAreWholeWithTheUsualModeWhetherOrNotTheyAreMadeUnnamed) {
       EXPECT_EQ(readFile("warcode/EF.RED"), "ef\r\n");
       EXPECT_EQ(modeOf("warcode/Ef.red"), 0644u);
       EXPECT_EQ(asked.opens, r.remembered ? 1 : 2);
-      EXPECT_EQ(dropSpareFiles(), 0);
+      EXPECT_EQ(files.dropSpares(), 0);
       // With no spare left, new files are made unnamed again.
       writeFileAtomic("warcode/Gh.red", "gh\r\n");
       EXPECT_EQ(asked.opens, r.remembered ? 1 : 3);

@@ -5,6 +5,7 @@
 
 #include "ui/EvolutionScreen.h"
 #include "evolution/Grid.h"
+#include "evolution/WarriorStore.h"
 #include "ui/GridScreen.h"
 #include "base/App.h"
 #include "base/Text.h"
@@ -121,11 +122,13 @@ TEST(PopulationGrid, DeletingAFileThatStaysIsAFailure) {
   Harness h;
   makeDirectory("warcode");
   makeDirectory("warcode/Ab.red");  // a directory under the warrior's name cannot be deleted
+  WarriorStore store(h.app.settings);
   for (bool keepAsSpare : {true, false}) {
-    EXPECT_THROW(deleteWarriorFile(h.app.settings, Cell{1, 2}, keepAsSpare), IoError) << keepAsSpare;
+    auto remove = [&](Cell c) { keepAsSpare ? store.remove(c) : deleteWarriorFile(h.app.settings, c); };
+    EXPECT_THROW(remove(Cell{1, 2}), IoError) << keepAsSpare;
     EXPECT_TRUE(isDirectory("warcode/Ab.red"));
     // A file that is already gone is no failure.
-    EXPECT_NO_THROW(deleteWarriorFile(h.app.settings, Cell{1, 3}, keepAsSpare)) << keepAsSpare;
+    EXPECT_NO_THROW(remove(Cell{1, 3})) << keepAsSpare;
   }
 }
 

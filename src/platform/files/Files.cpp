@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <set>
@@ -18,6 +19,7 @@
 #include <cstring>
 
 #include "platform/files/FileFaults.h"
+#include "platform/files/FileState.h"
 
 namespace kestrune {
 
@@ -57,10 +59,40 @@ struct DirListing {
   }
 };
 
-std::unordered_map<std::string, DirListing>& listings() {
-  static std::unordered_map<std::string, DirListing> cache;
-  return cache;
-}
+// Files of removed warriors kept for the next write into their directory (FileState::retire).
+struct Spare {
+  std::string dir;   // as splitPath gives it, with its final '/'
+  std::string path;  // its unfinished-write name, in the working directory or in that directory
+  mode_t mode = 0;
+  off_t size = 0;
+};
+constexpr std::size_t kMostSpares = 64;
+
+}  // namespace
+
+struct FileState::Data {
+  // The directories' listings (see DirListing), by listingKey.
+  std::unordered_map<std::string, DirListing> listings;
+  std::vector<Spare> spares;
+  // Directories whose files could not be moved to the working directory (another file system, a
+  // working directory that may not be written): the files set aside stay beside them.
+  std::set<std::string> keepsItsOwnSpares;
+  // Directories whose files can be moved to the working directory.
+  std::set<std::string> sharesTheWorkingDirectory;
+  // The directories (as splitPath gives them) where the system has refused an unnamed file: a file
+  // system without them, a kernel that does not know them, no /proc to link them by. Their new files
+  // are written through named temporary files.
+  std::set<std::string> refusedDirs;
+};
+
+namespace {
+
+// The state of the thread's FileState, or null when it has none: then nothing is kept from one call
+// to the next (every listing is read when needed, no spare is there, each new file tries to be
+// unnamed).
+thread_local FileState::Data* tState = nullptr;
+
+std::unordered_map<std::string, DirListing>* listings() { return tState ? &tState->listings : nullptr; }
 
 std::string listingKey(const std::string& dir) { return dir.empty() ? "." : dir; }
 
@@ -80,9 +112,11 @@ class ListingChange {
   // Looks at the directory to tell.
   explicit ListingChange(const std::string& dir) : key_(listingKey(dir)) {
     dropOtherSpellings();
-    auto it = listings().find(key_);
+    auto* all = listings();
+    if (!all) return;
+    auto it = all->find(key_);
     struct stat st;
-    current_ = it != listings().end() && ::stat(key_.c_str(), &st) == 0 && it->second.matches(st);
+    current_ = it != all->end() && ::stat(key_.c_str(), &st) == 0 && it->second.matches(st);
   }
   // For a caller that has just looked at the directory itself (a stat of it, the listing compared
   // with it or read after it): whether the listing was current at that look.
@@ -90,7 +124,7 @@ class ListingChange {
     dropOtherSpellings();
   }
   ~ListingChange() {
-    if (!finished_) listings().erase(key_);
+    if (!finished_ && listings()) listings()->erase(key_);
   }
   ListingChange(const ListingChange&) = delete;
   ListingChange& operator=(const ListingChange&) = delete;
@@ -104,11 +138,13 @@ class ListingChange {
   // Several names added (true) or gone (false), as a rename makes one go and another appear.
   void finish(std::initializer_list<std::pair<std::string, bool>> changes) {
     finished_ = true;
-    auto it = listings().find(key_);
-    if (it == listings().end()) return;
+    auto* all = listings();
+    if (!all) return;
+    auto it = all->find(key_);
+    if (it == all->end()) return;
     struct stat st;
     if (!current_ || ::stat(key_.c_str(), &st) != 0) {
-      listings().erase(it);
+      all->erase(it);
       return;
     }
     auto& names = it->second.byLowerName;
@@ -137,10 +173,11 @@ class ListingChange {
 
  private:
   void dropOtherSpellings() {
-    auto& all = listings();
-    for (auto it = all.begin(); it != all.end();) {
+    auto* all = listings();
+    if (!all) return;
+    for (auto it = all->begin(); it != all->end();) {
       // Another spelling of a path may name the same directory: such listings are dropped.
-      if (it->first != key_) it = all.erase(it);
+      if (it->first != key_) it = all->erase(it);
       else ++it;
     }
   }
@@ -165,13 +202,15 @@ int injectedWriteError(const std::string& path) {
 enum class Lookup { Found, NoEntry, NoDirectory };
 
 // The listing of the directory `key` (listingKey's), current for `st` (a stat of it just taken):
-// the one kept when it matches, else read again. Null when the directory cannot be read.
-DirListing* currentListing(const std::string& key, const struct stat& st) {
-  DirListing& listing = listings()[key];
-  if (!listing.matches(st)) {
+// the one kept when it matches, else read again (into `scratch` where the thread keeps none). Null
+// when the directory cannot be read.
+DirListing* currentListing(const std::string& key, const struct stat& st, DirListing& scratch) {
+  auto* all = listings();
+  DirListing& listing = all ? (*all)[key] : scratch;
+  if (!all || !listing.matches(st)) {
     DIR* d = ::opendir(key.c_str());
     if (!d) {
-      listings().erase(key);
+      if (all) all->erase(key);
       return nullptr;
     }
     listing = DirListing{st.st_dev, st.st_ino, st.st_mtim, {}};
@@ -198,7 +237,8 @@ Lookup findEntry(const std::string& dir, const std::string& name, std::string& f
   const std::string key = listingKey(dir);
   struct stat st;
   if (::stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Lookup::NoDirectory;
-  const DirListing* listing = currentListing(key, st);
+  DirListing scratch;
+  const DirListing* listing = currentListing(key, st, scratch);
   if (!listing || !findInListing(*listing, name, found)) return Lookup::NoEntry;
   return Lookup::Found;
 }
@@ -429,19 +469,6 @@ uid_t ownUid() {
   return uid;
 }
 
-// Files of removed warriors kept for the next write into their directory (retireFile).
-struct Spare {
-  std::string dir;   // as splitPath gives it, with its final '/'
-  std::string path;  // its unfinished-write name, in the working directory or in that directory
-  mode_t mode = 0;
-  off_t size = 0;
-};
-constexpr std::size_t kMostSpares = 64;
-
-std::vector<Spare>& spares() {
-  static std::vector<Spare> all;
-  return all;
-}
 
 // An unfinished-write name of this process: the PID and six letters or digits counted up, no other
 // file has had; or, with a tag (see hiddenTag), the tag and three counted ones, which come round
@@ -476,8 +503,9 @@ bool withFreeName(const std::string& dir, const std::string& tag, std::string& n
 // `size`, which need not be cut after the write, else the shortest (among equals the newest); -1 when
 // there is none that is still a regular file with one name (it is then forgotten, and deleted if it
 // is there).
-int takeSpare(const std::string& dir, std::size_t size, std::optional<Spare>& taken) {
-  auto& all = spares();
+int takeSpare(FileState::Data* state, const std::string& dir, std::size_t size, std::optional<Spare>& taken) {
+  if (!state) return -1;
+  auto& all = state->spares;
   const off_t wanted = static_cast<off_t>(size);
   std::size_t best = all.size();
   for (std::size_t i = all.size(); i-- > 0;) {
@@ -506,12 +534,6 @@ int takeSpare(const std::string& dir, std::size_t size, std::optional<Spare>& ta
   return -1;
 }
 
-// Directories whose files could not be moved to the working directory (another file system, a
-// working directory that may not be written): the files set aside stay beside them.
-std::set<std::string>& keepsItsOwnSpares() {
-  static std::set<std::string> dirs;
-  return dirs;
-}
 
 // Moves the file `real` (whose status is `st`) to an unfinished-write name, if it is a regular file
 // of the program's own with no other name: only such a file may be written again or put back.
@@ -520,7 +542,8 @@ std::set<std::string>& keepsItsOwnSpares() {
 // within a directory of hundreds of warriors has the file system (ext4 here) search it for the new
 // name and again for room to put it, while the working directory holds a few entries; the file comes
 // back (a birth, a put back) by another rename between the two.
-std::optional<SetAsideFile> moveAside(const std::string& real, const struct stat& st, const std::string& tag = "") {
+std::optional<SetAsideFile> moveAside(FileState::Data& state, const std::string& real, const struct stat& st,
+                                      const std::string& tag = "") {
   if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ownUid()) return std::nullopt;
   const std::string dir = splitPath(real).first;
   ListingChange change(dir);
@@ -532,10 +555,10 @@ std::optional<SetAsideFile> moveAside(const std::string& real, const struct stat
     return ::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0;
   };
   std::string aside;
-  if (!dir.empty() && keepsItsOwnSpares().count(dir) == 0) {
+  if (!dir.empty() && state.keepsItsOwnSpares.count(dir) == 0) {
     if (withFreeName("", tag, aside, moveTo)) return movedTo(aside);
     if (errno == ENOENT) return std::nullopt;  // gone meanwhile
-    keepsItsOwnSpares().insert(dir);
+    state.keepsItsOwnSpares.insert(dir);
   }
   if (!withFreeName(dir, tag, aside, moveTo)) return std::nullopt;
   return movedTo(aside);
@@ -579,12 +602,10 @@ void syncDirectory(const std::string& dir) {
   ::close(fd);
 }
 
-// The directories (as splitPath gives them) where the system has refused an unnamed file: a file
-// system without them, a kernel that does not know them, no /proc to link them by. Their new files
-// are written through named temporary files.
-std::set<std::string>& refusedDirs() {
-  static std::set<std::string> dirs;
-  return dirs;
+// Whether new files of `dir` are written through named temporary files (FileState::Data::refusedDirs).
+bool refusesUnnamed(const std::string& dir) { return tState && tState->refusedDirs.count(dir) != 0; }
+void noteRefusal(const std::string& dir) {
+  if (tState) tState->refusedDirs.insert(dir);
 }
 
 std::function<int(const std::string&, UnnamedFileStep)>& unnamedFileFault() {
@@ -599,7 +620,8 @@ int injectedUnnamedError(const std::string& dir, UnnamedFileStep step) {
 }
 
 bool hasSpare(const std::string& dir) {
-  for (const Spare& spare : spares())
+  if (!tState) return false;
+  for (const Spare& spare : tState->spares)
     if (spare.dir == dir) return true;
   return false;
 }
@@ -630,8 +652,9 @@ WriteTarget findWriteTarget(const std::string& path, std::optional<ListingChange
     t.confirmed = true;
     return t;
   }
-  const auto kept = listings().find(key);
-  if (kept == listings().end() || !kept->second.matches(dirStatus)) {
+  auto* all = listings();
+  const bool kept = all && all->count(key) != 0 && all->at(key).matches(dirStatus);
+  if (!kept) {
     t.confirmed = true;
     if (::lstat(path.c_str(), &t.st) == 0) {
       t.present = true;
@@ -639,7 +662,8 @@ WriteTarget findWriteTarget(const std::string& path, std::optional<ListingChange
       return t;
     }
   }
-  const DirListing* listing = currentListing(key, dirStatus);
+  DirListing scratch;
+  const DirListing* listing = currentListing(key, dirStatus, scratch);
   std::string found;
   if (!listing || !findInListing(*listing, leaf, found)) {
     change.emplace(dir, listing != nullptr);
@@ -674,7 +698,7 @@ UnnamedWrite writeUnnamed(const std::string& path, const std::string& target, co
     // EOPNOTSUPP: a file system without unnamed files; EISDIR or EINVAL: a kernel that does not know
     // them. Any other refusal (a missing or read-only directory, a full disk) is left to the named
     // temporary file, which fails or not as a write always has.
-    if (e == EOPNOTSUPP || e == EISDIR || e == EINVAL || e == ENOSYS) refusedDirs().insert(dir);
+    if (e == EOPNOTSUPP || e == EISDIR || e == EINVAL || e == ENOSYS) noteRefusal(dir);
     return UnnamedWrite::Refused;
   }
   auto fail = [&](int error) {
@@ -702,7 +726,7 @@ UnnamedWrite writeUnnamed(const std::string& path, const std::string& target, co
     struct stat st;
     const bool system = e == EXDEV || e == EPERM || e == EOPNOTSUPP || e == EINVAL || e == ENOSYS ||
                         (e == ENOENT && ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0);
-    if (system) refusedDirs().insert(dir);
+    if (system) noteRefusal(dir);
     return UnnamedWrite::Refused;
   }
   if (::close(fd) != 0) {
@@ -740,7 +764,7 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
   // A new file that need not be flushed (a warrior of the evolution) is written into a spare where
   // its directory has one (below), which costs least; otherwise it is made unnamed and linked in.
   bool nameTaken = false;
-  if (!t.present && !options.durable && refusedDirs().count(dir) == 0 && !hasSpare(dir)) {
+  if (!t.present && !options.durable && !refusesUnnamed(dir) && !hasSpare(dir)) {
     switch (writeUnnamed(path, target, dir, content, modeFor(t))) {
       case UnnamedWrite::Written:
         change->finish(base, true);
@@ -769,7 +793,7 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
   // temporary file where there is one; it is cut to the new length.
   std::optional<Spare> spare;
   int fd = -1;
-  if (!options.durable) fd = takeSpare(dir, content.size(), spare);
+  if (!options.durable) fd = takeSpare(tState, dir, content.size(), spare);
   std::string tempName;
   if (fd >= 0) {
     tempName = spare->path;
@@ -804,12 +828,19 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
   change->finishMove(tempName, target);
 }
 
-bool retireFile(const std::string& path) {
+FileState::FileState() : data_(std::make_unique<Data>()), previous_(tState) { tState = data_.get(); }
+
+FileState::~FileState() {
+  dropSpares();
+  tState = previous_;
+}
+
+bool FileState::retire(const std::string& path) {
   struct stat st;
   const auto [real, found] = lookUp(path, st);
   if (!found || S_ISDIR(st.st_mode)) return false;
-  if (spares().size() < kMostSpares) {
-    if (std::optional<SetAsideFile> aside = moveAside(real, st)) {
+  if (data_->spares.size() < kMostSpares) {
+    if (std::optional<SetAsideFile> aside = moveAside(*data_, real, st)) {
       letGoOf(*aside);
       return true;
     }
@@ -819,11 +850,11 @@ bool retireFile(const std::string& path) {
   return removeFile(real);
 }
 
-int dropSpareFiles() {
-  keepsItsOwnSpares().clear();  // looked at again by the next evolution
+int FileState::dropSpares() {
+  data_->keepsItsOwnSpares.clear();  // looked at again by the next evolution
   int removed = 0;
   std::vector<Spare> all;
-  all.swap(spares());
+  all.swap(data_->spares);
   for (const Spare& spare : all)
     if (removeFile(spare.path)) ++removed;
   return removed;
@@ -832,19 +863,19 @@ int dropSpareFiles() {
 RefusedUnnamedFiles::RefusedUnnamedFiles(std::function<int(const std::string& dir, UnnamedFileStep step)> errorFor)
     : previous_(std::move(unnamedFileFault())) {
   unnamedFileFault() = std::move(errorFor);
-  refusedDirs().clear();
+  if (tState) tState->refusedDirs.clear();
 }
 
 RefusedUnnamedFiles::~RefusedUnnamedFiles() {
   unnamedFileFault() = std::move(previous_);
-  refusedDirs().clear();
+  if (tState) tState->refusedDirs.clear();
 }
 
-std::optional<SetAsideFile> setAside(const std::string& path, const std::string& tag) {
+std::optional<SetAsideFile> FileState::setAside(const std::string& path, const std::string& tag) {
   struct stat st;
   const auto [real, found] = lookUp(path, st);
   if (!found) return std::nullopt;
-  return moveAside(real, st, tag);
+  return moveAside(*data_, real, st, tag);
 }
 
 bool putBack(const SetAsideFile& file) {
@@ -854,9 +885,9 @@ bool putBack(const SetAsideFile& file) {
   return true;
 }
 
-void letGoOf(const SetAsideFile& file) {
+void FileState::letGoOf(const SetAsideFile& file) {
   std::string spare = file.aside;
-  if (spares().size() >= kMostSpares) {
+  if (data_->spares.size() >= kMostSpares) {
     removeFile(spare);
     return;
   }
@@ -871,7 +902,7 @@ void letGoOf(const SetAsideFile& file) {
     }
     spare = plain;
   }
-  spares().push_back(Spare{splitPath(file.path).first, spare, static_cast<mode_t>(file.mode),
+  data_->spares.push_back(Spare{splitPath(file.path).first, spare, static_cast<mode_t>(file.mode),
                            static_cast<off_t>(file.size)});
 }
 
@@ -887,22 +918,21 @@ namespace {
 // Where the hidden files and spares of the directory `dir` are kept: the working directory ("") where
 // a file can be moved between the two (the same file system, a working directory that may be written),
 // else `dir` itself.
-std::string hiddenPlaceFor(const std::string& dir) {
-  if (dir.empty() || keepsItsOwnSpares().count(dir) != 0) return dir;
-  static std::set<std::string> shared;
-  if (shared.count(dir) != 0) return "";
+std::string hiddenPlaceFor(FileState::Data& state, const std::string& dir) {
+  if (dir.empty() || state.keepsItsOwnSpares.count(dir) != 0) return dir;
+  if (state.sharesTheWorkingDirectory.count(dir) != 0) return "";
   struct stat here, there;
   if (::stat(".", &here) != 0 || ::stat(dir.c_str(), &there) != 0 || here.st_dev != there.st_dev) {
-    keepsItsOwnSpares().insert(dir);
+    state.keepsItsOwnSpares.insert(dir);
     return dir;
   }
-  shared.insert(dir);
+  state.sharesTheWorkingDirectory.insert(dir);
   return "";
 }
 
 }  // namespace
 
-std::string writeHidden(const std::string& path, const std::string& content, const std::string& tag) {
+std::string FileState::writeHidden(const std::string& path, const std::string& content, const std::string& tag) {
   const std::string dir = splitPath(path).first;
   auto failure = [&](int e) {
     errno = e;
@@ -911,7 +941,7 @@ std::string writeHidden(const std::string& path, const std::string& content, con
   std::string hidden;
   int fd = -1;
   std::optional<Spare> spare;
-  const int spareFd = takeSpare(dir, content.size(), spare);
+  const int spareFd = takeSpare(data_.get(), dir, content.size(), spare);
   if (spareFd >= 0) {
     // A spare keeps its name, which the next start deletes as it deletes one with the tag: a rename
     // saved on the evolution's hot path.
@@ -924,12 +954,12 @@ std::string writeHidden(const std::string& path, const std::string& content, con
       fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       return fd >= 0;
     };
-    std::string place = hiddenPlaceFor(dir);
+    std::string place = hiddenPlaceFor(*data_, dir);
     if (!withFreeName(place, tag, hidden, create)) {
       const int e = errno;
       if (place == dir) throw failure(e);
       // A working directory that takes no new file: beside the warriors, from now on.
-      keepsItsOwnSpares().insert(dir);
+      data_->keepsItsOwnSpares.insert(dir);
       place = dir;
       if (!withFreeName(place, tag, hidden, create)) throw failure(errno);
     }
@@ -950,7 +980,7 @@ std::string writeHidden(const std::string& path, const std::string& content, con
   return hidden;
 }
 
-void revealHidden(const std::string& hidden, const std::string& path, bool keepHidden) {
+void FileState::revealHidden(const std::string& hidden, const std::string& path, bool keepHidden) {
   const auto [dir, base] = splitPath(path);
   ListingChange change(dir);
   if (keepHidden) {
@@ -970,7 +1000,7 @@ void revealHidden(const std::string& hidden, const std::string& path, bool keepH
   change.finishMove(hidden, path);
 }
 
-std::string retagHidden(const std::string& hidden, const std::string& tag, bool keepHidden) {
+std::string FileState::retagHidden(const std::string& hidden, const std::string& tag, bool keepHidden) {
   std::string name;
   const bool done = withFreeName(splitPath(hidden).first, tag, name, [&](const std::string& to) {
     return keepHidden ? ::link(hidden.c_str(), to.c_str()) == 0

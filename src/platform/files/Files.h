@@ -88,7 +88,7 @@ struct WriteOptions {
 // file gets rw-r--r-- whatever the umask. A file that is replaced, and every durable write, goes
 // through a temporary file in the same directory (see isUnfinishedWriteName), which is then renamed
 // over the target. A new file written without `durable` goes into a spare of its directory where
-// there is one (see retireFile); otherwise it is made as an unnamed file of the directory and linked
+// there is one (see FileState::retire); otherwise it is made as an unnamed file of the directory and linked
 // in under its name once it is whole, so that no name is made and removed, and a crash on the way
 // leaves nothing at all. Where the system cannot (a file system without unnamed files, no /proc),
 // the directory is noted and its new files go through temporary files as well. A name that appears
@@ -108,42 +108,19 @@ std::string followLinks(const std::string& path);
 // Answers false when there was nothing to delete.
 bool removeFile(const std::string& path);
 
-// Deletes a file as removeFile does, but keeps a regular file of the program's own that has no other
-// name as a spare: it is renamed to an unfinished-write name in the working directory (in its own
-// directory where it cannot go there: another file system, a working directory that may not be
-// written), and the next new file writeFileAtomic writes in its directory (not a durable one) goes
-// into it. The working directory holds a few entries, where a directory of warriors holds hundreds
-// that a rename within it searches through. Making a file costs a file system
-// more than rewriting one, an unnamed one too (on ext4 without a journal far more, the more files
-// were deleted lately: new inodes are kept clear of those freed in the last minutes), and the
-// evolution deletes and makes hundreds of warriors a second. Answers as removeFile. dropSpareFiles
-// deletes the spares left (and looks again, at the next removal, where a spare can be kept); a
-// program that is killed leaves them to the start-up's removal of unfinished writes, in the working
-// directory and the warriors' directory.
-bool retireFile(const std::string& path);
-int dropSpareFiles();
-
-// A file moved out of the way (setAside): gone from its name to all appearances, yet still there to
-// be put back (putBack) or let go of for good (letGoOf). The evolution decides a battle's removals
-// as soon as its outcome is certain, before the attempts ahead of it are done; should those never
-// be done (a stop, a failure), the files it removed are put back.
+// A file moved out of the way (FileState::setAside): gone from its name to all appearances, yet still
+// there to be put back (putBack) or let go of for good (FileState::letGoOf). The evolution decides a
+// battle's removals as soon as its outcome is certain, before the attempts ahead of it are done;
+// should those never be done (a stop, a failure), the files it removed are put back.
 struct SetAsideFile {
   std::string path;   // the name it had
-  std::string aside;  // the unfinished-write name it has now (see isUnfinishedWriteName and retireFile)
+  std::string aside;  // the unfinished-write name it has now (see isUnfinishedWriteName, FileState)
   unsigned mode = 0;
   long long size = 0;
 };
-// Moves a regular file of the program's own with no other name to an unfinished-write name, where
-// retireFile keeps its spares, whose six characters begin with `tag` (see hiddenTag; "" for none).
-// Nothing (and the file untouched) for anything else, or when the move fails.
-std::optional<SetAsideFile> setAside(const std::string& path, const std::string& tag = "");
 // Gives the file its name back; false (the file stays aside) when the name has been taken meanwhile
 // or the move fails.
 bool putBack(const SetAsideFile& file);
-// The file is deleted for good: it becomes a spare of its directory (see retireFile; a tagged name
-// is given up first, so that nothing reads the tag of a file deleted), or is removed.
-void letGoOf(const SetAsideFile& file);
-
 // Hidden files that say what they are, for whatever looks at them after the program that made them
 // has gone (a kill, a power loss): the six characters of the unfinished-write name begin with a tag
 // of kHiddenTagLength characters, letters or digits ending in '+' or '-', that the maker chooses;
@@ -152,20 +129,6 @@ void letGoOf(const SetAsideFile& file);
 inline constexpr std::size_t kHiddenTagLength = 3;
 // The tag of an unfinished-write name, or "" for a name that carries none.
 std::string hiddenTag(const std::string& name);
-
-// Writes `content` as a hidden file where the spares of `path`'s directory are kept, for a file that
-// is to take `path`'s name later (revealHidden), or never: into one of those spares where there is
-// one (under the spare's name), else into a new file tagged `tag`, a tag that does not ask for a
-// put back ('-'). Either name is one the next start deletes. Answers the name. Throws IoError naming `path` on any failure (nothing
-// of it is left then). Faults injected with InjectedWriteFault for `path` apply.
-std::string writeHidden(const std::string& path, const std::string& content, const std::string& tag);
-// Gives the hidden file `hidden` the name `path`, replacing what stands there. With `keepHidden`
-// the hidden name stays as well, a second name of the same file (a run may still be about to open
-// it by that name), to be removed later. Throws IoError naming `path`; the file is then untouched.
-void revealHidden(const std::string& hidden, const std::string& path, bool keepHidden);
-// Gives a hidden file another tag, in the same directory; answers its new name. `keepHidden` as
-// for revealHidden. Throws IoError.
-std::string retagHidden(const std::string& hidden, const std::string& tag, bool keepHidden);
 
 // removeFile that tells what happened: whether anything was there, whether it went, and if not why
 // (the system's words in small letters, or "is a directory").
