@@ -11,19 +11,19 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <numeric>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/Settings.h"
 #include "platform/files/Files.h"
-#include "platform/terminal/HeadlessConsole.h"
 #include "platform/processes/ProcessRunner.h"
+#include "platform/terminal/HeadlessConsole.h"
 #include "simulator/Simulator.h"
 
 extern char** environ;
@@ -74,7 +74,9 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-double mean(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size()); }
+double mean(const std::vector<double>& v) {
+  return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+}
 
 }  // namespace
 
@@ -115,9 +117,12 @@ int main(int argc, char** argv) {
     std::shuffle(order.begin(), order.end(), rng);
     for (int way : order) {
       auto t0 = Clock::now();
-      if (way == 0) runner.run(c);
-      else if (way == 1) spawnDirect(plan);
-      else if (std::system(line.c_str()) < 0) std::perror("system");
+      if (way == 0)
+        runner.run(c);
+      else if (way == 1)
+        spawnDirect(plan);
+      else if (std::system(line.c_str()) < 0)
+        std::perror("system");
       ms[way] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     }
     if (round < 0) continue;

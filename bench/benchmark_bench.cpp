@@ -26,11 +26,11 @@
 #include "base/App.h"
 #include "base/Settings.h"
 #include "genome/WarriorFile.h"
-#include "platform/terminal/HeadlessConsole.h"
 #include "platform/processes/ProcessPool.h"
+#include "platform/terminal/HeadlessConsole.h"
 #include "simulator/Benchmark.h"
-#include "ui/BenchmarkScreen.h"
 #include "simulator/Ranking.h"
+#include "ui/BenchmarkScreen.h"
 
 using namespace kestrune;
 using Wall = std::chrono::steady_clock;
@@ -72,8 +72,8 @@ void writeWarrior(const std::string& path, const std::string& name, Kind kind, s
       std::uniform_int_distribution<int> op(0, 11), mod(0, 6), mode(0, 7), num(-100, 100);
       for (int i = 0; i < 25; ++i) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%s.%s %c%4d , %c%4d ", ops[op(rng)], mods[mod(rng)], modes[mode(rng)],
-                      num(rng), modes[mode(rng)], num(rng));
+        std::snprintf(buf, sizeof buf, "%s.%s %c%4d , %c%4d ", ops[op(rng)], mods[mod(rng)], modes[mode(rng)], num(rng),
+                      modes[mode(rng)], num(rng));
         lines.push_back(buf);
       }
       break;

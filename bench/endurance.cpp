@@ -22,15 +22,15 @@
 #include <optional>
 #include <string>
 
-#include "ui/Evolution.h"
-#include "ui/CreationScreen.h"
+#include "app/Program.h"
 #include "base/App.h"
 #include "base/DefaultsFile.h"
 #include "base/Failures.h"
-#include "app/Program.h"
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessPool.h"
 #include "platform/processes/ProcessRunner.h"
+#include "ui/CreationScreen.h"
+#include "ui/Evolution.h"
 
 using namespace kestrune;
 namespace fs = std::filesystem;
@@ -149,10 +149,11 @@ int main(int argc, char** argv) {
   settings.delayBeforeTesting = 3000;
   if (fake) {
     const fs::path script = base / "fake-pmars";
-    std::ofstream(script) << "#!/bin/sh\n"
-                             "while [ $# -gt 2 ]; do shift; done\n"
-                             "a=$(( $(od -An -N2 -tu2 /dev/urandom) % 31 )); b=$(( $(od -An -N2 -tu2 /dev/urandom) % 31 ))\n"
-                             "echo \"$1 by Fake scores $a\"; echo \"$2 by Fake scores $b\"; echo 'Results: 1 1 1'\n";
+    std::ofstream(script)
+        << "#!/bin/sh\n"
+           "while [ $# -gt 2 ]; do shift; done\n"
+           "a=$(( $(od -An -N2 -tu2 /dev/urandom) % 31 )); b=$(( $(od -An -N2 -tu2 /dev/urandom) % 31 ))\n"
+           "echo \"$1 by Fake scores $a\"; echo \"$2 by Fake scores $b\"; echo 'Results: 1 1 1'\n";
     fs::permissions(script, fs::perms::owner_all);
     settings.pmarsBaseCommand = script.string() + " -b";
   }
@@ -230,9 +231,10 @@ int main(int argc, char** argv) {
   std::printf("creations %d (the first and after %d extinctions), evolutions stopped by a battle failure %d\n",
               creations, creations - 1, battleFailures);
   const Sample& level = settled ? *settled : first;
-  std::printf("ratios end/settled: fds %.2f, RSS %.2f; end/start: working directory entries %.2f; %.0f iterations per second\n",
-              static_cast<double>(last.fds) / level.fds, static_cast<double>(last.rss) / level.rss,
-              static_cast<double>(last.workdirEntries) / first.workdirEntries, last.iteration / last.seconds);
+  std::printf(
+      "ratios end/settled: fds %.2f, RSS %.2f; end/start: working directory entries %.2f; %.0f iterations per second\n",
+      static_cast<double>(last.fds) / level.fds, static_cast<double>(last.rss) / level.rss,
+      static_cast<double>(last.workdirEntries) / first.workdirEntries, last.iteration / last.seconds);
 
   bool sound = last.fds <= level.fds && last.temps == 0 && last.children == 0 && last.rss <= 2 * level.rss &&
                last.workdirEntries == first.workdirEntries;

@@ -52,18 +52,18 @@
 #include <thread>
 #include <vector>
 
-#include "evolution/Engine.h"
-#include "evolution/StartingPopulation.h"
+#include "app/Program.h"
 #include "base/App.h"
 #include "base/DefaultsFile.h"
-#include "app/Program.h"
+#include "evolution/Engine.h"
+#include "evolution/StartingPopulation.h"
 #include "genome/WarriorFile.h"
 #include "platform/Clock.h"
+#include "platform/Random.h"
 #include "platform/files/Files.h"
-#include "platform/terminal/HeadlessConsole.h"
 #include "platform/processes/ProcessPool.h"
 #include "platform/processes/ProcessRunner.h"
-#include "platform/Random.h"
+#include "platform/terminal/HeadlessConsole.h"
 
 #include "bench_support.h"
 
@@ -193,7 +193,8 @@ std::vector<Battle> recordBattles(double iterations, const fs::path& snapshots) 
   EngineInputs inputs{app.settings, app.run, app.random, pool};
   EngineControl untilTheLimit;
   runEngine(inputs, untilTheLimit, {&listener}, EvolutionLimits{iterations});
-  if (listener.unmatched > 0) std::printf("  (%d battles of the recording not found among its runs)\n", listener.unmatched);
+  if (listener.unmatched > 0)
+    std::printf("  (%d battles of the recording not found among its runs)\n", listener.unmatched);
   return listener.battles;
 }
 
@@ -202,9 +203,9 @@ std::vector<Battle> recordBattles(double iterations, const fs::path& snapshots) 
 
 struct Timed {
   double seconds = 0;
-  double wholeSeconds = 0; // evolve: from its start to its end
-  double ownCpu = 0;       // the program's own (not for a replay)
-  double childrenCpu = 0;  // its children's
+  double wholeSeconds = 0;  // evolve: from its start to its end
+  double ownCpu = 0;        // the program's own (not for a replay)
+  double childrenCpu = 0;   // its children's
   double iterations = 0;
   std::size_t battles = 0;
   double rate() const { return seconds > 0 ? iterations / seconds : 0; }
@@ -350,8 +351,8 @@ class TerminalRun {
 };
 
 // E, `seconds` of evolution, a key, Q.
-Timed screenEvolution(const std::string& binary, const fs::path& start, const fs::path& dir, int jobs,
-                      double seconds, std::size_t& terminalBytes) {
+Timed screenEvolution(const std::string& binary, const fs::path& start, const fs::path& dir, int jobs, double seconds,
+                      std::size_t& terminalBytes) {
   fs::remove_all(dir);
   fs::copy(start, dir, fs::copy_options::recursive);
   const double before = populationIteration(dir);
@@ -460,8 +461,10 @@ int main(int argc, char** argv) {
   std::string other;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--quick") quick = true;
-    else if (a == "--against" && i + 1 < argc) other = fs::absolute(argv[++i]).string();
+    if (a == "--quick")
+      quick = true;
+    else if (a == "--against" && i + 1 < argc)
+      other = fs::absolute(argv[++i]).string();
     else {
       std::printf("usage: %s [--quick] [--against OTHER_KESTRUNE]\n", argv[0]);
       return 2;
@@ -557,21 +560,23 @@ int main(int argc, char** argv) {
     // pMARS as the program starts it and bare: its CPU per battle.
     const Timed& p = screen[1].program.back();
     const Timed& b = screen[1].bare.back();
-    const double battlesOfProgram =
-        static_cast<double>(std::count_if(battles.begin(), battles.end(), [&](const Battle& x) { return x.iteration <= p.iterations; }));
+    const double battlesOfProgram = static_cast<double>(
+        std::count_if(battles.begin(), battles.end(), [&](const Battle& x) { return x.iteration <= p.iterations; }));
     std::printf("  pMARS CPU per battle at jobs 1: %.3f ms started by the program, %.3f ms bare\n",
-                1000 * p.childrenCpu / std::max(1.0, battlesOfProgram), 1000 * b.childrenCpu / std::max<double>(1, b.battles));
+                1000 * p.childrenCpu / std::max(1.0, battlesOfProgram),
+                1000 * b.childrenCpu / std::max<double>(1, b.battles));
   }
   std::fflush(stdout);
 
   // kestrune evolve at every number of jobs.
   ensureRecorded(evolveIterations);
-  std::printf("\nkestrune evolve --iterations %.0f from the same population (%zu battles), %d runs each, "
-              "alternating with a bare replay at the same concurrency:\n",
-              evolveIterations,
-              static_cast<std::size_t>(std::count_if(battles.begin(), battles.end(),
-                                                     [&](const Battle& x) { return x.iteration <= evolveIterations; })),
-              reps);
+  std::printf(
+      "\nkestrune evolve --iterations %.0f from the same population (%zu battles), %d runs each, "
+      "alternating with a bare replay at the same concurrency:\n",
+      evolveIterations,
+      static_cast<std::size_t>(std::count_if(battles.begin(), battles.end(),
+                                             [&](const Battle& x) { return x.iteration <= evolveIterations; })),
+      reps);
   std::fflush(stdout);
   std::vector<int> jobsList = {1, 2, 4, 8};
   if (cpus != 8) jobsList.push_back(cpus);
@@ -611,9 +616,9 @@ int main(int argc, char** argv) {
       own.push_back(100 * e.ownCpu / std::max(1e-9, e.childrenCpu));
       perIteration.push_back(1e6 * e.ownCpu / std::max(1.0, e.iterations));
     }
-    std::printf("  %-10d %-26s %-26s %-20s %-20s %-18s %s\n", jobs, show(stats(p), 0).c_str(), show(stats(b), 0).c_str(),
-                show(stats(ratio), 3).c_str(), show(stats(speedUp), 2).c_str(), (show(stats(own), 1) + " %").c_str(),
-                show(stats(perIteration), 0).c_str());
+    std::printf("  %-10d %-26s %-26s %-20s %-20s %-18s %s\n", jobs, show(stats(p), 0).c_str(),
+                show(stats(b), 0).c_str(), show(stats(ratio), 3).c_str(), show(stats(speedUp), 2).c_str(),
+                (show(stats(own), 1) + " %").c_str(), show(stats(perIteration), 0).c_str());
   }
   {
     std::vector<double> startUp;
@@ -645,8 +650,9 @@ int main(int argc, char** argv) {
       perIteration.push_back(1e6 * e.ownCpu / longIterations);
       simulators.push_back(1e6 * e.childrenCpu / longIterations);
     }
-    std::printf("  %-10d %-26s %-18s %-20s %s\n", jobs, show(stats(rate), 0).c_str(), (show(stats(own), 1) + " %").c_str(),
-                show(stats(perIteration), 0).c_str(), show(stats(simulators), 0).c_str());
+    std::printf("  %-10d %-26s %-18s %-20s %s\n", jobs, show(stats(rate), 0).c_str(),
+                (show(stats(own), 1) + " %").c_str(), show(stats(perIteration), 0).c_str(),
+                show(stats(simulators), 0).c_str());
     std::fflush(stdout);
   }
   std::printf("targets: all CPUs >= 6 x jobs 1, every row >= 0.9 x its bare replay, own CPU < 5 %%\n");

@@ -113,11 +113,14 @@ Sample evolve(const fs::path& start, const fs::path& dir, bool withHall, double 
   if (withHall) {
     Hall hall("hall", kDefaultHallSize, s);
     double next = every;
-    HallRounds rounds(hall, s, shared, [&] {
-      if (control.elapsed() < next) return false;
-      next = control.elapsed() + every;
-      return true;
-    }, [](const std::string& line) { std::printf("  %s\n", line.c_str()); });
+    HallRounds rounds(
+        hall, s, shared,
+        [&] {
+          if (control.elapsed() < next) return false;
+          next = control.elapsed() + every;
+          return true;
+        },
+        [](const std::string& line) { std::printf("  %s\n", line.c_str()); });
     HallListener listener(rounds);
     runEngine(inputs, control, {&listener});
     out.iterationsPerSecond = run.iteration / control.elapsed();
@@ -151,9 +154,10 @@ int main(int argc, char** argv) {
   makeStart();
   fs::current_path(top);
 
-  std::printf("a 21x21 evolution of %.0f s at jobs %d, pmars -b -f, seed %llu; the hall: a round every %.0f s, "
-              "10 opponents, 20 rounds, %d kept%s\n",
-              seconds, jobs, static_cast<unsigned long long>(kSeed), every, kDefaultHallSize, quick ? " (quick)" : "");
+  std::printf(
+      "a 21x21 evolution of %.0f s at jobs %d, pmars -b -f, seed %llu; the hall: a round every %.0f s, "
+      "10 opponents, 20 rounds, %d kept%s\n",
+      seconds, jobs, static_cast<unsigned long long>(kSeed), every, kDefaultHallSize, quick ? " (quick)" : "");
   std::vector<double> with, without, share, shareWithLast;
   for (int i = 0; i < samples; ++i) {
     for (int turn = 0; turn < 2; ++turn) {
@@ -167,11 +171,11 @@ int main(int argc, char** argv) {
       share.push_back(100.0 * static_cast<double>(r.hallRuns) / static_cast<double>(r.hallRuns + r.ownRuns));
       shareWithLast.push_back(100.0 * static_cast<double>(r.hallRuns + r.lastRoundRuns) /
                               static_cast<double>(r.hallRuns + r.lastRoundRuns + r.ownRuns));
-      std::printf("  with the hall: %d rounds, %llu warriors scored, %llu of %llu runs during the evolution, "
-                  "%llu in the last round\n",
-                  r.rounds, static_cast<unsigned long long>(r.scored), static_cast<unsigned long long>(r.hallRuns),
-                  static_cast<unsigned long long>(r.hallRuns + r.ownRuns),
-                  static_cast<unsigned long long>(r.lastRoundRuns));
+      std::printf(
+          "  with the hall: %d rounds, %llu warriors scored, %llu of %llu runs during the evolution, "
+          "%llu in the last round\n",
+          r.rounds, static_cast<unsigned long long>(r.scored), static_cast<unsigned long long>(r.hallRuns),
+          static_cast<unsigned long long>(r.hallRuns + r.ownRuns), static_cast<unsigned long long>(r.lastRoundRuns));
       std::fflush(stdout);
     }
   }

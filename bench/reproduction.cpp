@@ -53,7 +53,7 @@ int main() {
     auto text = readFile(parentPath);
     writeLinesAtomic(warriorPath(app.settings, Cell{2 + i % 20, 3}), splitLines(text.value_or("")));
   });
-  std::printf("reproduction of a 25-line parent: %.1f us; plain copy of the file: %.1f us; ratio %.2f\n",
-              reproduce, copy, reproduce / copy);
+  std::printf("reproduction of a 25-line parent: %.1f us; plain copy of the file: %.1f us; ratio %.2f\n", reproduce,
+              copy, reproduce / copy);
   return 0;
 }

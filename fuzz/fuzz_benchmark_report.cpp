@@ -13,8 +13,8 @@
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessRunner.h"
 #include "simulator/Benchmark.h"
-#include "ui/BenchmarkScreen.h"
 #include "support/Fakes.h"
+#include "ui/BenchmarkScreen.h"
 
 using namespace kestrune;
 

@@ -31,7 +31,8 @@ std::string withoutNul(std::string s) {
 }
 
 // One /bin/sh that lives as long as the fuzzer, with an empty PATH, reading word lists on its standard
-// input: for each it prints the number of words (and one of its own first) on a line, then the words each ended by a NUL.
+// input: for each it prints the number of words (and one of its own first) on a line, then the words each ended by a
+// NUL.
 class Judge {
  public:
   Judge() {
@@ -45,7 +46,8 @@ class Judge {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const char* argv[] = {"/bin/sh", "-s", nullptr};
     const char* envp[] = {"PATH=", nullptr};
-    FUZZ_CHECK(posix_spawn(&pid_, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), const_cast<char**>(envp)) == 0);
+    FUZZ_CHECK(posix_spawn(&pid_, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), const_cast<char**>(envp)) ==
+               0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -63,7 +65,8 @@ class Judge {
     }
     std::string countLine;
     for (int c; (c = nextByte()) != '\n';) {
-      if (c < 0) std::fprintf(stderr, "the judge did not answer; before:\n%s\nnow:\n%s\n", last_.c_str(), script.c_str());
+      if (c < 0)
+        std::fprintf(stderr, "the judge did not answer; before:\n%s\nnow:\n%s\n", last_.c_str(), script.c_str());
       FUZZ_CHECK(c >= 0);
       countLine += static_cast<char>(c);
     }

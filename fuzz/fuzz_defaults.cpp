@@ -1,8 +1,8 @@
 // The defaults file reader on any text: reading and validating never fail, and settings that pass the
 // validation survive a save and a load unchanged.
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(validateSettings(again));
   std::vector<std::string> second = defaultsFileLines(again);
   FUZZ_CHECK(first.size() == second.size());
-  for (std::size_t i = 0; i < first.size(); ++i) FUZZ_CHECK(first[i] == second[i] || sameNumberLine(first[i], second[i]));
+  for (std::size_t i = 0; i < first.size(); ++i)
+    FUZZ_CHECK(first[i] == second[i] || sameNumberLine(first[i], second[i]));
   return 0;
 }

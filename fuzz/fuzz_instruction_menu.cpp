@@ -38,8 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fakes::Harness h;
   // Byte 0xE0 makes the next byte an extended key; every other byte is a character key.
   for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == 0xE0 && i + 1 < size) h.console.press(Key::scan(data[++i]));
-    else h.console.press(Key::character(data[i]));
+    if (data[i] == 0xE0 && i + 1 < size)
+      h.console.press(Key::scan(data[++i]));
+    else
+      h.console.press(Key::character(data[i]));
   }
   try {
     Next next = instructionMenu(h.app);

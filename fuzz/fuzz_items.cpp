@@ -31,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(text.find(item) != std::string::npos);
   std::size_t first = text.find_first_not_of(" \t");
   bool quoted = first != std::string::npos && text[first] == '"';
-  if (!quoted) FUZZ_CHECK(item.find(',') == std::string::npos);
-  else FUZZ_CHECK(item.find('"') == std::string::npos);
+  if (!quoted)
+    FUZZ_CHECK(item.find(',') == std::string::npos);
+  else
+    FUZZ_CHECK(item.find('"') == std::string::npos);
 
   // Items, numbers and lines in the order the operation bytes give; then the rest as items.
   ItemReader reader(text);

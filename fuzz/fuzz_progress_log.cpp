@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   const std::string title = in.ConsumeRandomLengthString(80);
   const bool withHeader = in.ConsumeBool();
-  const std::string text = (withHeader ? progressLogHeader() + "\r\n" : std::string()) + in.ConsumeRemainingBytesAsString();
+  const std::string text =
+      (withHeader ? progressLogHeader() + "\r\n" : std::string()) + in.ConsumeRemainingBytesAsString();
   std::vector<ProgressRow> rows;
   try {
     rows = readProgressRows("run.csv", text);

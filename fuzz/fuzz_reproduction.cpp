@@ -23,7 +23,9 @@ using kestrune::fuzzing::putFile;
 
 namespace {
 
-float chance(FuzzedDataProvider& in) { return in.ConsumeBool() ? (in.ConsumeBool() ? 1.0f : 0.0f) : in.ConsumeProbability<float>(); }
+float chance(FuzzedDataProvider& in) {
+  return in.ConsumeBool() ? (in.ConsumeBool() ? 1.0f : 0.0f) : in.ConsumeProbability<float>();
+}
 
 void fuzzList(FuzzedDataProvider& in, VocabularyList& list, int capacity, int width, bool mayBeEmpty) {
   if (!in.ConsumeBool()) return;  // the built-in list
@@ -89,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c == ',' || c == '"' || c == '\r' || c == '\n') c = 'q';
 
   std::size_t draws = in.ConsumeIntegralInRange<std::size_t>(0, 400);
-  for (std::size_t i = 0; i < draws; ++i) h.random.values.push_back(std::fmin(in.ConsumeProbability<double>(), 0.9999999999));
+  for (std::size_t i = 0; i < draws; ++i)
+    h.random.values.push_back(std::fmin(in.ConsumeProbability<double>(), 0.9999999999));
   h.random.fallback = std::fmin(in.ConsumeProbability<double>(), 0.9999999999);
   // A chance of 0 still lets a draw of exactly 0 through.
   bool zeroDrawn = h.random.fallback == 0;
@@ -143,7 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& line : body) {
     bool fromParent = false;
     for (const std::string& p : pl)
-      if (fixedColumnsKept(p, line)) { fromParent = true; break; }
+      if (fixedColumnsKept(p, line)) {
+        fromParent = true;
+        break;
+      }
     if (!(fromParent || line.size() == static_cast<std::size_t>(kLineWidth))) {
       std::fprintf(stderr, "child line [%s]\n", line.c_str());
       for (auto& p : pl) std::fprintf(stderr, "parent line [%s]\n", p.c_str());

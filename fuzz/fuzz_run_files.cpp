@@ -8,9 +8,9 @@
 
 #include "FuzzCheck.h"
 #include "FuzzFiles.h"
-#include "evolution/Grid.h"
 #include "app/Program.h"
 #include "base/Text.h"
+#include "evolution/Grid.h"
 #include "platform/files/Files.h"
 #include "support/Fakes.h"
 

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   fakes::Harness h;
   // Battles and tests fight 1 to 33 rounds (the validation's range), fractions included.
-  double rounds = in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(1, 33) : in.ConsumeFloatingPointInRange<double>(1, 33);
+  double rounds =
+      in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(1, 33) : in.ConsumeFloatingPointInRange<double>(1, 33);
   rounds = static_cast<float>(rounds);
 
   // A report in pMARS's form.
@@ -56,8 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t items = 0;
   bool inItem = false;
   for (char c : text.substr(0, text.find('\x1a'))) {
-    if (c == ',' || c == '\r' || c == '\n') { inItem = false; continue; }
-    if (!inItem && c != ' ' && c != '\t') { inItem = true; ++items; }
+    if (c == ',' || c == '\r' || c == '\n') {
+      inItem = false;
+      continue;
+    }
+    if (!inItem && c != ' ' && c != '\t') {
+      inItem = true;
+      ++items;
+    }
   }
   (void)items;
   FUZZ_CHECK(!readScoreFile(h.app, rounds) || !text.empty());

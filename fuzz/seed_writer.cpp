@@ -80,8 +80,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string what = argv[1];
-  if (what == "defaults") writeDefaults(argv[2]);
-  else if (what == "warriors") writeWarriors(argv[2]);
+  if (what == "defaults")
+    writeDefaults(argv[2]);
+  else if (what == "warriors")
+    writeWarriors(argv[2]);
   else {
     std::fprintf(stderr, "seed_writer: unknown seed kind %s\n", argv[1]);
     return 2;

@@ -25,7 +25,7 @@ struct CommandEntry {
   const char* name;  // empty for the screen program, which has no command word
   Mode mode;
   unsigned bit;
-  const char* help;  // one paragraph, filled within the help's width
+  const char* help;           // one paragraph, filled within the help's width
   const char* argument = "";  // the argument it takes after the command word, for the usage line
 };
 
@@ -49,8 +49,8 @@ struct OptionValue {
     errno = 0;
     unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
     if (errno == ERANGE || v < least || v > most)
-      throw UsageError(option + " takes a whole number from " + std::to_string(least) + " to " +
-                       std::to_string(most) + ", not " + text);
+      throw UsageError(option + " takes a whole number from " + std::to_string(least) + " to " + std::to_string(most) +
+                       ", not " + text);
     return v;
   }
 
@@ -87,7 +87,8 @@ const Option kOptions[] = {
      [](CommandLine& c, const OptionValue& v) { c.jobs = static_cast<int>(v.whole(1, 1024)); }},
     // A ranking draws nothing at random: a seed given to it would be ignored without a word.
     {"seed", 0, "N", kScreen | kEvolve,
-     "seed of the random stream (default: the clock);\nthe same seed gives the same files at any --jobs when\nthe simulator gives the same scores for the same\nwarriors (pMARS places them at random; -f fixes that)",
+     "seed of the random stream (default: the clock);\nthe same seed gives the same files at any --jobs when\nthe "
+     "simulator gives the same scores for the same\nwarriors (pMARS places them at random; -f fixes that)",
      [](CommandLine& c, const OptionValue& v) { c.seed = v.whole(0, std::numeric_limits<std::uint64_t>::max()); }},
     {"iterations", 0, "N", kEvolve, "stop after N more counted iterations (0: make the\nstarting population only)",
      [](CommandLine& c, const OptionValue& v) { c.iterations = static_cast<double>(v.whole(0, 1000000000000000ULL)); }},
@@ -116,8 +117,8 @@ const Option kOptions[] = {
      [](CommandLine& c, const OptionValue& v) { c.csv = v.nonEmpty("a file name"); }},
     {"output", 'o', "FILE", kPlot, "the SVG file (default: the log's name with .svg)",
      [](CommandLine& c, const OptionValue& v) { c.output = v.nonEmpty("a file name"); }},
-    {"help", 'h', nullptr, kEveryCommand, "show this text", [](CommandLine& c, const OptionValue&) { c.mode = Mode::Help; },
-     true},
+    {"help", 'h', nullptr, kEveryCommand, "show this text",
+     [](CommandLine& c, const OptionValue&) { c.mode = Mode::Help; }, true},
     {"version", 'V', nullptr, kEveryCommand, "show the version",
      [](CommandLine& c, const OptionValue&) { c.mode = Mode::Version; }, true},
 };
@@ -176,8 +177,10 @@ std::string scopeText(unsigned commands) {
 constexpr std::size_t kHelpWidth = 80;  // the help and usage lines fit a terminal of 80 columns
 
 std::string columned(std::string head, std::size_t width, const std::string& text) {
-  if (head.size() < width) head.resize(width, ' ');
-  else head += ' ';
+  if (head.size() < width)
+    head.resize(width, ' ');
+  else
+    head += ' ';
   // The text is one paragraph, filled word by word within the help's width under the head.
   std::string out = head, word;
   std::size_t column = head.size();
@@ -238,8 +241,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, int defaultJo
   std::vector<option> longOptions;
   for (const Option& o : kOptions) {
     if (o.letter) shortOptions += std::string(1, o.letter) + (o.value ? ":" : "");
-    longOptions.push_back({o.name, o.value ? required_argument : no_argument, nullptr,
-                           kLongCode + static_cast<int>(&o - kOptions)});
+    longOptions.push_back(
+        {o.name, o.value ? required_argument : no_argument, nullptr, kLongCode + static_cast<int>(&o - kOptions)});
   }
   longOptions.push_back({nullptr, 0, nullptr, 0});
 
@@ -283,7 +286,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, int defaultJo
   if (optind < argc) throw UsageError("unexpected argument '" + words[static_cast<std::size_t>(optind)] + "'");
   if (!c.hall && (c.hallEvery || c.hallSize))
     throw UsageError(std::string(c.hallEvery ? "--hall-every" : "--hall-size") + " needs --hall DIR");
-  if (!c.log && (c.logEvery || c.plot)) throw UsageError(std::string(c.plot ? "--plot" : "--log-every") + " needs --log FILE");
+  if (!c.log && (c.logEvery || c.plot))
+    throw UsageError(std::string(c.plot ? "--plot" : "--log-every") + " needs --log FILE");
   if (c.mode == Mode::Plot && c.plotLog.empty()) throw UsageError("plot needs the log to draw");
   return c;
 }
@@ -294,12 +298,13 @@ std::string usageLine() {
 
 std::string helpText() {
   std::string out = synopsis();
-  out += "\n"
-         "Evolves Core War warriors on a grid kept as Redcode files in warcode/ of the\n"
-         "current directory, fighting them in pMARS. Without a command it runs the 80x25\n"
-         "screen program.\n"
-         "\n"
-         "Commands:\n";
+  out +=
+      "\n"
+      "Evolves Core War warriors on a grid kept as Redcode files in warcode/ of the\n"
+      "current directory, fighting them in pMARS. Without a command it runs the 80x25\n"
+      "screen program.\n"
+      "\n"
+      "Commands:\n";
   for (const CommandEntry& c : kCommands)
     if (*c.name) out += columned(std::string("  ") + c.name, 17, c.help);
   out += "\nOptions:\n";

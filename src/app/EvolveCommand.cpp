@@ -16,6 +16,10 @@
 #include "app/PlotCommand.h"
 #include "app/Program.h"
 #include "app/WorkingDirectory.h"
+#include "base/App.h"
+#include "base/DefaultsFile.h"
+#include "base/Failures.h"
+#include "base/Text.h"
 #include "evolution/Engine.h"
 #include "evolution/Grid.h"
 #include "evolution/Hall.h"
@@ -23,18 +27,14 @@
 #include "evolution/ProgressLog.h"
 #include "evolution/StartingPopulation.h"
 #include "genome/WarriorFile.h"
-#include "base/App.h"
-#include "base/DefaultsFile.h"
-#include "base/Failures.h"
-#include "base/Text.h"
 #include "platform/Clock.h"
+#include "platform/Random.h"
+#include "platform/Signals.h"
 #include "platform/files/Files.h"
-#include "platform/terminal/HeadlessConsole.h"
 #include "platform/processes/ProcessPool.h"
 #include "platform/processes/ProcessRunner.h"
-#include "platform/Random.h"
 #include "platform/processes/SharedRunPool.h"
-#include "platform/Signals.h"
+#include "platform/terminal/HeadlessConsole.h"
 #include "simulator/Ranking.h"
 
 namespace kestrune {
@@ -43,9 +43,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-double secondsSince(SteadyClock::time_point t) {
-  return std::chrono::duration<double>(SteadyClock::now() - t).count();
-}
+double secondsSince(SteadyClock::time_point t) { return std::chrono::duration<double>(SteadyClock::now() - t).count(); }
 
 // ", 12 lineages, best hall score 187.5": what the status line and the summary add to the counts.
 std::string populationText(const PopulationTally& tally, const RunExtras& extras) {
@@ -63,7 +61,12 @@ class HeadlessListener final : public EngineListener, public EngineControl {
   // when there is a log, writes its rows as they fall due.
   HeadlessListener(PopulationTally& tally, const RunExtras& extras, ProgressRecorder* recorder, const RunState& run,
                    const signals::StopOnSignals& stop, std::optional<double> seconds)
-      : tally_(tally), extras_(extras), recorder_(recorder), run_(run), stop_(stop), seconds_(seconds),
+      : tally_(tally),
+        extras_(extras),
+        recorder_(recorder),
+        run_(run),
+        stop_(stop),
+        seconds_(seconds),
         terminal_(::isatty(STDERR_FILENO) == 1) {
     started_ = lastReport_ = SteadyClock::now();
     firstIteration_ = run.iteration;
@@ -111,8 +114,8 @@ class HeadlessListener final : public EngineListener, public EngineControl {
     const double done = run_.iteration - firstIteration_;
     const double t = elapsed();
     return "iteration " + plainWrittenText(writtenCountText(run_.iteration)) + ", survival score " +
-           plainWrittenText(writtenNumberText(run_.currentSurvivalScore)) + ", " + std::to_string(warriors()) + " warriors" +
-           populationText(tally_, extras_) + ", " + fixedText(t > 0 ? done / t : 0, 1) + " iterations/s";
+           plainWrittenText(writtenNumberText(run_.currentSurvivalScore)) + ", " + std::to_string(warriors()) +
+           " warriors" + populationText(tally_, extras_) + ", " + fixedText(t > 0 ? done / t : 0, 1) + " iterations/s";
   }
 
  private:
@@ -253,9 +256,9 @@ int runEvolveCommand(const CommandLine& commandLine) {
     if (hall) extras.bestHallScore = [&hall] { return hall->bestScore(); };
     std::unique_ptr<ProgressRecorder> recorder;
     if (logFile)
-      recorder = std::make_unique<ProgressRecorder>(std::move(logFile),
-                                                    commandLine.logEvery.value_or(kDefaultLogSeconds), tally, app.run,
-                                                    extras, [&app] { savePopulationFile(app); });
+      recorder =
+          std::make_unique<ProgressRecorder>(std::move(logFile), commandLine.logEvery.value_or(kDefaultLogSeconds),
+                                             tally, app.run, extras, [&app] { savePopulationFile(app); });
     HeadlessListener listener(tally, extras, recorder.get(), app.run, stop, commandLine.seconds);
     // The last row of the log, written once whatever ends the evolution.
     auto lastRow = [&recorder] {
@@ -311,7 +314,8 @@ int runEvolveCommand(const CommandLine& commandLine) {
       const bool last = outcome.end == EvolutionEnd::Limit || outcome.end == EvolutionEnd::DiedOut ||
                         (outcome.end == EvolutionEnd::Stopped && !stop.requested());
       if (last) std::fprintf(stderr, "kestrune: the hall scores the warriors it has not seen\n");
-      rounds->finish(app.run, app.pool, [&] { return !last || stop.requested(); }, stop.wakeFd());
+      rounds->finish(
+          app.run, app.pool, [&] { return !last || stop.requested(); }, stop.wakeFd());
       const std::string best = hall->bestScore() ? plainNumberText(*hall->bestScore()) : std::string("-");
       std::fprintf(stderr, "kestrune: the hall %s keeps %zu warriors, the best at %s; %llu scored in this run\n",
                    hall->dir().c_str(), hall->members().size(), best.c_str(),
@@ -347,7 +351,9 @@ int runEvolveCommand(const CommandLine& commandLine) {
       }
       case EvolutionEnd::Stopped:
         if (stop.requested()) {
-          why = std::string("stopped by ") + (stop.signal() == SIGINT ? "SIGINT" : stop.signal() == SIGHUP ? "SIGHUP" : "SIGTERM");
+          why = std::string("stopped by ") + (stop.signal() == SIGINT   ? "SIGINT"
+                                              : stop.signal() == SIGHUP ? "SIGHUP"
+                                                                        : "SIGTERM");
         } else if (listener.timeUp()) {
           why = "the time asked for is up";
         } else {
@@ -357,14 +363,14 @@ int runEvolveCommand(const CommandLine& commandLine) {
     }
     // The record of the last battle could not be written: the line a run gets, and no success.
     if (!outcome.scoreFileError.empty()) std::fprintf(stderr, "kestrune: %s\n", outcome.scoreFileError.c_str());
-    std::printf("kestrune: %s iterations in %s s (%s iterations/s), now at iteration %s, survival score %s, %d warriors%s; %s"
-                " (CPU: own %s s, simulators %s s)\n",
-                fixedText(done, 0).c_str(), fixedText(t, 1).c_str(), fixedText(t > 0 ? done / t : 0, 1).c_str(),
-                plainWrittenText(writtenCountText(app.run.iteration)).c_str(),
-                plainWrittenText(writtenNumberText(app.run.currentSurvivalScore)).c_str(), listener.warriors(),
-                populationText(tally, extras).c_str(), why.c_str(),
-                fixedText(cpuSeconds(RUSAGE_SELF) - ownBefore, 3).c_str(),
-                fixedText(cpuSeconds(RUSAGE_CHILDREN) - simulatorsBefore, 3).c_str());
+    std::printf(
+        "kestrune: %s iterations in %s s (%s iterations/s), now at iteration %s, survival score %s, %d warriors%s; %s"
+        " (CPU: own %s s, simulators %s s)\n",
+        fixedText(done, 0).c_str(), fixedText(t, 1).c_str(), fixedText(t > 0 ? done / t : 0, 1).c_str(),
+        plainWrittenText(writtenCountText(app.run.iteration)).c_str(),
+        plainWrittenText(writtenNumberText(app.run.currentSurvivalScore)).c_str(), listener.warriors(),
+        populationText(tally, extras).c_str(), why.c_str(), fixedText(cpuSeconds(RUSAGE_SELF) - ownBefore, 3).c_str(),
+        fixedText(cpuSeconds(RUSAGE_CHILDREN) - simulatorsBefore, 3).c_str());
     // Success only when the summary was written (not to a full disk, not to a closed pipe); the
     // population file is saved either way. A battle failure keeps its own status, the more telling;
     // a population that died out has nothing left to evolve, as a warcode/ without warriors.
@@ -378,7 +384,7 @@ int runEvolveCommand(const CommandLine& commandLine) {
     if (outcome.end == EvolutionEnd::BattleFailed) return kExitBattleFailure;
     if (outcome.end == EvolutionEnd::DiedOut) return kExitUnexpected;
     return written && chartWritten && outcome.scoreFileError.empty() && saveFailure.empty() ? kExitNormal
-                                                                                             : kExitUnexpected;
+                                                                                            : kExitUnexpected;
   } catch (const ProgramEnd& end) {
     printLines(end.lines());
     // A creation that a signal stopped wrote its restart file: the next start goes on with it.

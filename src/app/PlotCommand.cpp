@@ -66,9 +66,11 @@ std::optional<ChartFailure> drawLogChart(const std::string& logPath, const std::
   if (skipped > 0)
     std::fprintf(stderr, "kestrune: %d line%s of %s passed over: not a row of the log\n", skipped,
                  skipped == 1 ? "" : "s", logPath.c_str());
-  if (rows.empty()) return ChartFailure{kExitUnexpected, "kestrune: nothing to draw: " + logPath + " holds no rows yet"};
+  if (rows.empty())
+    return ChartFailure{kExitUnexpected, "kestrune: nothing to draw: " + logPath + " holds no rows yet"};
   try {
-    writeFileAtomic(svgPath, progressChartSvg(rows, "Kestrune evolution in " + logDirectory(logPath), baseName(logPath)),
+    writeFileAtomic(svgPath,
+                    progressChartSvg(rows, "Kestrune evolution in " + logDirectory(logPath), baseName(logPath)),
                     WriteOptions{.throughLinks = true});
   } catch (const std::exception& e) {
     return ChartFailure{kExitUnexpected, "kestrune: cannot write the chart " + svgPath + ": " + e.what()};

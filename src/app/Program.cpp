@@ -3,10 +3,10 @@
 #include <cmath>
 #include <memory>
 
-#include "evolution/Grid.h"
 #include "base/DefaultsFile.h"
 #include "base/Failures.h"
 #include "base/Text.h"
+#include "evolution/Grid.h"
 #include "platform/files/Files.h"
 #include "platform/files/WorkdirLock.h"
 #include "simulator/Simulator.h"
@@ -88,7 +88,8 @@ Next startUp(App& app, bool newPopulation) {
     const std::set<std::string> kept = putBackSetAsideWarriors(app.settings);
     removeUnfinishedWrites(".", [&](const std::string& name) { return kept.count(name) != 0; });
     const std::string prefix = app.settings.warriorDir + "/";
-    removeUnfinishedWrites(app.settings.warriorDir, [&](const std::string& name) { return kept.count(prefix + name) != 0; });
+    removeUnfinishedWrites(app.settings.warriorDir,
+                           [&](const std::string& name) { return kept.count(prefix + name) != 0; });
   }
   app.random.seed(app.clock.timeSeed());
   setRunValues(app.run, app.settings);
@@ -140,9 +141,7 @@ Next runStep(App& app, Next next) {
       case Next::OtherMenu: return otherMenu(app);
       case Next::CreatePopulation: return runCreationScreen(app);
       case Next::FinishStartUp: return finishStartUp(app);
-      case Next::EnsureTestWarriorThenParameters:
-        ensureTestWarrior(app);
-        return Next::ParametersMenu;
+      case Next::EnsureTestWarriorThenParameters: ensureTestWarrior(app); return Next::ParametersMenu;
       case Next::Quit: return quitProgram(app, false);
       case Next::QuitAndRestart: return quitProgram(app, true);
       case Next::Restart:

@@ -8,15 +8,15 @@
 #include <cstring>
 #include <optional>
 
+#include "app/WorkingDirectory.h"
 #include "base/App.h"
 #include "base/DefaultsFile.h"
 #include "base/Failures.h"
 #include "base/Settings.h"
-#include "platform/files/Files.h"
-#include "platform/terminal/HeadlessConsole.h"
-#include "platform/processes/ProcessPool.h"
 #include "platform/Signals.h"
-#include "app/WorkingDirectory.h"
+#include "platform/files/Files.h"
+#include "platform/processes/ProcessPool.h"
+#include "platform/terminal/HeadlessConsole.h"
 #include "simulator/Benchmark.h"
 #include "simulator/Ranking.h"
 

@@ -16,8 +16,8 @@ int runRankCommand(const CommandLine& commandLine);
 
 // Where a ranking reports, so that it can run against any pool.
 struct RankOutput {
-  std::function<void(const std::string&)> out;    // a line of the table
-  std::function<void(const std::string&)> error;  // a line for the user (a message)
+  std::function<void(const std::string&)> out;                        // a line of the table
+  std::function<void(const std::string&)> error;                      // a line for the user (a message)
   std::function<void(std::size_t done, std::size_t total)> progress;  // may be empty
   std::function<bool()> stop;  // asked between waits; true ends every run (may be empty)
   int wakeFd = -1;             // readable when `stop` has something to say

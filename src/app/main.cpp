@@ -10,21 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "base/App.h"
 #include "app/CommandLine.h"
 #include "app/EvolveCommand.h"
 #include "app/PlotCommand.h"
-#include "base/Failures.h"
 #include "app/Program.h"
 #include "app/RankCommand.h"
+#include "app/WorkingDirectory.h"
+#include "base/App.h"
+#include "base/Failures.h"
 #include "platform/Clock.h"
-#include "platform/files/FileState.h"
-#include "platform/terminal/NcursesConsole.h"
-#include "platform/processes/ProcessPool.h"
-#include "platform/processes/ProcessRunner.h"
 #include "platform/Random.h"
 #include "platform/Signals.h"
-#include "app/WorkingDirectory.h"
+#include "platform/files/FileState.h"
+#include "platform/processes/ProcessPool.h"
+#include "platform/processes/ProcessRunner.h"
+#include "platform/terminal/NcursesConsole.h"
 
 using namespace kestrune;
 

@@ -6,10 +6,10 @@
 
 #include "base/Settings.h"
 #include "platform/Clock.h"
-#include "platform/processes/Command.h"
-#include "platform/terminal/Console.h"
 #include "platform/Random.h"
+#include "platform/processes/Command.h"
 #include "platform/processes/RunPool.h"
+#include "platform/terminal/Console.h"
 
 namespace kestrune {
 
@@ -63,11 +63,11 @@ enum class Next {
   CreatePopulation,  // the creation of a starting population (start-up found no population)
   FinishStartUp,     // the rest of the start-up after a creation ends or is declined, then the main screen
   EnsureTestWarriorThenParameters,  // the test warrior written where a test needs it, then the Parameters menu
-  Quit,              // the quitting work (the counters saved after a simulator run), then the end
-  QuitAndRestart,    // the same, then a restart (Reload, Restore defaults, a new grid size)
-  Restart,           // rebuild everything from the start-up sequence
-  NewPopulation,     // the same, then the creation of a starting population (Begin new population)
-  End                // the program ends
+  Quit,                             // the quitting work (the counters saved after a simulator run), then the end
+  QuitAndRestart,                   // the same, then a restart (Reload, Restore defaults, a new grid size)
+  Restart,                          // rebuild everything from the start-up sequence
+  NewPopulation,                    // the same, then the creation of a starting population (Begin new population)
+  End                               // the program ends
 };
 
 }  // namespace kestrune

@@ -6,8 +6,8 @@
 
 #include "base/App.h"
 #include "base/Text.h"
-#include "platform/terminal/Screen.h"
 #include "platform/files/Files.h"
+#include "platform/terminal/Screen.h"
 
 namespace kestrune {
 
@@ -42,8 +42,7 @@ int failureCode(const std::exception& e) {
   if (auto* io = dynamic_cast<const IoError*>(&e)) return io->code();
   if (auto* failure = dynamic_cast<const ProgramFailure*>(&e)) return failure->code();
   if (dynamic_cast<const std::bad_alloc*>(&e)) return kErrorOutOfMemory;
-  if (dynamic_cast<const std::out_of_range*>(&e) || dynamic_cast<const std::length_error*>(&e))
-    return kErrorOutOfRange;
+  if (dynamic_cast<const std::out_of_range*>(&e) || dynamic_cast<const std::length_error*>(&e)) return kErrorOutOfRange;
   return kErrorInternal;
 }
 
@@ -78,8 +77,7 @@ void endProgramWithLines(App& app, const std::vector<std::string>& lines, int st
 }
 
 void showGeneralError(App& app, int code, int location) {
-  endProgramWithLine(app, "Error " + writtenNumberText(code) + " at " + writtenNumberText(location),
-                     kExitGeneralError);
+  endProgramWithLine(app, "Error " + writtenNumberText(code) + " at " + writtenNumberText(location), kExitGeneralError);
 }
 
 void handleReproductionFailure(App& app, const std::string& parentPath, const std::string& childPath,
@@ -125,10 +123,9 @@ std::string writeFailureReason(const std::exception& failure) {
 
 void handleChildWriteFailure(App& app, const std::string& parentName, const std::string& childName,
                              const std::exception& failure) {
-  endProgramWithLine(app,
-                     "Repro error, cannot write " + childName + ": " + writeFailureReason(failure) + "; " +
-                         parentName + " kept",
-                     kExitReproductionError);
+  endProgramWithLine(
+      app, "Repro error, cannot write " + childName + ": " + writeFailureReason(failure) + "; " + parentName + " kept",
+      kExitReproductionError);
 }
 
 }  // namespace kestrune

@@ -13,15 +13,15 @@ class ScreenModel;
 // The program's exit statuses, one for each way it can end (README.md, "Exit status"). Only a normal
 // quit is a success.
 enum ExitStatus : int {
-  kExitNormal = 0,              // Q (or a creation that was declined or done, then Q)
-  kExitUnexpected = 1,          // an unexpected error, or a terminal the program cannot use
-  kExitUsage = 2,               // a command line the program does not understand
-  kExitBadDefaults = 3,         // "Bad data in kestrune.def file - correct or delete"
-  kExitGeneralError = 4,        // "Error N at M"
-  kExitCreationStopped = 5,     // "Writing restart file..." (the creation of a population stopped)
-  kExitReproductionError = 6,   // "Repro error, ..."
-  kExitDirectoryInUse = 7,      // another Kestrune works in the directory, or it cannot be locked
-  kExitBattleFailure = 8,       // kestrune evolve: a battle or birth test gave no scores
+  kExitNormal = 0,             // Q (or a creation that was declined or done, then Q)
+  kExitUnexpected = 1,         // an unexpected error, or a terminal the program cannot use
+  kExitUsage = 2,              // a command line the program does not understand
+  kExitBadDefaults = 3,        // "Bad data in kestrune.def file - correct or delete"
+  kExitGeneralError = 4,       // "Error N at M"
+  kExitCreationStopped = 5,    // "Writing restart file..." (the creation of a population stopped)
+  kExitReproductionError = 6,  // "Repro error, ..."
+  kExitDirectoryInUse = 7,     // another Kestrune works in the directory, or it cannot be locked
+  kExitBattleFailure = 8,      // kestrune evolve: a battle or birth test gave no scores
 };
 
 // Ends the program. `lines` are its last words: they are printed on the user's terminal after the

@@ -35,15 +35,24 @@ SettingEntry number(float Settings::*member, float value, SettingRange range, Se
   return {.kind = SettingEntry::Kind::Number, .number = member, .defaultNumber = value, .range = range, .row = row};
 }
 SettingEntry toggle(float Settings::*member, float value, SettingMenuRow row, const char* on, const char* off) {
-  return {.kind = SettingEntry::Kind::Toggle, .number = member, .defaultNumber = value, .range = kFlag, .row = row,
-          .on = on, .off = off};
+  return {.kind = SettingEntry::Kind::Toggle,
+          .number = member,
+          .defaultNumber = value,
+          .range = kFlag,
+          .row = row,
+          .on = on,
+          .off = off};
 }
 SettingEntry text(std::string Settings::*member, const char* value, Emptiness empty, SettingMenuRow row) {
   return {.kind = SettingEntry::Kind::Text, .text = member, .defaultText = value, .mayBeEmpty = empty, .row = row};
 }
 SettingEntry list(VocabularyList Settings::*member, const char* value, SettingRange count, SettingMenuRow row,
                   SettingListShape shape) {
-  return {.kind = SettingEntry::Kind::List, .list = member, .defaultText = value, .range = count, .row = row,
+  return {.kind = SettingEntry::Kind::List,
+          .list = member,
+          .defaultText = value,
+          .range = count,
+          .row = row,
           .shape = shape};
 }
 SettingEntry restarting(SettingEntry e) {
@@ -105,10 +114,11 @@ const std::vector<SettingEntry>& settingsTable() {
       list(&Settings::instructionList, "12,dat,mov,spl,jmz,jmn,jmp,djn,add,sub,cmp,slt,sne", atLeast(1),
            {Instruction, '1', "   1) Instructions...", "Instructions"},
            {kInstructionCapacity, kInstructionWidth, false, "   "}),
-      list(&Settings::modifierList, "7,a,b,ab,ba,f,x,i", atLeast(0), {Instruction, '2', "   2) Modifiers: ", "Modifiers"},
-           {kModifierCapacity, kModifierWidth}),
+      list(&Settings::modifierList, "7,a,b,ab,ba,f,x,i", atLeast(0),
+           {Instruction, '2', "   2) Modifiers: ", "Modifiers"}, {kModifierCapacity, kModifierWidth}),
       list(&Settings::addressModeList, "8,#,$,@,*,<,>,{,}", atLeast(1),
-           {Instruction, '3', "   3) Address modes :", "Address modes"}, {kAddressModeCapacity, kAddressModeWidth, true}),
+           {Instruction, '3', "   3) Address modes :", "Address modes"},
+           {kAddressModeCapacity, kAddressModeWidth, true}),
       number(&Settings::localNumberChance, 0.5f, kUnit,
              {Other, 'a', "   A) Local number chance    ", "Local chance (0-1)"}),
       number(&Settings::localChanceVariance, 0.2f, kAny,
@@ -133,7 +143,8 @@ const std::vector<SettingEntry>& settingsTable() {
            {Other, 'o', "   O) Test PMARS comline     ", "Test PMARS comline"}),
       text(&Settings::graphicsModeParm, "-v 014", kMayBeEmpty,
            {Other, 'p', "   P) Graphics mode parm     ", "Graphics mode parm"}),
-      text(&Settings::textModeParm, "-v 404", kMayBeEmpty, {Other, 'q', "   Q) Text mode parm         ", "Text mode parm"}),
+      text(&Settings::textModeParm, "-v 404", kMayBeEmpty,
+           {Other, 'q', "   Q) Text mode parm         ", "Text mode parm"}),
   };
   return table;
 }

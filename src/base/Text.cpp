@@ -95,10 +95,16 @@ double parseNumber(std::string_view text) {
   std::string num;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) num += text[i++];
   bool digits = false;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') { num += text[i++]; digits = true; }
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    num += text[i++];
+    digits = true;
+  }
   if (i < text.size() && text[i] == '.') {
     num += text[i++];
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') { num += text[i++]; digits = true; }
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      num += text[i++];
+      digits = true;
+    }
   }
   if (!digits) return 0;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E' || text[i] == 'd' || text[i] == 'D')) {
@@ -106,7 +112,10 @@ double parseNumber(std::string_view text) {
     std::string ex = "e";
     if (j < text.size() && (text[j] == '+' || text[j] == '-')) ex += text[j++];
     bool exDigits = false;
-    while (j < text.size() && text[j] >= '0' && text[j] <= '9') { ex += text[j++]; exDigits = true; }
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9') {
+      ex += text[j++];
+      exDigits = true;
+    }
     if (exDigits) num += ex;
   }
   double v = std::strtod(num.c_str(), nullptr);
@@ -150,8 +159,10 @@ std::optional<std::string> ItemReader::nextItem() {
     while (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != '\n' && text_[pos_] != '\r')
       item += text_[pos_++];
   }
-  if (pos_ < text_.size() && text_[pos_] == ',') ++pos_;
-  else skipLineEnd();
+  if (pos_ < text_.size() && text_[pos_] == ',')
+    ++pos_;
+  else
+    skipLineEnd();
   return item;
 }
 
@@ -229,9 +240,12 @@ std::string shownText(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t from = i;
     const std::optional<char32_t> ch = nextUtf8Character(text, i);
-    if (!ch) shown += "\xEF\xBF\xBD";  // U+FFFD
-    else if (characterColumns(*ch) < 0 || turnsDirection(*ch)) shown += '?';
-    else shown.append(text.substr(from, i - from));
+    if (!ch)
+      shown += "\xEF\xBF\xBD";  // U+FFFD
+    else if (characterColumns(*ch) < 0 || turnsDirection(*ch))
+      shown += '?';
+    else
+      shown.append(text.substr(from, i - from));
   }
   return shown;
 }

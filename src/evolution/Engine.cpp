@@ -16,20 +16,20 @@
 // removals are decided, from its own stream as at its turn, and made by setting the files aside;
 // its turn lets go of them for good, and an evolution that ends before its turn puts them back. An
 // evolution that stops leaves nothing of the attempts it did not apply: their runs are cancelled,
-// their children deleted and the files they set aside put back. So the files after any number of counted iterations are the same at any number
-// of jobs.
+// their children deleted and the files they set aside put back. So the files after any number of counted iterations are
+// the same at any number of jobs.
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <memory>
 #include <set>
 #include <unordered_map>
 #include <vector>
 
+#include "base/Settings.h"
 #include "evolution/Grid.h"
 #include "evolution/WarriorStore.h"
-#include "base/Settings.h"
 #include "genome/Reproduction.h"
 #include "platform/Random.h"
 #include "platform/processes/RunPool.h"
@@ -107,7 +107,7 @@ struct Attempt {
   bool directionDrawn = false;
   Stage stage = Stage::Pick;
   Kind kind = Kind::Unknown;
-  bool released = false;  // its cells are final: later attempts may use them
+  bool released = false;        // its cells are final: later attempts may use them
   bool holdsNeighbour = false;  // it is among the neighbour cell's holders
   std::string actorName;
   std::string neighbourName;
@@ -144,7 +144,6 @@ struct Attempt {
   };
   std::vector<Aside> aside;
 };
-
 
 // Every listener told each event, in their order.
 class Listeners final : public EngineListener {
@@ -481,11 +480,11 @@ class Engine {
 
   void startRun(Attempt& a, bool first) {
     const std::string firstPath = a.kind == Attempt::Kind::Battle ? cellFile(a.actor)
-                               : a.aheadPath.empty()           ? store_.path(a.neighbour)
-                                                               : a.aheadPath;
+                                  : a.aheadPath.empty()           ? store_.path(a.neighbour)
+                                                                  : a.aheadPath;
     const std::string secondPath = a.kind == Attempt::Kind::Battle ? cellFile(a.neighbour) : s_.testWarriorFile;
-    Command c = scoredBattleCommand(s_, a.kind == Attempt::Kind::Battle ? ScoredRunKind::Battle : ScoredRunKind::BirthTest,
-                                    firstPath, secondPath);
+    Command c = scoredBattleCommand(
+        s_, a.kind == Attempt::Kind::Battle ? ScoredRunKind::Battle : ScoredRunKind::BirthTest, firstPath, secondPath);
     useHidden(a, firstPath);
     if (a.kind == Attempt::Kind::Battle) useHidden(a, secondPath);
     if (first && a.kind == Attempt::Kind::Battle) {
@@ -550,8 +549,10 @@ class Engine {
         case Attempt::Kind::EmptyActor: break;
         case Attempt::Kind::Battle: counts = true; break;
         case Attempt::Kind::Birth:
-          if (a.parentUnreadable || a.writeError || (a.stage == Attempt::Stage::Done && !a.birthTested)) counts = true;
-          else mayCount = true;
+          if (a.parentUnreadable || a.writeError || (a.stage == Attempt::Stage::Done && !a.birthTested))
+            counts = true;
+          else
+            mayCount = true;
           break;
       }
       if (counts) ++loCounts;
@@ -561,7 +562,8 @@ class Engine {
 
   void decide(Attempt& a, float threshold) {
     undecided_.erase(a.number);
-    std::optional<BattleScores> scores = parseScoreText(a.output.value_or(""), scoredRunRounds(s_, ScoredRunKind::Battle));
+    std::optional<BattleScores> scores =
+        parseScoreText(a.output.value_or(""), scoredRunRounds(s_, ScoredRunKind::Battle));
     if (!scores) return;  // the failure is answered at its turn
     a.decided = true;
     a.scoreA = scores->firstScore;
@@ -632,8 +634,10 @@ class Engine {
         if (f && f->birth == a.number) f.reset();
       }
     } catch (const IoError& e) {
-      if (!inUse) store_.removeFile(a.aheadPath);
-      else dropWhenFree_.insert(a.aheadPath);
+      if (!inUse)
+        store_.removeFile(a.aheadPath);
+      else
+        dropWhenFree_.insert(a.aheadPath);
       std::optional<AheadFile>& f = ahead_[cellIndex(a.neighbour)];
       if (f && f->birth == a.number) f.reset();
       a.aheadPath.clear();
@@ -672,9 +676,7 @@ class Engine {
   void apply(Attempt& a) {
     switch (a.kind) {
       case Attempt::Kind::Unknown:
-      case Attempt::Kind::EmptyActor:
-        ++emptyPicks_;
-        return;
+      case Attempt::Kind::EmptyActor: ++emptyPicks_; return;
       case Attempt::Kind::Birth: emptyPicks_ = 0; return applyBirth(a);
       case Attempt::Kind::Battle: emptyPicks_ = 0; return applyBattle(a);
     }
@@ -686,7 +688,8 @@ class Engine {
     if (a.writeError) throw ChildWriteFailure(a.actorName, a.childName, *a.writeError);
     if (a.birthTested) {
       lastOutput_ = a.output.value_or("");
-      std::optional<BattleScores> scores = parseScoreText(a.output.value_or(""), scoredRunRounds(s_, ScoredRunKind::BirthTest));
+      std::optional<BattleScores> scores =
+          parseScoreText(a.output.value_or(""), scoredRunRounds(s_, ScoredRunKind::BirthTest));
       // The child of a birth test that failed stays on disk, as the battle failure path leaves it.
       a.childWritten = false;
       if (!scores) {
@@ -703,7 +706,8 @@ class Engine {
           a.aheadPath.clear();
           return;  // not counted
         }
-        if (!store_.retire(childPath) && store_.readable(childPath)) return fileFailed(childPath + ": cannot be deleted");
+        if (!store_.retire(childPath) && store_.readable(childPath))
+          return fileFailed(childPath + ": cannot be deleted");
         return;  // not counted
       }
     }
@@ -721,7 +725,8 @@ class Engine {
     lastOutput_ = a.output.value_or("");
     undecided_.erase(a.number);
     if (!a.decided) {
-      std::optional<BattleScores> scores = parseScoreText(a.output.value_or(""), scoredRunRounds(s_, ScoredRunKind::Battle));
+      std::optional<BattleScores> scores =
+          parseScoreText(a.output.value_or(""), scoredRunRounds(s_, ScoredRunKind::Battle));
       if (!scores) {
         outcome_.failedRunErrors = a.errors;
         return end(EvolutionEnd::BattleFailed);
@@ -732,13 +737,14 @@ class Engine {
     const int sa = a.scoreA;
     const int sb = a.scoreB;
     out_.scores(a.actorName, sa, a.neighbourName, sb);
-    const Removals removals =
-        a.decided ? a.removals : survivalRule(s_, run_.currentSurvivalScore, a.stream(), sa, sb);
+    const Removals removals = a.decided ? a.removals : survivalRule(s_, run_.currentSurvivalScore, a.stream(), sa, sb);
     if (a.released) {
       // Decided ahead, its files set aside: deleted for good now, they become spares for newborns.
       for (const Attempt::Aside& e : a.aside) {
-        if (e.newbornOf) store_.removeFile(e.file.aside);  // (its birth, before this turn, could not be applied)
-        else store_.letGoOf(e.file);
+        if (e.newbornOf)
+          store_.removeFile(e.file.aside);  // (its birth, before this turn, could not be applied)
+        else
+          store_.letGoOf(e.file);
       }
       a.aside.clear();
       if (removals.actor) out_.removal(a.actor, a.actorName);
@@ -826,14 +832,14 @@ class Engine {
   std::size_t unfinishedLimit_ = 1;
   int side_ = 1;
   std::deque<Attempt> window_;
-  std::size_t unfinished_ = 0;                          // attempts in the window not yet done
-  std::vector<std::vector<std::uint64_t>> holders_;     // per cell, the attempts holding it, in order
-  std::set<std::uint64_t> toVisit_;                     // attempts that advance() must look at
-  std::set<std::uint64_t> waitingRun_;                  // attempts waiting for room in the pool
-  std::set<std::uint64_t> evaluating_;                  // newborns waiting for the evaluation switch
+  std::size_t unfinished_ = 0;                                // attempts in the window not yet done
+  std::vector<std::vector<std::uint64_t>> holders_;           // per cell, the attempts holding it, in order
+  std::set<std::uint64_t> toVisit_;                           // attempts that advance() must look at
+  std::set<std::uint64_t> waitingRun_;                        // attempts waiting for room in the pool
+  std::set<std::uint64_t> evaluating_;                        // newborns waiting for the evaluation switch
   std::unordered_map<std::uint64_t, std::uint64_t> running_;  // ticket -> attempt number
-  bool decideAhead_ = false;       // battles may be decided before their turn (more than one job)
-  bool aheadChanged_ = false;      // something decideAhead() looks at has changed since it last ran
+  bool decideAhead_ = false;           // battles may be decided before their turn (more than one job)
+  bool aheadChanged_ = false;          // something decideAhead() looks at has changed since it last ran
   std::set<std::uint64_t> undecided_;  // finished battles not decided yet, before their turn
   int emptyPicks_ = 0;
   double counted_ = 0;
@@ -852,8 +858,8 @@ class Engine {
 
 }  // namespace
 
-EvolutionOutcome runEngine(EngineInputs& inputs, EngineControl& control,
-                           const std::vector<EngineListener*>& listeners, const EvolutionLimits& limits) {
+EvolutionOutcome runEngine(EngineInputs& inputs, EngineControl& control, const std::vector<EngineListener*>& listeners,
+                           const EvolutionLimits& limits) {
   Engine engine(inputs, control, listeners, limits);
   return engine.run();
 }

@@ -76,7 +76,8 @@ void deleteWarriorFile(const Settings& s, Cell c, const std::function<bool(const
   errno = 0;
   if (remove ? remove(path) : removeFile(path)) return;
   const int e = errno;
-  if (entryExists(path)) throw IoError(kErrorPathAccess, path + ": " + (e != 0 ? std::strerror(e) : "cannot be deleted"));
+  if (entryExists(path))
+    throw IoError(kErrorPathAccess, path + ": " + (e != 0 ? std::strerror(e) : "cannot be deleted"));
 }
 
 std::set<std::string> putBackSetAsideWarriors(const Settings& s) {

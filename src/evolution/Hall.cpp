@@ -69,7 +69,8 @@ std::string countText(double v) {
 }
 
 bool sameDirectory(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -132,8 +133,8 @@ Hall::Hall(const std::string& dir, int size, const Settings& settings)
     }
   }
   if (sameDirectory(dir_, ".") || sameDirectory(dir_, settings.warriorDir))
-    throw HallRefused(Kind::BadArgument, "kestrune: the hall cannot be the working directory or " + settings.warriorDir +
-                                             "/: give a directory of its own");
+    throw HallRefused(Kind::BadArgument, "kestrune: the hall cannot be the working directory or " +
+                                             settings.warriorDir + "/: give a directory of its own");
   try {
     lock_.emplace(WorkdirLock::acquire(dir_));
   } catch (const WorkdirBusy& e) {
@@ -160,8 +161,8 @@ void Hall::load() {
     if (!text) throw HallRefused(Kind::Unusable, "kestrune: cannot read " + table);
     std::vector<std::string> lines = splitLines(*text);
     if (lines.empty() || lines.front() != tableHeader())
-      throw HallRefused(Kind::BadArgument, "kestrune: " + table + " is not a hall's table (its first line is not " +
-                                               tableHeader() + ")");
+      throw HallRefused(Kind::BadArgument,
+                        "kestrune: " + table + " is not a hall's table (its first line is not " + tableHeader() + ")");
     for (std::size_t i = 1; i < lines.size(); ++i) {
       // The ranking's columns, then the hall's own.
       const std::vector<std::string> f = csvRecordFields(lines[i]);
@@ -201,11 +202,11 @@ void Hall::load() {
     }
   }
   for (const std::string& name : listDirectory(stagedDir())) removeFile(stagedDir() + "/" + name);
-  std::stable_sort(members_.begin(), members_.end(), [](const HallMember& a, const HallMember& b) {
-    return *a.entry.adjusted > *b.entry.adjusted;
-  });
+  std::stable_sort(members_.begin(), members_.end(),
+                   [](const HallMember& a, const HallMember& b) { return *a.entry.adjusted > *b.entry.adjusted; });
   if (members_.size() > static_cast<std::size_t>(size_)) {
-    for (std::size_t i = static_cast<std::size_t>(size_); i < members_.size(); ++i) dropped_.push_back(members_[i].file);
+    for (std::size_t i = static_cast<std::size_t>(size_); i < members_.size(); ++i)
+      dropped_.push_back(members_[i].file);
     members_.resize(static_cast<std::size_t>(size_));
   }
 }
@@ -313,9 +314,8 @@ std::optional<std::string> Hall::admit(std::vector<HallCandidate> scored) {
     members_.push_back(std::move(m));
   }
   // Best first; of equal scores the one found first.
-  std::stable_sort(members_.begin(), members_.end(), [](const HallMember& a, const HallMember& b) {
-    return *a.entry.adjusted > *b.entry.adjusted;
-  });
+  std::stable_sort(members_.begin(), members_.end(),
+                   [](const HallMember& a, const HallMember& b) { return *a.entry.adjusted > *b.entry.adjusted; });
   if (members_.size() > static_cast<std::size_t>(size_)) {
     for (std::size_t i = static_cast<std::size_t>(size_); i < members_.size(); ++i)
       if (members_[i].written) dropped_.push_back(members_[i].file);
@@ -382,7 +382,8 @@ void HallRounds::collect() {
 
 void HallRounds::admit(std::vector<HallCandidate> scored) {
   std::optional<std::string> failed = hall_.admit(std::move(scored));
-  if (failed && !failing_) say_("kestrune: the hall " + hall_.dir() + " cannot be written: " + *failed + "; the evolution goes on");
+  if (failed && !failing_)
+    say_("kestrune: the hall " + hall_.dir() + " cannot be written: " + *failed + "; the evolution goes on");
   if (!failed && failing_) say_("kestrune: the hall " + hall_.dir() + " is written again");
   failing_ = failed.has_value();
 }
@@ -393,7 +394,8 @@ bool HallRounds::finish(const RunState& run, RunPool& pool, const std::function<
   // evolution's).
   std::vector<HallCandidate> scored, rest;
   const std::size_t perWarrior = hall_.opponents().size();
-  for (std::size_t i = 0; i < round_.size(); ++i) (in_[i] == perWarrior ? scored : rest).push_back(std::move(round_[i]));
+  for (std::size_t i = 0; i < round_.size(); ++i)
+    (in_[i] == perWarrior ? scored : rest).push_back(std::move(round_[i]));
   round_.clear();
   underWay_ = false;
   bool whole = true;

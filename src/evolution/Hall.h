@@ -50,11 +50,11 @@ class HallRefused : public std::runtime_error {
 };
 
 struct HallMember {
-  RankEntry entry;        // the cell it was found in, its name, scores and lines (its path: where found)
-  double iteration = 0;   // the count of iterations when it was found
-  std::string file;       // its file name in the hall's directory
-  std::string key;        // what the hall knows it by: 16 hex digits from its code
-  std::string text;       // the copy's content, until it is written
+  RankEntry entry;       // the cell it was found in, its name, scores and lines (its path: where found)
+  double iteration = 0;  // the count of iterations when it was found
+  std::string file;      // its file name in the hall's directory
+  std::string key;       // what the hall knows it by: 16 hex digits from its code
+  std::string text;      // the copy's content, until it is written
   bool written = false;
 };
 
@@ -62,9 +62,9 @@ struct HallMember {
 struct HallCandidate {
   RankEntry entry;  // warriorPath: its copy among the hall's staged files
   std::string key;
-  std::string text;        // the warrior file's content as it was read
+  std::string text;  // the warrior file's content as it was read
   double iteration = 0;
-  std::string foundAt;     // UTC, ISO 8601
+  std::string foundAt;  // UTC, ISO 8601
 };
 
 // What the hall knows a warrior file's text by: the FNV-1a hash of its instruction lines (of the

@@ -32,8 +32,10 @@ std::string optionalText(const std::optional<double>& v, int decimals) {
 std::vector<std::string> splitFields(const std::string& line) {
   std::vector<std::string> fields(1);
   for (char c : line) {
-    if (c == ',') fields.emplace_back();
-    else fields.back() += c;
+    if (c == ',')
+      fields.emplace_back();
+    else
+      fields.back() += c;
   }
   return fields;
 }
@@ -105,8 +107,7 @@ std::string progressRowText(const ProgressRow& r) {
        {fixedText(r.seconds, 1), plainNumberText(r.iteration), plainNumberText(r.survivalScore),
         std::to_string(r.warriors), std::to_string(r.births), std::to_string(r.removals), std::to_string(r.battles),
         fixedText(r.battlesPerSecond, 1), optionalText(r.meanInstructionLines, 2), std::to_string(r.lineages),
-        optionalText(r.largestLineageShare, 3),
-        r.bestHallScore ? plainNumberText(*r.bestHallScore) : std::string()}) {
+        optionalText(r.largestLineageShare, 3), r.bestHallScore ? plainNumberText(*r.bestHallScore) : std::string()}) {
     text += ',';
     text += field;
   }
@@ -141,8 +142,10 @@ std::vector<ProgressRow> readProgressRows(const std::string& path, const std::st
   std::vector<ProgressRow> rows;
   int passed = 0;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (std::optional<ProgressRow> r = parseProgressRow(lines[i])) rows.push_back(std::move(*r));
-    else ++passed;
+    if (std::optional<ProgressRow> r = parseProgressRow(lines[i]))
+      rows.push_back(std::move(*r));
+    else
+      ++passed;
   }
   if (skipped) *skipped = passed;
   return rows;
@@ -176,7 +179,8 @@ ProgressLogFile::ProgressLogFile(const std::string& path) : path_(path) {
     // The file ends with a line end, or its last line is cut off.
     off_t size = st.st_size;
     char last = '\n';
-    if (size > 0 && ::pread(fd_, &last, 1, size - 1) != 1) throw LogRefused(kExitUnexpected, cannotWrite(path, std::strerror(errno)));
+    if (size > 0 && ::pread(fd_, &last, 1, size - 1) != 1)
+      throw LogRefused(kExitUnexpected, cannotWrite(path, std::strerror(errno)));
     if (last != '\n') {
       char chunk[4096];
       off_t keep = 0;
@@ -219,7 +223,11 @@ std::optional<std::string> ProgressLogFile::appendLine(const std::string& line) 
 
 ProgressRecorder::ProgressRecorder(std::unique_ptr<ProgressLogFile> file, double every, PopulationTally& tally,
                                    const RunState& run, const RunExtras& extras, std::function<void()> saveCounters)
-    : file_(std::move(file)), every_(every), tally_(tally), run_(run), extras_(extras),
+    : file_(std::move(file)),
+      every_(every),
+      tally_(tally),
+      run_(run),
+      extras_(extras),
       saveCounters_(std::move(saveCounters)) {}
 
 void ProgressRecorder::start(Clock::time_point now) {
@@ -266,8 +274,10 @@ void ProgressRecorder::row(Clock::time_point now, bool saveFirst) {
 }
 
 void ProgressRecorder::say(const std::string& line) {
-  if (say_) say_(line);
-  else std::fprintf(stderr, "%s\n", line.c_str());
+  if (say_)
+    say_(line);
+  else
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace kestrune

@@ -22,7 +22,7 @@ inline constexpr double kDefaultLogSeconds = 60;
 
 // One row. The counts and the seconds are those of the run that wrote it, from its start.
 struct ProgressRow {
-  std::string time;      // UTC, ISO 8601: 2026-12-26T00:13:31Z
+  std::string time;  // UTC, ISO 8601: 2026-12-26T00:13:31Z
   double seconds = 0;
   double iteration = 0;
   double survivalScore = 0;
@@ -30,7 +30,7 @@ struct ProgressRow {
   std::uint64_t births = 0;
   std::uint64_t removals = 0;
   std::uint64_t battles = 0;
-  double battlesPerSecond = 0;                // over the time since the row before (of the same run)
+  double battlesPerSecond = 0;                 // over the time since the row before (of the same run)
   std::optional<double> meanInstructionLines;  // nothing without a warrior whose lines are known
   int lineages = 0;
   std::optional<double> largestLineageShare;  // 0..1; nothing without a warrior

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "evolution/Grid.h"
 #include "base/Failures.h"
 #include "base/Text.h"
+#include "evolution/Grid.h"
 #include "genome/LineGenerator.h"
 #include "platform/files/Files.h"
 #include "simulator/Simulator.h"
@@ -32,7 +32,8 @@ class Creation {
     const bool fresh = run.restartColumn + run.restartRow == 2;
     // A creation stopped earlier left its restart file: the cell named there was being made.
     const bool resuming = !fresh || canOpenForReading(app_.restartFile());
-    const Cell first{std::clamp(run.restartColumn, 1, settings_.grid()), std::clamp(run.restartRow, 1, settings_.grid())};
+    const Cell first{std::clamp(run.restartColumn, 1, settings_.grid()),
+                     std::clamp(run.restartRow, 1, settings_.grid())};
     out_.asking(fresh);
     // Nothing on disk changes before the answer: a program ended at the question (a signal, a
     // closed terminal) asks it again at the next start.
@@ -150,7 +151,8 @@ class Creation {
       const int lineCount = 1 + static_cast<int>(std::floor(app_.random.next() * settings_.maxWarriorLength));
       std::vector<std::string> lines;
       writeWarriorHeader(lines, name);
-      for (int i = 1; i <= lineCount; ++i) lines.push_back(generateLine(settings_, app_.random, localChance, i, lineCount));
+      for (int i = 1; i <= lineCount; ++i)
+        lines.push_back(generateLine(settings_, app_.random, localChance, i, lineCount));
       lines.push_back("end");
       writeLinesAtomic(path, lines);
       if (settings_.startTesting == 0) return;

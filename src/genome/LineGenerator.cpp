@@ -57,10 +57,12 @@ std::string generateLine(const Settings& s, RandomSource& random, double localCh
   placeText(line, kOperationColumn, kOperationWidth, operation);
 
   placeText(line, kAModeColumn, 1, pickWord(random, s.addressModeList));
-  placeText(line, kANumberColumn, kNumberWidth, lineNumberText(generateNumber(s, random, localChance, lineIndex, lineCount)));
+  placeText(line, kANumberColumn, kNumberWidth,
+            lineNumberText(generateNumber(s, random, localChance, lineIndex, lineCount)));
   placeText(line, kCommaColumn, 1, ",");
   placeText(line, kBModeColumn, 1, pickWord(random, s.addressModeList));
-  placeText(line, kBNumberColumn, kNumberWidth, lineNumberText(generateNumber(s, random, localChance, lineIndex, lineCount)));
+  placeText(line, kBNumberColumn, kNumberWidth,
+            lineNumberText(generateNumber(s, random, localChance, lineIndex, lineCount)));
   return line;
 }
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/Settings.h"
-#include "platform/Random.h"
 #include "genome/LineGenerator.h"
+#include "platform/Random.h"
 #include "platform/files/Files.h"
 
 namespace kestrune {
@@ -101,7 +101,7 @@ std::optional<ChildCopy> copyChild(const Settings& s, RandomSource& random, cons
 
   std::vector<std::string>& childLines = result.lines;
   writeWarriorHeader(childLines, result.name);
-  Copy copy{s, random, localChance, static_cast<int>(parentLines->size()), insertionLimit(s.maxWarriorLength),
+  Copy copy{s,         random, localChance, static_cast<int>(parentLines->size()), insertionLimit(s.maxWarriorLength),
             childLines};
 
   bool perfect = random.next() < s.perfectCopyRate;

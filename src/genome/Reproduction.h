@@ -22,8 +22,7 @@ struct ChildCopy {
 // `parentText`, when given, is the parent file's whole text as just read (WarriorStart): the file is
 // then not read again.
 std::optional<ChildCopy> copyChild(const Settings& s, RandomSource& random, const std::string& parentPath,
-                                   const std::string& parentName, Cell child,
-                                   const std::string* parentText = nullptr);
+                                   const std::string& parentName, Cell child, const std::string* parentText = nullptr);
 
 // Whether a birth-test score lets the child stay: it reaches the survival score in force and the
 // required test score.

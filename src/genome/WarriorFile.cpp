@@ -7,9 +7,7 @@
 
 namespace kestrune {
 
-std::string cellCode(int x, int y) {
-  return std::string{static_cast<char>(64 + x), static_cast<char>(96 + y)};
-}
+std::string cellCode(int x, int y) { return std::string{static_cast<char>(64 + x), static_cast<char>(96 + y)}; }
 
 std::string warriorPath(const Settings& s, int x, int y) { return s.warriorDir + "/" + cellCode(x, y) + ".red"; }
 

@@ -24,7 +24,7 @@ class WarriorReads {
  public:
   // Nanoseconds of the real-time clock (file times are taken from it). Tests may give their own.
   using Clock = std::function<std::int64_t()>;
-  static constexpr std::int64_t kSettled = 50'000'000;         // ns, for file times in fine steps
+  static constexpr std::int64_t kSettled = 50'000'000;            // ns, for file times in fine steps
   static constexpr std::int64_t kSettledSeconds = 2'500'000'000;  // for file times in whole seconds
 
   explicit WarriorReads(Clock now = {});

@@ -15,8 +15,7 @@ class Clock {
 class SystemClock final : public Clock {
  public:
   std::uint64_t timeSeed() override {
-    return static_cast<std::uint64_t>(
-        std::chrono::system_clock::now().time_since_epoch().count());
+    return static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   }
 };
 

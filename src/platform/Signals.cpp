@@ -122,8 +122,10 @@ void endChildren(int sig) {
   for (std::size_t i = 0; i < end; ++i) {
     const pid_t v = gWatched[i].load();
     if (v == 0) continue;
-    if (v < 0) ::kill(v, SIGKILL);  // whatever of the group is left
-    else if (!hasEnded(v)) ::kill(v, SIGKILL);
+    if (v < 0)
+      ::kill(v, SIGKILL);  // whatever of the group is left
+    else if (!hasEnded(v))
+      ::kill(v, SIGKILL);
   }
 }
 

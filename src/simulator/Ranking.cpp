@@ -38,7 +38,8 @@ int instructionLineCount(const std::string& path) {
 }
 
 std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos && (text.empty() || (text.front() != ' ' && text.back() != ' ')))
+  if (text.find_first_of(",\"\r\n") == std::string::npos &&
+      (text.empty() || (text.front() != ' ' && text.back() != ' ')))
     return text;
   std::string quoted = "\"";
   for (char c : text) {
@@ -157,8 +158,8 @@ void scoreRankEntry(const Settings& settings, RankEntry& entry, const std::strin
 
 bool benchmarkWarriors(const Settings& settings, std::vector<RankEntry>& entries,
                        const std::vector<std::string>& opponents, RunPool& pool,
-                       const std::function<void(std::size_t, std::size_t)>& progress,
-                       const std::function<bool()>& stop, int wakeFd) {
+                       const std::function<void(std::size_t, std::size_t)>& progress, const std::function<bool()>& stop,
+                       int wakeFd) {
   const std::size_t perWarrior = opponents.size();
   const std::size_t total = perWarrior * entries.size();
   const std::size_t warriorsPerGroup = std::max<std::size_t>(1, kRunsPerGroup / std::max<std::size_t>(1, perWarrior));
@@ -225,11 +226,10 @@ std::vector<std::string> rankTableLines(const std::vector<RankEntry>& entries, s
   return lines;
 }
 
-std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries) {
-  return rankCsvLines(entries, {}, {});
-}
+std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries) { return rankCsvLines(entries, {}, {}); }
 
-std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries, const std::vector<std::string>& moreColumns,
+std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries,
+                                      const std::vector<std::string>& moreColumns,
                                       const std::function<std::vector<std::string>(std::size_t)>& moreFields) {
   // One line of comma-separated fields per row, the header first.
   auto line = [](auto fieldOf, const std::vector<std::string>& more) {
@@ -282,9 +282,12 @@ std::vector<std::string> csvRecordFields(const std::string& line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     if (quoted) {
-      if (c != '"') fields.back() += c;
-      else if (i + 1 < line.size() && line[i + 1] == '"') fields.back() += line[++i];
-      else quoted = false;
+      if (c != '"')
+        fields.back() += c;
+      else if (i + 1 < line.size() && line[i + 1] == '"')
+        fields.back() += line[++i];
+      else
+        quoted = false;
     } else if (c == '"') {
       quoted = true;
     } else if (c == ',') {

@@ -40,8 +40,8 @@ std::vector<RankEntry> populationWarriors(const Settings& settings);
 // ended and the answer is false (the entries are then not to be used).
 bool benchmarkWarriors(const Settings& settings, std::vector<RankEntry>& entries,
                        const std::vector<std::string>& opponents, RunPool& pool,
-                       const std::function<void(std::size_t, std::size_t)>& progress,
-                       const std::function<bool()>& stop, int wakeFd = -1);
+                       const std::function<void(std::size_t, std::size_t)>& progress, const std::function<bool()>& stop,
+                       int wakeFd = -1);
 
 // Fills in the entry's adjusted score and totals from the joined output of its benchmark runs (one
 // per opponent, in the opponents' order), as benchmarkWarriors does.
@@ -59,7 +59,8 @@ std::vector<std::string> rankTableLines(const std::vector<RankEntry>& entries, s
 // empty fields where there are no scores; fields quoted where they need it.
 std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries);
 // The same with more columns after those: their names, and the fields of the entry at an index.
-std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries, const std::vector<std::string>& moreColumns,
+std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries,
+                                      const std::vector<std::string>& moreColumns,
                                       const std::function<std::vector<std::string>(std::size_t)>& moreFields);
 // The fields of one line of such a table, quotes undone.
 std::vector<std::string> csvRecordFields(const std::string& line);

@@ -78,8 +78,8 @@ const std::string& scoredRunOptions(const Settings& s, ScoredRunKind kind) {
   Kept& k = kept[kind == ScoredRunKind::Battle ? 0 : 1];
   if (k.text.empty() || k.numbers != numbers) {
     k.numbers = numbers;
-    k.text = " -r" + numberText(numbers[0]) + " -s" + numberText(numbers[1]) + " -c" + numberText(numbers[2]) +
-             " -p" + numberText(numbers[3]) + " ";
+    k.text = " -r" + numberText(numbers[0]) + " -s" + numberText(numbers[1]) + " -c" + numberText(numbers[2]) + " -p" +
+             numberText(numbers[3]) + " ";
   }
   return k.text;
 }
@@ -102,8 +102,7 @@ Command scoredBattleCommand(const Settings& s, ScoredRunKind kind, const std::st
 Command displayCommand(const Settings& s, const std::string& warriorPath) {
   Command c;
   c.fragment(s.pmarsvBaseCommand)
-      .text(" -s" + numberText(s.coreSize) + " -c" + numberText(s.maxCycles) + " -p" + numberText(s.maxProcesses) +
-            " ")
+      .text(" -s" + numberText(s.coreSize) + " -c" + numberText(s.maxCycles) + " -p" + numberText(s.maxProcesses) + " ")
       .fragment(s.pmarsvGraphics != 0 ? s.graphicsModeParm : s.textModeParm)
       .text(" ")
       .argument(warriorPath);
@@ -182,8 +181,7 @@ void ensureTestWarrior(App& app, TestWarriorScope scope) {
   lines.insert(lines.end(), s.testWarriorCode.begin(), s.testWarriorCode.end());
   try {
     // Something that exists under the name but cannot be read is never replaced.
-    if (entryExists(s.testWarriorFile))
-      throw IoError(kErrorPathAccess, s.testWarriorFile + ": cannot be read");
+    if (entryExists(s.testWarriorFile)) throw IoError(kErrorPathAccess, s.testWarriorFile + ": cannot be read");
     writeLinesAtomic(s.testWarriorFile, lines);
   } catch (const ProgramEnd&) {
     throw;

@@ -4,11 +4,11 @@
 
 #include <chrono>
 
-#include "ui/EvolutionScreen.h"
-#include "evolution/Grid.h"
-#include "ui/GridScreen.h"
 #include "base/Failures.h"
+#include "evolution/Grid.h"
 #include "platform/Signals.h"
+#include "ui/EvolutionScreen.h"
+#include "ui/GridScreen.h"
 
 namespace kestrune {
 

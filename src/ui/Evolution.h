@@ -1,6 +1,6 @@
 #pragma once
-#include "evolution/Engine.h"
 #include "base/App.h"
+#include "evolution/Engine.h"
 
 namespace kestrune {
 

@@ -67,9 +67,7 @@ std::string selectedWarriorName(const RunState& run) {
   return std::string{static_cast<char>(64 + run.selectedColumn), static_cast<char>(64 + run.selectedRow)} + ".RED";
 }
 
-std::string selectedWarriorPath(const App& app) {
-  return app.settings.warriorDir + "/" + selectedWarriorName(app.run);
-}
+std::string selectedWarriorPath(const App& app) { return app.settings.warriorDir + "/" + selectedWarriorName(app.run); }
 
 Next showMainScreen(App& app) {
   ScreenModel& screen = app.screen;
@@ -96,15 +94,11 @@ Next showMainScreen(App& app) {
     }
     screen.setCursorVisible(false);
     switch (foldKey(key.code)) {
-      case 'a':
-        showAbout(app);
-        return Next::MainScreen;
+      case 'a': showAbout(app); return Next::MainScreen;
       case 'q': return Next::Quit;
       case 'p': return Next::ParametersMenu;
       case 'e': return atLocation(kAtEvolution, [&] { return runEvolution(app); });
-      case 'u':
-        run.gridCacheValid = false;
-        return Next::MainScreen;
+      case 'u': run.gridCacheValid = false; return Next::MainScreen;
       case 'l':
       case 'r':
       case 'b':

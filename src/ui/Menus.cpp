@@ -121,8 +121,8 @@ void drawParametersMenu(App& app) {
   ScreenModel& s = app.screen;
   beginMenuScreen(app);
   s.newLine();
-  s.printLine("     Iteration =" + writtenCountText(app.run.iteration) + "  Current survival score =" +
-              writtenNumberText(app.run.currentSurvivalScore));
+  s.printLine("     Iteration =" + writtenCountText(app.run.iteration) +
+              "  Current survival score =" + writtenNumberText(app.run.currentSurvivalScore));
   s.newLine();
   printEntries(app, SettingMenu::Parameters);
   s.newLine();
@@ -307,76 +307,84 @@ void drawOtherMenu(App& app) {
 }  // namespace
 
 Next parametersMenu(App& app) {
-  return runMenu(app, true, [&] { drawParametersMenu(app); }, [&](int c) {
-    if (const SettingEntry* e = findEntry(SettingMenu::Parameters, c)) return changeEntry(app, *e);
-    switch (c) {
-      case '1': return Outcome::leave(Next::StartEvalMenu);
-      case '2': return Outcome::leave(Next::InstructionMenu);
-      case '3': return Outcome::leave(Next::OtherMenu);
-      case '4':
-        if (!savedOrSaidWhy(app)) return Outcome::redraw();
-        return Outcome::leave(Next::MainScreen);
-      case '5': return Outcome::leave(Next::QuitAndRestart);  // the saved settings come back with the restart
-      case '6':
-        if (!askYesNo(app, "Restore default variables? ")) return Outcome::redraw();
-        restoreDefaults(app);
-        return Outcome::leave(Next::QuitAndRestart);
-      case kKeyEsc:
-        if (validateSettings(app.settings)) return Outcome::leave(Next::MainScreen);
-        app.screen.printLine(kBadSettingsLine);
-        waitForKey(app);
-        return Outcome::redraw();
-      default: return Outcome::ignore();
-    }
-  });
+  return runMenu(
+      app, true, [&] { drawParametersMenu(app); },
+      [&](int c) {
+        if (const SettingEntry* e = findEntry(SettingMenu::Parameters, c)) return changeEntry(app, *e);
+        switch (c) {
+          case '1': return Outcome::leave(Next::StartEvalMenu);
+          case '2': return Outcome::leave(Next::InstructionMenu);
+          case '3': return Outcome::leave(Next::OtherMenu);
+          case '4':
+            if (!savedOrSaidWhy(app)) return Outcome::redraw();
+            return Outcome::leave(Next::MainScreen);
+          case '5': return Outcome::leave(Next::QuitAndRestart);  // the saved settings come back with the restart
+          case '6':
+            if (!askYesNo(app, "Restore default variables? ")) return Outcome::redraw();
+            restoreDefaults(app);
+            return Outcome::leave(Next::QuitAndRestart);
+          case kKeyEsc:
+            if (validateSettings(app.settings)) return Outcome::leave(Next::MainScreen);
+            app.screen.printLine(kBadSettingsLine);
+            waitForKey(app);
+            return Outcome::redraw();
+          default: return Outcome::ignore();
+        }
+      });
 }
 
 Next startEvalMenu(App& app) {
-  return runMenu(app, true, [&] { drawStartEvalMenu(app); }, [&](int c) {
-    if (const SettingEntry* e = findEntry(SettingMenu::StartEval, c)) return changeEntry(app, *e);
-    switch (c) {
-      case '1':
-        app.runner.run(Command{}.fragment(editorCommand()).argument(app.settings.testWarriorFile));
-        return Outcome::redraw();
-      case '2':
-        // What the run printed (the results, or pMARSV's complaint) stays on view above the pause.
-        runDisplay(app, app.settings.testWarriorFile, true);
-        waitForKey(app);
-        return Outcome::redraw();
-      case '3':
-        if (!askYesNo(app, "Save data, remove warriors and create new population? ")) return Outcome::redraw();
-        if (!savedOrSaidWhy(app)) return Outcome::leave(Next::ParametersMenu);
-        if (std::optional<std::string> why = removePopulation(app)) {
-          app.screen.newLine();  // under the question, whole on its own row
-          app.screen.print(*why);
-          waitForKey(app);
-          return Outcome::redraw();
+  return runMenu(
+      app, true, [&] { drawStartEvalMenu(app); },
+      [&](int c) {
+        if (const SettingEntry* e = findEntry(SettingMenu::StartEval, c)) return changeEntry(app, *e);
+        switch (c) {
+          case '1':
+            app.runner.run(Command{}.fragment(editorCommand()).argument(app.settings.testWarriorFile));
+            return Outcome::redraw();
+          case '2':
+            // What the run printed (the results, or pMARSV's complaint) stays on view above the pause.
+            runDisplay(app, app.settings.testWarriorFile, true);
+            waitForKey(app);
+            return Outcome::redraw();
+          case '3':
+            if (!askYesNo(app, "Save data, remove warriors and create new population? ")) return Outcome::redraw();
+            if (!savedOrSaidWhy(app)) return Outcome::leave(Next::ParametersMenu);
+            if (std::optional<std::string> why = removePopulation(app)) {
+              app.screen.newLine();  // under the question, whole on its own row
+              app.screen.print(*why);
+              waitForKey(app);
+              return Outcome::redraw();
+            }
+            return Outcome::leave(Next::NewPopulation);
+          case kKeyEsc:
+            // A test switched on here needs its test warrior: the program writes it on the way back.
+            return Outcome::leave(Next::EnsureTestWarriorThenParameters);
+          default: return Outcome::ignore();
         }
-        return Outcome::leave(Next::NewPopulation);
-      case kKeyEsc:
-        // A test switched on here needs its test warrior: the program writes it on the way back.
-        return Outcome::leave(Next::EnsureTestWarriorThenParameters);
-      default: return Outcome::ignore();
-    }
-  });
+      });
 }
 
 Next instructionMenu(App& app) {
-  return runMenu(app, false, [&] { drawInstructionMenu(app); }, [&](int c) {
-    if (const SettingEntry* e = findEntry(SettingMenu::Instruction, c)) return changeEntry(app, *e);
-    switch (c) {
-      case kKeyEsc: return Outcome::leave(Next::ParametersMenu);
-      default: return Outcome::ignore();
-    }
-  });
+  return runMenu(
+      app, false, [&] { drawInstructionMenu(app); },
+      [&](int c) {
+        if (const SettingEntry* e = findEntry(SettingMenu::Instruction, c)) return changeEntry(app, *e);
+        switch (c) {
+          case kKeyEsc: return Outcome::leave(Next::ParametersMenu);
+          default: return Outcome::ignore();
+        }
+      });
 }
 
 Next otherMenu(App& app) {
-  return runMenu(app, false, [&] { drawOtherMenu(app); }, [&](int c) {
-    if (const SettingEntry* e = findEntry(SettingMenu::Other, c)) return changeEntry(app, *e);
-    if (c == kKeyEsc) return Outcome::leave(Next::ParametersMenu);
-    return Outcome::ignore();
-  });
+  return runMenu(
+      app, false, [&] { drawOtherMenu(app); },
+      [&](int c) {
+        if (const SettingEntry* e = findEntry(SettingMenu::Other, c)) return changeEntry(app, *e);
+        if (c == kKeyEsc) return Outcome::leave(Next::ParametersMenu);
+        return Outcome::ignore();
+      });
 }
 
 }  // namespace kestrune

@@ -125,7 +125,8 @@ std::string xmlText(const std::string& text) {
   return out;
 }
 
-std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::string& title, const std::string& source) {
+std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::string& title,
+                             const std::string& source) {
   const std::vector<Series> series{
       {"survival-score", "survival score", "#c62828", false, true,
        [](const ProgressRow& r) -> std::optional<double> { return r.survivalScore; }},
@@ -159,7 +160,10 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
   auto yOf = [&](double v, const Scale& s) { return kBottom - v / s.top() * (kBottom - kTop); };
 
   std::string svg;
-  auto add = [&](const std::string& text) { svg += text; svg += '\n'; };
+  auto add = [&](const std::string& text) {
+    svg += text;
+    svg += '\n';
+  };
   const std::string w = number(kWidth, 0), h = number(kHeight, 0);
   add("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
   add("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " +
@@ -195,8 +199,8 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
   add("<g class=\"ticks\" fill=\"#303030\">");
   for (int i = 0; i <= left.divisions; ++i) {
     const std::string y = number(yOf(left.step * i, left) + 4, 1);
-    add("<text x=\"" + number(kLeft - 8, 0) + "\" y=\"" + y + "\" text-anchor=\"end\">" + tickText(left.step * i, left.top()) +
-        "</text>");
+    add("<text x=\"" + number(kLeft - 8, 0) + "\" y=\"" + y + "\" text-anchor=\"end\">" +
+        tickText(left.step * i, left.top()) + "</text>");
     add("<text x=\"" + number(kRight + 8, 0) + "\" y=\"" + y + "\" text-anchor=\"start\">" +
         tickText(right.step * i, right.top()) + "</text>");
   }

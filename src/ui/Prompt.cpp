@@ -60,11 +60,17 @@ std::optional<std::string> readPromptLine(App& app, const std::string& prompt) {
     }
     if (k.extended) {
       switch (k.code) {
-        case kScanLeft: if (cursor > 0) --cursor; break;
-        case kScanRight: if (cursor < line.size()) ++cursor; break;
+        case kScanLeft:
+          if (cursor > 0) --cursor;
+          break;
+        case kScanRight:
+          if (cursor < line.size()) ++cursor;
+          break;
         case kScanHome: cursor = 0; break;
         case kScanEnd: cursor = line.size(); break;
-        case kScanDelete: if (cursor < line.size()) line.erase(cursor, 1); break;
+        case kScanDelete:
+          if (cursor < line.size()) line.erase(cursor, 1);
+          break;
         default: continue;  // other cursor, function and Alt keys are not typed
       }
     } else if (isBackspace(k)) {

@@ -83,9 +83,15 @@ void listWarrior(App& app, const std::string& warriorPath) {
     for (;;) {
       Key k = app.console.waitKey();
       if (k == Key::scan(kScanUp)) {
-        if (top > 1) { --top; break; }
+        if (top > 1) {
+          --top;
+          break;
+        }
       } else if (k == Key::scan(kScanDown)) {
-        if (count >= top + kListWindowRows) { ++top; break; }
+        if (count >= top + kListWindowRows) {
+          ++top;
+          break;
+        }
       } else if (k == Key::character(kKeyEsc)) {
         return;
       }

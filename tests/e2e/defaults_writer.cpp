@@ -38,10 +38,8 @@ int main(int argc, char** argv) {
       {"delayBeforeTesting", &s.delayBeforeTesting},
   };
   const std::map<std::string, std::string*> texts = {
-      {"pmarsBaseCommand", &s.pmarsBaseCommand},
-      {"pmarsvBaseCommand", &s.pmarsvBaseCommand},
-      {"testWarriorFile", &s.testWarriorFile},
-      {"testPmarsCommand", &s.testPmarsCommand},
+      {"pmarsBaseCommand", &s.pmarsBaseCommand}, {"pmarsvBaseCommand", &s.pmarsvBaseCommand},
+      {"testWarriorFile", &s.testWarriorFile},   {"testPmarsCommand", &s.testPmarsCommand},
       {"benchmarkMask", &s.benchmarkMask},
   };
   for (int i = 2; i < argc; ++i) {

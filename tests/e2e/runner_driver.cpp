@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/files/Files.h"
-#include "platform/terminal/NcursesConsole.h"
 #include "platform/processes/ProcessRunner.h"
+#include "platform/terminal/NcursesConsole.h"
 
 using namespace kestrune;
 
@@ -43,9 +43,8 @@ int main() {
         removeFile("started.txt");
         show(s, 4, "Quiet child running");
         console.refresh();
-        runner.run(Command{}
-                       .fragment("sh -c 'echo started > started.txt; sleep 30; echo finished'")
-                       .output("quiet.out"));
+        runner.run(
+            Command{}.fragment("sh -c 'echo started > started.txt; sleep 30; echo finished'").output("quiet.out"));
         std::string out = readFile("quiet.out").value_or("<none>");
         if (!out.empty() && out.back() == '\n') out.pop_back();
         show(s, 10, "Quiet child ended: " + out);

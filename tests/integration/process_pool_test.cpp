@@ -1,8 +1,8 @@
 #include "platform/processes/ProcessPool.h"
 
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -21,8 +21,8 @@
 #include <optional>
 #include <set>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/Fakes.h"
@@ -125,7 +125,8 @@ bool inMask(const std::string& status, const std::string& field, int sig) {
 // nothing blocked and the signals that end or stop it at their defaults; one the user's shell had
 // ignored (other than those) stays ignored.
 TEST(ProcessPool, ARunStartsInAGroupOfItsOwnWithTheSignalsAtTheirDefaults) {
-  struct sigaction handled {}, ignored {}, oldTerm {}, oldPipe {}, oldUsr2 {};
+  struct sigaction handled {
+  }, ignored{}, oldTerm{}, oldPipe{}, oldUsr2{};
   handled.sa_handler = ignoreSignal;
   ignored.sa_handler = SIG_IGN;
   ::sigaction(SIGTERM, &handled, &oldTerm);
@@ -172,8 +173,10 @@ class EnvironmentVariable {
     set(value);
   }
   ~EnvironmentVariable() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
   void set(const std::string& value) { ::setenv(name_, value.c_str(), 1); }
 
@@ -415,11 +418,16 @@ Expected mixedRun(int i) {
     case 2:
       return {Command().fragment("kestrune-no-such-program-xyz").argument(n), "",
               "kestrune-no-such-program-xyz: not found\n"};
-    case 3: return {Command().fragment("./kestrune-no-such-dir/prog").argument(n), "", "./kestrune-no-such-dir/prog: not found\n"};
+    case 3:
+      return {Command().fragment("./kestrune-no-such-dir/prog").argument(n), "",
+              "./kestrune-no-such-dir/prog: not found\n"};
     case 4: return {Command().fragment("/dev/null").argument(n), "", "/dev/null: Permission denied\n"};
     case 5: return {Command(), "", ""};
     default:
-      return {Command().text("/bin/sh -c ").argument("head -c $0 /dev/zero | tr '\\0' y").argument(std::to_string(70000 + i)),
+      return {Command()
+                  .text("/bin/sh -c ")
+                  .argument("head -c $0 /dev/zero | tr '\\0' y")
+                  .argument(std::to_string(70000 + i)),
               std::string(static_cast<std::size_t>(70000 + i), 'y'), ""};
   }
 }
@@ -472,9 +480,9 @@ TEST(ProcessPool, CancelWhileRunsAreStartingLeavesNothingBehind) {
     int lookMs;  // a wait before the cancel; negative: none
     bool byCancelAll;
   };
-  const Moment moments[] = {{"at once", -1, true},       {"after a look", 0, true},
-                            {"a moment later", 3, true}, {"once going", 200, true},
-                            {"at once, by the end", -1, false}, {"a moment later, by the end", 3, false}};
+  const Moment moments[] = {
+      {"at once", -1, true},     {"after a look", 0, true},          {"a moment later", 3, true},
+      {"once going", 200, true}, {"at once, by the end", -1, false}, {"a moment later, by the end", 3, false}};
   {
     ProcessPool first(1);  // opens the runs' /dev/null, which stays open for the program's life
     first.start(shell("exit 0"));

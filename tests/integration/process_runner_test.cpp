@@ -1,7 +1,7 @@
 // The real command runner with real programs: arguments arrive exactly as named, shell syntax goes
 // through sh, and the terminal is handed over only to programs that use it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -69,7 +69,8 @@ TEST_F(RunnerTest, NamesAreFoundWithoutRegardToCase) {
 }
 
 TEST_F(RunnerTest, AppendingCollectsTheRuns) {
-  for (const char* word : {"one", "two"}) runner.run(Command{}.fragment("echo").text(" ").argument(word).output("o", true));
+  for (const char* word : {"one", "two"})
+    runner.run(Command{}.fragment("echo").text(" ").argument(word).output("o", true));
   EXPECT_EQ(contentOf("o"), "one\ntwo\n");
 }
 

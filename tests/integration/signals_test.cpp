@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Signals.h"
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessPool.h"
 #include "platform/processes/ProcessRunner.h"
-#include "platform/Signals.h"
 #include "support/Fakes.h"
 #include "support/Processes.h"
 

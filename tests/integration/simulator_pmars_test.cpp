@@ -10,10 +10,10 @@
 #include "platform/processes/ProcessPool.h"
 #include "platform/processes/ProcessRunner.h"
 #include "simulator/Benchmark.h"
-#include "ui/BenchmarkScreen.h"
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"
 #include "support/Unwritable.h"
+#include "ui/BenchmarkScreen.h"
 
 using namespace kestrune;
 namespace fs = std::filesystem;
@@ -195,7 +195,8 @@ TEST_F(PmarsTest, ABenchmarkOutputFileThatCannotBeWrittenGivesNoScores) {
 TEST_F(PmarsTest, BenchmarkAgainstTheFixtureWarriors) {
   makeDirectory("hill");
   for (const auto& e : fs::directory_iterator(kFixtures))
-    if (e.path().extension() == ".red") copyWarrior(e.path().filename().string(), "hill/" + e.path().filename().string());
+    if (e.path().extension() == ".red")
+      copyWarrior(e.path().filename().string(), "hill/" + e.path().filename().string());
   writeRaw("hill/broken.red", ";name Broken\n;assert 1\nfoo 1, 2\nend\n");  // pMARS refuses it
   writeRaw("warcode/Ab.red", kImp);
   app.settings.benchmarkMask = "HILL/*.RED";
@@ -220,7 +221,7 @@ TEST_F(PmarsTest, BenchmarkAgainstTheFixtureWarriors) {
     bool alwaysTies;   // an imp against an imp or against a warrior that never attacks
   };
   const std::vector<Row> expected = {
-      {"Little Imp     ", true},  {"The Imp With A ", true}, {"Unknown        ", true},
+      {"Little Imp     ", true},  {"The Imp With A ", true},  {"Unknown        ", true},
       {"Paper Boat     ", false}, {"Seeker         ", false}, {"Sitter         ", true},
       {"Stand          ", true},  {"Stone Dwarf    ", false}, {"Tabbed Dwarf   ", false},
   };
@@ -241,9 +242,9 @@ TEST_F(PmarsTest, BenchmarkAgainstTheFixtureWarriors) {
   }
   const int rule = 4 + static_cast<int>(expected.size());
   EXPECT_EQ(s.rowTextTrimmed(rule), "--------         ------    -------    ---------=---------=---------=---------=");
-  EXPECT_EQ(s.rowTextTrimmed(rule + 1), "Adjusted Score:" +
-                                            longNumberText(std::floor(10 * (total / expected.size()) / 0.2) / 10) +
-                                            "   (press any key)");
+  EXPECT_EQ(
+      s.rowTextTrimmed(rule + 1),
+      "Adjusted Score:" + longNumberText(std::floor(10 * (total / expected.size()) / 0.2) / 10) + "   (press any key)");
   EXPECT_FALSE(fs::exists("temp$tst.out"));
   EXPECT_FALSE(fs::exists("temp$tst.bat"));
 }

@@ -1,7 +1,7 @@
 #include "platform/processes/Spawn.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,7 +88,8 @@ TEST(Spawn, TheChildGetsItsDescriptorsAndTheEnvironmentOfTheStart) {
 // A child in a group of its own or in the program's, with the signals asked for at their defaults
 // (one the program ignores), every signal the program handles at its default, and the mask asked for.
 TEST(Spawn, TheChildStartsInTheGroupAndWithTheSignalsAskedFor) {
-  struct sigaction ignored {}, handled {}, oldHup {}, oldUsr1 {};
+  struct sigaction ignored {
+  }, handled{}, oldHup{}, oldUsr1{};
   ignored.sa_handler = SIG_IGN;
   handled.sa_handler = [](int) {};
   ::sigaction(SIGHUP, &ignored, &oldHup);
@@ -120,7 +121,9 @@ TEST(Spawn, TheChildStartsInTheGroupAndWithTheSignalsAskedFor) {
     auto bit = [&](const std::string& field, int sig) {
       const std::size_t at = status.find(field + ":\t");
       EXPECT_NE(at, std::string::npos) << field;
-      return at == std::string::npos ? 2u : (std::stoull(status.substr(at + field.size() + 2, 16), nullptr, 16) >> (sig - 1)) & 1;
+      return at == std::string::npos
+                 ? 2u
+                 : (std::stoull(status.substr(at + field.size() + 2, 16), nullptr, 16) >> (sig - 1)) & 1;
     };
     EXPECT_EQ(bit("SigIgn", SIGHUP), c.hupDefault ? 0u : 1u);
     EXPECT_EQ(bit("SigIgn", SIGUSR1), 0u);  // caught by the program: at its default

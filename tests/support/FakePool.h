@@ -27,8 +27,8 @@ class FakeRunPool : public RunPool {
   std::uint64_t shuffleSeed = 1;
   std::vector<Command> commands;  // every command started, in order
   int cancels = 0;
-  int mostActive = 0;             // the most runs that were active at once
-  int wakes = 0;                  // this many of the next waits that would end a run end with none
+  int mostActive = 0;  // the most runs that were active at once
+  int wakes = 0;       // this many of the next waits that would end a run end with none
 
   void setCapacity(int c) { capacity_ = c; }
   // Starts the shuffled order afresh from this seed.

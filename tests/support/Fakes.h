@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "base/App.h"
 #include "FakePool.h"
+#include "base/App.h"
 
 namespace kestrune::fakes {
 

@@ -10,9 +10,9 @@
 #include "base/Text.h"
 #include "platform/files/Files.h"
 #include "simulator/Benchmark.h"
-#include "ui/BenchmarkScreen.h"
 #include "support/Fakes.h"
 #include "support/Unwritable.h"
+#include "ui/BenchmarkScreen.h"
 
 using namespace kestrune;
 namespace fs = std::filesystem;
@@ -71,7 +71,8 @@ TEST(Benchmark, OneOpponentReportAndAdjustedScore) {
             "pmars -b -l 200 -d 200 -s 8000  -c 80000  -p 8000  -r 20  warcode/Ab.red opp.red>>temp$tst.out");
   ASSERT_GE(b.screensShown.size(), 2u);
   EXPECT_EQ(b.screensShown[0].rfind("\nTesting redcode... (don't press any keys)\n\n", 0), 0u) << b.screensShown[0];
-  EXPECT_EQ(b.screensShown.back().rfind("\nTesting redcode... (don't press any keys)\nwarcode/AB.RED vs opp.red\n\n", 0), 0u)
+  EXPECT_EQ(
+      b.screensShown.back().rfind("\nTesting redcode... (don't press any keys)\nwarcode/AB.RED vs opp.red\n\n", 0), 0u)
       << b.screensShown.back();
 
   EXPECT_EQ(b.row(1), "");
@@ -135,9 +136,8 @@ TEST(Benchmark, WithoutANameLineEveryGroupCounts) {
 
 TEST(Benchmark, GroupsOfOtherWarriorsAreSkippedWithTheirTwoLines) {
   Bench b;
-  b.opponent("a.red",
-             "noise line\nOther scores 9\nAbAb by Anonymous scores 30\nResults: 9 9 9\n" +
-                 group(20, "Opp by X scores 3"));
+  b.opponent("a.red", "noise line\nOther scores 9\nAbAb by Anonymous scores 30\nResults: 9 9 9\n" +
+                          group(20, "Opp by X scores 3"));
   b.run();
   EXPECT_EQ(b.row(4), "Opp              3   20    15 4 1     " + std::string(13, '*'));
   EXPECT_EQ(b.row(5), kRuleRow);
@@ -199,8 +199,8 @@ TEST(Benchmark, ReportCutShortKeepsRowsAndOutputFile) {
   struct Case {
     std::string tail;
   } cases[] = {
-      {"AbAb scores 5\nOpp by X scores 3\n"},    // the file ends inside a group
-      {"AbAb scores 5\nOpp\nResults: 1 1 1\n"},  // a short B line without a score label
+      {"AbAb scores 5\nOpp by X scores 3\n"},       // the file ends inside a group
+      {"AbAb scores 5\nOpp\nResults: 1 1 1\n"},     // a short B line without a score label
       {"AbAb scores 5\nOpp by X scores 3\nRes\n"},  // a short results line
   };
   for (const auto& c : cases) {

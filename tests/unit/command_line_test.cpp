@@ -105,7 +105,8 @@ TEST(CommandLine, TheHelpListsWhatTheParserTakes) {
   // settings the hall and the log.
   auto args = [](const std::string& command, std::vector<std::string> rest) {
     if (!rest.empty() && rest[0].rfind("--hall-", 0) == 0) rest.insert(rest.end(), {"--hall", "hall"});
-    if (!rest.empty() && (rest[0] == "--log-every" || rest[0] == "--plot")) rest.insert(rest.end(), {"--log", "run.csv"});
+    if (!rest.empty() && (rest[0] == "--log-every" || rest[0] == "--plot"))
+      rest.insert(rest.end(), {"--log", "run.csv"});
     if (command == "plot") rest.insert(rest.begin(), "run.csv");
     if (!command.empty()) rest.insert(rest.begin(), command);
     return rest;
@@ -128,10 +129,14 @@ TEST(CommandLine, TheHelpListsWhatTheParserTakes) {
     for (const std::string& command : commands) {
       const std::string word = command.empty() ? "no command" : command;
       bool takes = true;
-      if (scope.rfind("not ", 0) == 0) takes = scope.find(word) == std::string::npos;
-      else if (scope == "evolve" || scope == "rank" || scope == "plot" || scope == "no command") takes = scope == word;
-      if (takes) EXPECT_NO_THROW(parse(args(command, given))) << "'" << word << "'";
-      else EXPECT_THROW(parse(args(command, given)), UsageError) << "'" << word << "'";
+      if (scope.rfind("not ", 0) == 0)
+        takes = scope.find(word) == std::string::npos;
+      else if (scope == "evolve" || scope == "rank" || scope == "plot" || scope == "no command")
+        takes = scope == word;
+      if (takes)
+        EXPECT_NO_THROW(parse(args(command, given))) << "'" << word << "'";
+      else
+        EXPECT_THROW(parse(args(command, given)), UsageError) << "'" << word << "'";
       // With a short form, the short form with its value attached means the same.
       if (line.compare(2, 1, "-") == 0 && takes) {
         const std::string letter = line.substr(2, 2);
@@ -168,26 +173,49 @@ TEST(CommandLine, TheHelpListsWhatTheParserTakes) {
 
 TEST(CommandLine, UsageErrors) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--jobs"},          {"--jobs", "0"},         {"--jobs", "two"},      {"--jobs", "-1"},
-      {"--seed", "1.5"},   {"--seed", "99999999999999999999"},               {"fight"},
-      {"--frobnicate"},    {"--iterations", "5"},   {"rank", "--seconds", "5"},
-      {"evolve", "--top", "3"},                     {"evolve", "--seconds", "0"},
-      {"evolve", "--seconds", "nan"},               {"rank", "--mask", ""}, {"rank", "--csv="},
+      {"--jobs"},
+      {"--jobs", "0"},
+      {"--jobs", "two"},
+      {"--jobs", "-1"},
+      {"--seed", "1.5"},
+      {"--seed", "99999999999999999999"},
+      {"fight"},
+      {"--frobnicate"},
+      {"--iterations", "5"},
+      {"rank", "--seconds", "5"},
+      {"evolve", "--top", "3"},
+      {"evolve", "--seconds", "0"},
+      {"evolve", "--seconds", "nan"},
+      {"rank", "--mask", ""},
+      {"rank", "--csv="},
       {"evolve", "rank"},
-      {"rank", "--hall", "h"},                      {"evolve", "--hall", ""},
-      {"evolve", "--hall", "h", "--hall-size", "0"}, {"evolve", "--hall", "h", "--hall-every", "-1"},
-      {"evolve", "--hall-size", "5"},               {"evolve", "--hall-every", "60"},
+      {"rank", "--hall", "h"},
+      {"evolve", "--hall", ""},
+      {"evolve", "--hall", "h", "--hall-size", "0"},
+      {"evolve", "--hall", "h", "--hall-every", "-1"},
+      {"evolve", "--hall-size", "5"},
+      {"evolve", "--hall-every", "60"},
       // The ranking draws nothing at random: a seed would be ignored without a word.
-      {"rank", "--seed", "1"},                      {"rank", "--seed=1"},
+      {"rank", "--seed", "1"},
+      {"rank", "--seed=1"},
       // A long option is named whole (a shortened name could later mean another option); a value
       // goes only where the option takes one; nothing but options follows the command.
-      {"--job", "2"},      {"--help=1"},            {"-j"},                 {"-x"},
-      {"evolve", "-j2", "extra"},                   {"-j=2"},
+      {"--job", "2"},
+      {"--help=1"},
+      {"-j"},
+      {"-x"},
+      {"evolve", "-j2", "extra"},
+      {"-j=2"},
       // The log's options: --log-every and --plot need the log; plot needs its log, once.
-      {"evolve", "--log-every", "5"},               {"evolve", "--plot", "run.svg"},
-      {"evolve", "--log", "run.csv", "--log-every", "0"}, {"evolve", "--log="},
-      {"rank", "--log", "run.csv"},                 {"plot"},               {"plot", "a.csv", "b.csv"},
-      {"plot", "run.csv", "-o"},                    {"plot", "run.csv", "--jobs", "2"},
+      {"evolve", "--log-every", "5"},
+      {"evolve", "--plot", "run.svg"},
+      {"evolve", "--log", "run.csv", "--log-every", "0"},
+      {"evolve", "--log="},
+      {"rank", "--log", "run.csv"},
+      {"plot"},
+      {"plot", "a.csv", "b.csv"},
+      {"plot", "run.csv", "-o"},
+      {"plot", "run.csv", "--jobs", "2"},
   };
   for (const auto& args : bad) {
     std::string joined;

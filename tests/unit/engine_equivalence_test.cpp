@@ -23,17 +23,17 @@
 #include "genome/LineGenerator.h"
 #include "genome/Reproduction.h"
 #include "genome/WarriorFile.h"
-#include "platform/files/Files.h"
 #include "platform/Random.h"
+#include "platform/files/Files.h"
 #include "simulator/Simulator.h"
 #include "support/DrawnPopulation.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;
-using kestrune::fakes::FakeRunPool;
-using kestrune::fakes::TempDir;
 using kestrune::fakes::contentHash;
+using kestrune::fakes::FakeRunPool;
 using kestrune::fakes::mix;
+using kestrune::fakes::TempDir;
 using kestrune::fakes::writeDrawnPopulation;
 
 namespace {
@@ -69,13 +69,13 @@ struct StandIn {
 struct Scenario {
   std::uint64_t seed = 1;
   int grid = 5;
-  float density = 0.6f;        // the share of the cells that hold a warrior at the start
+  float density = 0.6f;  // the share of the cells that hold a warrior at the start
   bool birthTesting = false;
-  bool startTesting = false;   // with birth testing: the newborns are tested from the start
-  float delay = 40;            // iterations before the birth tests begin
+  bool startTesting = false;  // with birth testing: the newborns are tested from the start
+  float delay = 40;           // iterations before the birth tests begin
   float tieRate = 0.3f;
   bool losersGo = false;
-  float interval = 15;         // iterations between raises of the survival score (0: never)
+  float interval = 15;  // iterations between raises of the survival score (0: never)
   float minScore = 95;
   float maxScore = 140;
   float requiredTestScore = 100;
@@ -85,13 +85,12 @@ struct Scenario {
 
   std::string text() const {
     std::string t = "seed " + std::to_string(seed) + ", grid " + std::to_string(grid) + ", density " +
-                    std::to_string(density) + ", birth testing " + std::to_string(birthTesting) +
-                    ", start testing " + std::to_string(startTesting) + ", delay " + std::to_string(delay) +
-                    ", tie rate " + std::to_string(tieRate) + ", losers go " + std::to_string(losersGo) +
-                    ", interval " + std::to_string(interval) + ", survival " + std::to_string(minScore) + ".." +
-                    std::to_string(maxScore) + ", required " + std::to_string(requiredTestScore) +
-                    ", fail every " + std::to_string(failEvery) + ", fine scores " + std::to_string(fineScores) +
-                    ", iterations";
+                    std::to_string(density) + ", birth testing " + std::to_string(birthTesting) + ", start testing " +
+                    std::to_string(startTesting) + ", delay " + std::to_string(delay) + ", tie rate " +
+                    std::to_string(tieRate) + ", losers go " + std::to_string(losersGo) + ", interval " +
+                    std::to_string(interval) + ", survival " + std::to_string(minScore) + ".." +
+                    std::to_string(maxScore) + ", required " + std::to_string(requiredTestScore) + ", fail every " +
+                    std::to_string(failEvery) + ", fine scores " + std::to_string(fineScores) + ", iterations";
     for (double l : limits) t += " " + std::to_string(static_cast<long long>(l));
     return t;
   }
@@ -163,9 +162,9 @@ struct Paths {
   int birthTestsAfterSwitch = 0;  // the evaluation was switched on during the evolution
   int birthTestsFromStart = 0;    // the evaluation was on when the evolution began
   int rejectedNewborns = 0;
-  int battlesAtMaximum = 0;       // the survival score at its maximum
+  int battlesAtMaximum = 0;  // the survival score at its maximum
   int tieDraws = 0;
-  int longEmptyRuns = 0;          // as many empty actor cells in a row as the grid has cells, warriors left
+  int longEmptyRuns = 0;  // as many empty actor cells in a row as the grid has cells, warriors left
   bool diedOut = false;
   bool battleFailed = false;
 
@@ -269,14 +268,10 @@ struct Variant {
 };
 
 const Variant kVariants[] = {
-    {1, FakeRunPool::Order::AsStarted, "jobs 1"},
-    {2, FakeRunPool::Order::AsStarted, "jobs 2"},
-    {2, FakeRunPool::Order::Reversed, "jobs 2, reversed"},
-    {3, FakeRunPool::Order::Shuffled, "jobs 3, shuffled"},
-    {4, FakeRunPool::Order::Shuffled, "jobs 4, shuffled"},
-    {8, FakeRunPool::Order::AsStarted, "jobs 8"},
-    {8, FakeRunPool::Order::Reversed, "jobs 8, reversed"},
-    {8, FakeRunPool::Order::Shuffled, "jobs 8, shuffled"},
+    {1, FakeRunPool::Order::AsStarted, "jobs 1"},          {2, FakeRunPool::Order::AsStarted, "jobs 2"},
+    {2, FakeRunPool::Order::Reversed, "jobs 2, reversed"}, {3, FakeRunPool::Order::Shuffled, "jobs 3, shuffled"},
+    {4, FakeRunPool::Order::Shuffled, "jobs 4, shuffled"}, {8, FakeRunPool::Order::AsStarted, "jobs 8"},
+    {8, FakeRunPool::Order::Reversed, "jobs 8, reversed"}, {8, FakeRunPool::Order::Shuffled, "jobs 8, shuffled"},
 };
 
 struct Outcome {
@@ -442,8 +437,7 @@ TEST(EngineEquivalence, AnyNumberOfJobsLeavesTheSameFilesForDrawnSettings) {
             << " birth tests after the switch, " << met.birthTestsFromStart << " from the start, "
             << met.rejectedNewborns << " newborns rejected, " << met.battlesAtMaximum
             << " battles at the maximum survival score, " << met.tieDraws << " tie draws, " << met.longEmptyRuns
-            << " long runs of empty cells, " << diedOut << " populations died out, " << failed
-            << " battle failures\n";
+            << " long runs of empty cells, " << diedOut << " populations died out, " << failed << " battle failures\n";
 }
 
 // Battles are decided ahead of their turn only where the survival score at their turn is certain:

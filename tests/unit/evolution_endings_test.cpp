@@ -18,10 +18,10 @@
 #include "app/Program.h"
 #include "evolution/Engine.h"
 #include "evolution/Grid.h"
+#include "platform/Random.h"
 #include "platform/files/FileState.h"
 #include "platform/files/Files.h"
 #include "platform/files/WorkdirLock.h"
-#include "platform/Random.h"
 #include "simulator/Simulator.h"
 #include "support/DrawnPopulation.h"
 #include "support/Fakes.h"
@@ -146,7 +146,8 @@ TEST(HiddenFiles, TheirNamesSayWhatTheyAre) {
   EXPECT_EQ(everything(), (Files{{retagged, "second"}, {"warcode/Db.red", "newborn"}}));
   // Names of other files are no tagged names.
   for (const char* six : {"abcdef", "Ab+cde", "A+bcde", "Ab-0zZ"})
-    EXPECT_EQ(hiddenTag(hidden(six)), std::string(six)[2] == '+' || std::string(six)[2] == '-' ? std::string(six).substr(0, 3) : "")
+    EXPECT_EQ(hiddenTag(hidden(six)),
+              std::string(six)[2] == '+' || std::string(six)[2] == '-' ? std::string(six).substr(0, 3) : "")
         << six;
   files.dropSpares();
 }

@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "ui/Evolution.h"
 #include "base/Failures.h"
 #include "genome/Reproduction.h"
 #include "genome/WarriorFile.h"
 #include "platform/files/Files.h"
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"
+#include "ui/Evolution.h"
 
 using namespace kestrune;
 using kestrune::fakes::Harness;
@@ -82,7 +82,7 @@ TEST_F(Evolution, SurvivalRule) {
       {95, 95, 95, 1, 0, false, false, 2},       // a tie at the threshold is a tie
       {100, 200, 95, 1, 0.3f, true, false, 0},
       // A score exactly at the threshold is not below it, for the winner and for the loser.
-      {100, 90, 100, 1, 0.3f, false, true, 0},   // the winner at s stays
+      {100, 90, 100, 1, 0.3f, false, true, 0},  // the winner at s stays
       {90, 100, 100, 1, 0.3f, true, false, 0},
       {110, 100, 100, 0, 0.3f, false, false, 0},  // the loser at s stays when losers may stay
       {100, 110, 100, 0, 0.3f, false, false, 0},
@@ -92,7 +92,8 @@ TEST_F(Evolution, SurvivalRule) {
     h.app.run.currentSurvivalScore = c.s;
     h.app.settings.alwaysRemoveLosers = c.losersGo;
     h.app.settings.removeTieRate = c.tieRate;
-    EXPECT_EQ(survivalRule(h.app.settings, h.app.run.currentSurvivalScore, h.random, c.a, c.b), (Removals{c.actorGoes, c.neighbourGoes}))
+    EXPECT_EQ(survivalRule(h.app.settings, h.app.run.currentSurvivalScore, h.random, c.a, c.b),
+              (Removals{c.actorGoes, c.neighbourGoes}))
         << c.a << " vs " << c.b << " s=" << c.s;
     EXPECT_EQ(h.random.draws, c.draws) << c.a << " vs " << c.b;
   }
@@ -115,13 +116,11 @@ TEST_F(Evolution, ThresholdCourse) {
     float expected;
   };
   const Case cases[] = {
-      {199, 95, 200, 125, 96},  // the 200th iteration raises it
-      {200, 96, 200, 125, 96},
-      {399, 96, 200, 125, 97},
-      {199, 125, 200, 125, 125},  // at the maximum it stays
-      {5, 130, 200, 125, 125},    // above the maximum it comes down to it
-      {199, 95, 0, 125, 95},      // interval 0: no rise, no failure
-      {9, 95, -10, 125, 96},      // a negative interval has multiples too
+      {199, 95, 200, 125, 96},                                                         // the 200th iteration raises it
+      {200, 96, 200, 125, 96},    {399, 96, 200, 125, 97}, {199, 125, 200, 125, 125},  // at the maximum it stays
+      {5, 130, 200, 125, 125},  // above the maximum it comes down to it
+      {199, 95, 0, 125, 95},    // interval 0: no rise, no failure
+      {9, 95, -10, 125, 96},    // a negative interval has multiples too
       {16777216, 95, 1, 300, 96},
   };
   for (const Case& c : cases) {
@@ -450,8 +449,12 @@ TEST_F(Battle, TheEngineTellsEveryStepInOrderWithoutAScreen) {
     void scores(const std::string& a, int sa, const std::string& b, int sb) override {
       events.push_back("scores " + a + " " + std::to_string(sa) + " " + b + " " + std::to_string(sb));
     }
-    void removal(Cell c, const std::string& name) override { events.push_back("removal " + cellCode(c.x, c.y) + " " + name); }
-    void birth(Cell c, const std::string& name) override { events.push_back("birth " + cellCode(c.x, c.y) + " " + name); }
+    void removal(Cell c, const std::string& name) override {
+      events.push_back("removal " + cellCode(c.x, c.y) + " " + name);
+    }
+    void birth(Cell c, const std::string& name) override {
+      events.push_back("birth " + cellCode(c.x, c.y) + " " + name);
+    }
     bool stopRequested() override { return ++attempts > 2; }
   };
   reports = {scoreReport("AaAa", 110, "BaBa", 100)};
@@ -475,8 +478,12 @@ TEST_F(Battle, EveryListenerHearsEveryEventInTheOrderTheyWereGiven) {
     std::vector<std::string>& into;
     std::string who;
     void status(const RunState& run) override { into.push_back(who + " status " + std::to_string(int(run.iteration))); }
-    void removal(Cell c, const std::string& name) override { into.push_back(who + " removal " + cellCode(c.x, c.y) + " " + name); }
-    void birth(Cell c, const std::string& name) override { into.push_back(who + " birth " + cellCode(c.x, c.y) + " " + name); }
+    void removal(Cell c, const std::string& name) override {
+      into.push_back(who + " removal " + cellCode(c.x, c.y) + " " + name);
+    }
+    void birth(Cell c, const std::string& name) override {
+      into.push_back(who + " birth " + cellCode(c.x, c.y) + " " + name);
+    }
   };
   struct TwoBatches : EngineControl {
     int batches = 0;
@@ -490,10 +497,10 @@ TEST_F(Battle, EveryListenerHearsEveryEventInTheOrderTheyWereGiven) {
   EngineInputs inputs{h.app.settings, h.app.run, h.random, h.pool};
   const EvolutionOutcome outcome = runEngine(inputs, control, {&screen, &log});
   EXPECT_EQ(outcome.counted, 2);
-  EXPECT_EQ(heard, (std::vector<std::string>{"screen status 0", "log status 0", "screen removal Ba BaBa",
-                                             "log removal Ba BaBa", "screen status 1", "log status 1",
-                                             "screen birth Ba AaBa", "log birth Ba AaBa", "screen status 2",
-                                             "log status 2"}));
+  EXPECT_EQ(heard,
+            (std::vector<std::string>{"screen status 0", "log status 0", "screen removal Ba BaBa",
+                                      "log removal Ba BaBa", "screen status 1", "log status 1", "screen birth Ba AaBa",
+                                      "log birth Ba AaBa", "screen status 2", "log status 2"}));
 }
 
 TEST_F(Battle, APopulationThatDiesOutEndsTheEvolution) {

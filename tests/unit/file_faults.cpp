@@ -98,17 +98,17 @@ int moveError(const char* from, const char* to) {
   auto& f = faults();
   std::lock_guard<std::mutex> guard(f.mutex);
   if (!f.active || f.movePart.empty()) return 0;
-  const bool hit = std::string(from).find(f.movePart) != std::string::npos ||
-                   std::string(to).find(f.movePart) != std::string::npos;
+  const bool hit =
+      std::string(from).find(f.movePart) != std::string::npos || std::string(to).find(f.movePart) != std::string::npos;
   return hit ? f.moveError : 0;
 }
 }  // namespace
 }  // namespace kestrune::fakes
 
 using kestrune::fakes::faults;
+using kestrune::fakes::moveError;
 using kestrune::fakes::pathOfDescriptor;
 using kestrune::fakes::real;
-using kestrune::fakes::moveError;
 
 extern "C" ssize_t write(int fd, const void* buf, size_t count) {
   static auto realWrite = real<ssize_t (*)(int, const void*, size_t)>("write");
@@ -141,7 +141,6 @@ extern "C" int unlink(const char* path) noexcept {
   }
   return realUnlink(path);
 }
-
 
 extern "C" int rename(const char* from, const char* to) noexcept {
   static auto realRename = real<int (*)(const char*, const char*)>("rename");

@@ -12,12 +12,11 @@
 #include <optional>
 #include <set>
 
-#include "evolution/Grid.h"
-#include "evolution/StartingPopulation.h"
-#include "ui/CreationScreen.h"
+#include "app/Program.h"
 #include "base/DefaultsFile.h"
 #include "base/Failures.h"
-#include "app/Program.h"
+#include "evolution/Grid.h"
+#include "evolution/StartingPopulation.h"
 #include "genome/Reproduction.h"
 #include "genome/WarriorFile.h"
 #include "platform/files/FileFaults.h"
@@ -26,6 +25,7 @@
 #include "support/Evolve.h"
 #include "support/Fakes.h"
 #include "support/FileFaults.h"
+#include "ui/CreationScreen.h"
 
 using namespace kestrune;
 using kestrune::fakes::baseName;
@@ -446,10 +446,10 @@ TEST(HonestEndings, ARestartFileThatCannotBeWrittenIsNamedAsNotWritten) {
       runCreationScreen(h.app);
       FAIL() << "the creation went on";
     } catch (const ProgramEnd& end) {
-      const Lines expected =
-          fullAtPoll == 0
-              ? Lines{"Writing restart file...", "No restart file written: warcode/restart.dat: No space left on device"}
-              : Lines{"Writing restart file..."};
+      const Lines expected = fullAtPoll == 0
+                                 ? Lines{"Writing restart file...",
+                                         "No restart file written: warcode/restart.dat: No space left on device"}
+                                 : Lines{"Writing restart file..."};
       EXPECT_EQ(end.lines(), expected);
       EXPECT_EQ(end.status(), kExitCreationStopped);
       EXPECT_NE(h.screen().dump().find(expected.back()), std::string::npos);

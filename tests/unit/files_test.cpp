@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 #include "platform/files/FileFaults.h"
 #include "platform/files/FileState.h"
@@ -87,7 +87,9 @@ TEST(Files, CaseLookupsFollowEveryChangeOfTheDirectory) {
   EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/AB.RED");
   // Files made and removed by others (the directory's time moves on in between).
   struct timespec later[2] = {{0, UTIME_OMIT}, {1, 0}};
-  { std::ofstream("warcode/aB.rEd") << "y"; }
+  {
+    std::ofstream("warcode/aB.rEd") << "y";
+  }
   ::utimensat(AT_FDCWD, "warcode", later, 0);
   EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/aB.rEd");
   // Two spellings of one name: removing the one found leaves the other to be found.
@@ -337,7 +339,8 @@ TEST(Files, ARemovedFileStaysInItsDirectoryWhereTheWorkingDirectoryCannotTakeIt)
       fs::remove_all(path, e);
     }
   } cleanup{elsewhere, files};
-  struct stat here {}, there {};
+  struct stat here {
+  }, there{};
   ASSERT_EQ(::stat(".", &here), 0);
   ASSERT_EQ(::stat(elsewhere.c_str(), &there), 0);
   if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the file system of the working directory";
@@ -353,7 +356,8 @@ TEST(Files, ARemovedFileStaysInItsDirectoryWhereTheWorkingDirectoryCannotTakeIt)
   ASSERT_TRUE(putBack(*aside));
   EXPECT_EQ(readFile("warcode/AB.RED"), "ab\r\n");
 
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   ASSERT_EQ(::stat("warcode/Cd.red", &before), 0);
   EXPECT_TRUE(files.retire("warcode/Cd.red"));
   EXPECT_EQ(unfinishedWrites("warcode"), 1u);
@@ -496,7 +500,12 @@ TEST(Files, ANameThatAppearsWhileANewFileIsWrittenIsReplaced) {
       mode_t mode;
     };
     const Case cases[] = {
-        {"Ab.red", [](const std::string& p) { std::ofstream(p) << "theirs"; ::chmod(p.c_str(), 0600); }, 0600},
+        {"Ab.red",
+         [](const std::string& p) {
+           std::ofstream(p) << "theirs";
+           ::chmod(p.c_str(), 0600);
+         },
+         0600},
         {"Cd.red", [](const std::string& p) { fs::create_symlink("../outside.txt", p); }, 0644},
     };
     for (const Case& c : cases) {

@@ -127,7 +127,11 @@ TEST(GridScreen, FractionalGridSizeIsFloored) {
 }
 
 TEST(GridScreen, CellColours) {
-  struct Case { const char* code; int fg; int bg; };
+  struct Case {
+    const char* code;
+    int fg;
+    int bg;
+  };
   const Case cases[] = {
       {"Ab", 1, 2},   // 65 % 16 on 98 % 8
       {"Aa", 10, 1},  // 1 on 1 becomes (66 % 8) + 8 on 1

@@ -14,27 +14,27 @@
 #include <random>
 #include <set>
 
+#include "app/RankCommand.h"
+#include "base/Settings.h"
 #include "evolution/Engine.h"
 #include "evolution/Grid.h"
 #include "evolution/Hall.h"
-#include "app/RankCommand.h"
-#include "base/Settings.h"
 #include "genome/WarriorFile.h"
+#include "platform/Random.h"
 #include "platform/files/FileFaults.h"
 #include "platform/files/Files.h"
-#include "platform/Random.h"
 #include "platform/processes/SharedRunPool.h"
 #include "simulator/Benchmark.h"
 #include "simulator/Simulator.h"
-#include "support/FakePool.h"
 #include "support/DrawnPopulation.h"
+#include "support/FakePool.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;
-using fakes::FakeRunPool;
-using fakes::TempDir;
 using fakes::contentHash;
+using fakes::FakeRunPool;
 using fakes::mix;
+using fakes::TempDir;
 using fakes::textHash;
 using fakes::writeDrawnPopulation;
 
@@ -56,8 +56,9 @@ struct StandIn {
     const std::uint64_t x = mix(contentHash(paths.at(0)) * 31 + contentHash(paths.at(1)));
     if (paths[1].rfind("opp", 0) == 0) {
       const int own = static_cast<int>(x % 61), wins = own / 3, ties = own % 3;
-      return benchmarkName(paths[0]) + " by K scores " + std::to_string(own) + "\nOpp by X scores 7\nResults: " +
-             std::to_string(wins) + " " + std::to_string(20 - wins - ties) + " " + std::to_string(ties) + "\n";
+      return benchmarkName(paths[0]) + " by K scores " + std::to_string(own) +
+             "\nOpp by X scores 7\nResults: " + std::to_string(wins) + " " + std::to_string(20 - wins - ties) + " " +
+             std::to_string(ties) + "\n";
     }
     const bool test = c.line().find(" -r 5 ") != std::string::npos;
     const int a = 1 + static_cast<int>((x >> 8) % 6), b = 1 + static_cast<int>((x >> 16) % 6);
@@ -153,7 +154,8 @@ TEST(Hall, TheEvolutionGoesTheSameWayWithOrWithoutIt) {
         Hall hall("hall", 5, s);
         SharedRunPool shared(pool, jobs / 2);
         int ticks = 0;
-        HallRounds hallRounds(hall, s, shared, [&] { return ++ticks % every == 0; }, sayNothing);
+        HallRounds hallRounds(
+            hall, s, shared, [&] { return ++ticks % every == 0; }, sayNothing);
         HallListener listener(hallRounds);
         outcome = evolveWith(s, run, shared, seed, iterations, {&listener});
         EXPECT_TRUE(hallRounds.finish(run, pool, {}, -1));
@@ -221,7 +223,8 @@ TEST(Hall, TableAgreesWithRankOnTheSamePopulation) {
   {
     Hall hall("hall", 1000, p.s);
     SharedRunPool shared(p.pool, 1);
-    HallRounds rounds(hall, p.s, shared, [] { return false; }, sayNothing);
+    HallRounds rounds(
+        hall, p.s, shared, [] { return false; }, sayNothing);
     RunState run;
     run.iteration = 77;
     ASSERT_TRUE(rounds.finish(run, p.pool, {}, -1));
@@ -248,12 +251,14 @@ TEST(Hall, TableAgreesWithRankOnTheSamePopulation) {
     // The same warriors in the same order with the same figures.
     EXPECT_EQ(std::vector<std::string>(hallRows[i].begin(), hallRows[i].begin() + 8), rankRows[i]) << "row " << i;
     EXPECT_EQ(hallRows[i][8], "77");
-    EXPECT_EQ(hallRows[i][9], hallFileName(hallRows[i][2], hallKey(*readFile(p.s.warriorDir + "/" + hallRows[i][1] + ".red"))));
+    EXPECT_EQ(hallRows[i][9],
+              hallFileName(hallRows[i][2], hallKey(*readFile(p.s.warriorDir + "/" + hallRows[i][1] + ".red"))));
     // The copy is the warrior, then comments.
     const std::string copy = readFile("hall/" + hallRows[i][9]).value_or("");
     const std::string original = *readFile(p.s.warriorDir + "/" + hallRows[i][1] + ".red");
     EXPECT_EQ(copy.substr(0, original.size()), original);
-    for (const std::string& line : splitLines(copy.substr(original.size()))) EXPECT_EQ(line.rfind("; Kestrune hall: ", 0), 0u) << line;
+    for (const std::string& line : splitLines(copy.substr(original.size())))
+      EXPECT_EQ(line.rfind("; Kestrune hall: ", 0), 0u) << line;
     EXPECT_NE(copy.find("found in cell " + hallRows[i][1] + " of "), std::string::npos);
     EXPECT_NE(copy.find(" at iteration 77, "), std::string::npos);
     EXPECT_NE(copy.find("adjusted score " + hallRows[i][3] + " (wins " + hallRows[i][4]), std::string::npos);
@@ -268,7 +273,8 @@ TEST(Hall, AWarriorIsScoredOnceHoweverLongItLives) {
   {
     Hall hall("hall", 3, p.s);
     SharedRunPool shared(p.pool, 2);
-    HallRounds rounds(hall, p.s, shared, [&] { return due-- > 0; }, sayNothing);
+    HallRounds rounds(
+        hall, p.s, shared, [&] { return due-- > 0; }, sayNothing);
     RunState run;
     auto roundNow = [&] {
       due = 1;
@@ -301,7 +307,8 @@ TEST(Hall, AWarriorIsScoredOnceHoweverLongItLives) {
     writeWarrior(p.s, Cell{5, 5}, "NyNy", 14);
     Hall hall("hall", 3, p.s);
     SharedRunPool shared(p.pool, 2);
-    HallRounds rounds(hall, p.s, shared, [] { return false; }, sayNothing);
+    HallRounds rounds(
+        hall, p.s, shared, [] { return false; }, sayNothing);
     ASSERT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1));
     EXPECT_EQ(p.pool.commands.size() - before, 4u);
     EXPECT_EQ(p.runsOf(*readFile(warriorPath(p.s, 5, 5))), 4);
@@ -312,7 +319,8 @@ TEST(Hall, AWarriorIsScoredOnceHoweverLongItLives) {
   {
     Hall again("hall", 3, p.s);
     SharedRunPool side(p.pool, 2);
-    HallRounds inFlight(again, p.s, side, [] { return true; }, sayNothing);
+    HallRounds inFlight(
+        again, p.s, side, [] { return true; }, sayNothing);
     writeWarrior(p.s, Cell{2, 5}, "NzNz", 15);
     inFlight.tick(RunState{});  // the round is queued; the hall is dropped before a run ends
     EXPECT_EQ(side.sidePending(), 4u);
@@ -320,7 +328,8 @@ TEST(Hall, AWarriorIsScoredOnceHoweverLongItLives) {
   const std::size_t beforeKill = p.pool.commands.size();
   Hall afterKill("hall", 3, p.s);
   SharedRunPool shared2(p.pool, 2);
-  HallRounds rounds2(afterKill, p.s, shared2, [] { return false; }, sayNothing);
+  HallRounds rounds2(
+      afterKill, p.s, shared2, [] { return false; }, sayNothing);
   ASSERT_TRUE(rounds2.finish(RunState{}, p.pool, {}, -1));
   EXPECT_EQ(p.pool.commands.size() - beforeKill, 4u);
 }
@@ -351,7 +360,8 @@ TEST(Hall, KeepsTheBestSeenAcrossRuns) {
         writeWarrior(s, c, cellCode(c.x, c.y) + "Zz", 1 + static_cast<int>(draw() % 30));
       }
       SharedRunPool shared(pool, 2);
-      HallRounds rounds(hall, s, shared, [] { return false; }, sayNothing);
+      HallRounds rounds(
+          hall, s, shared, [] { return false; }, sayNothing);
       std::vector<HallCandidate> scored = hall.candidates(s, roundNo);
       // What it remembers: its own and the population's, however many it has seen.
       EXPECT_LE(hall.known(), populationWarriors(s).size() + static_cast<std::size_t>(size));
@@ -435,9 +445,9 @@ TEST(Hall, AHallThatCannotBeUsedIsRefusedBeforeTheEvolution) {
   EXPECT_FALSE(isDirectory("hall"));           // nothing made for it
   writeOpponents(2);
   writeLinesAtomic("afile", {"x"});
-  EXPECT_EQ(refusal("afile"), Kind::Unusable);            // a file where the directory should be
-  EXPECT_EQ(refusal("missing/hall"), Kind::Unusable);     // no parent
-  EXPECT_EQ(refusal("."), Kind::BadArgument);             // the working directory
+  EXPECT_EQ(refusal("afile"), Kind::Unusable);         // a file where the directory should be
+  EXPECT_EQ(refusal("missing/hall"), Kind::Unusable);  // no parent
+  EXPECT_EQ(refusal("."), Kind::BadArgument);          // the working directory
   EXPECT_EQ(refusal("./" + s.warriorDir + "/"), Kind::BadArgument);
   makeDirectory("other");
   writeLinesAtomic("other/hall.csv", {"rank,cell,name"});  // another table
@@ -449,7 +459,8 @@ TEST(Hall, AHallThatCannotBeUsedIsRefusedBeforeTheEvolution) {
   }
   {
     // A disk that is full from the start.
-    InjectedWriteFault full([](const std::string& path) { return path.find("hall.csv") != std::string::npos ? ENOSPC : 0; });
+    InjectedWriteFault full(
+        [](const std::string& path) { return path.find("hall.csv") != std::string::npos ? ENOSPC : 0; });
     EXPECT_EQ(refusal("hall"), Kind::Unusable);
   }
   s.benchmarkRounds = 0;
@@ -461,10 +472,13 @@ TEST(Hall, AWriteThatFailsLaterIsSaidOnceAndTheHallKeepsItsWarriors) {
   Hall hall("hall", 4, p.s);
   say.clear();
   SharedRunPool shared(p.pool, 1);
-  HallRounds rounds(hall, p.s, shared, [] { return false; }, sayNothing);
+  HallRounds rounds(
+      hall, p.s, shared, [] { return false; }, sayNothing);
   const auto before = filesOf("hall");
   {
-    InjectedWriteFault full([](const std::string& path) { return path.rfind("hall/", 0) == 0 && path.find(".scoring") == std::string::npos ? ENOSPC : 0; });
+    InjectedWriteFault full([](const std::string& path) {
+      return path.rfind("hall/", 0) == 0 && path.find(".scoring") == std::string::npos ? ENOSPC : 0;
+    });
     ASSERT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1));
     // One more warrior, scored while the disk is still full: said once.
     writeWarrior(p.s, Cell{4, 4}, "NwNw", 12);
@@ -490,7 +504,8 @@ TEST(Hall, WhatAKilledRunLeftIsClearedWhenItIsOpenedAgain) {
   {
     Hall hall("hall", 3, p.s);
     SharedRunPool shared(p.pool, 1);
-    HallRounds rounds(hall, p.s, shared, [] { return false; }, sayNothing);
+    HallRounds rounds(
+        hall, p.s, shared, [] { return false; }, sayNothing);
     ASSERT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1));
     for (const HallMember& m : hall.members()) files.push_back(m.file);
   }
@@ -508,7 +523,8 @@ TEST(Hall, WhatAKilledRunLeftIsClearedWhenItIsOpenedAgain) {
   EXPECT_EQ(hall.members()[1].file, files[1]);
   std::set<std::string> listed;
   for (const std::string& name : listDirectory("hall")) listed.insert(name);
-  EXPECT_EQ(listed, (std::set<std::string>{".kestrune.lock", ".scoring", ".seen", kHallTable, files[0], files[1], "notes.txt"}));
+  EXPECT_EQ(listed, (std::set<std::string>{".kestrune.lock", ".scoring", ".seen", kHallTable, files[0], files[1],
+                                           "notes.txt"}));
   EXPECT_TRUE(listDirectory("hall/.scoring").empty());
   EXPECT_EQ(tableRows("hall/hall.csv").size(), 3u);
   EXPECT_NE(*readFile("hall/hall.csv"), table);
@@ -519,7 +535,8 @@ TEST(Hall, SharedPoolGivesTheSideWorkItsShareAndEndsItWithTheRest) {
   pool.order = FakeRunPool::Order::Reversed;
   pool.act = [](const Command& c) { return c.line(); };
   SharedRunPool shared(pool, 2);
-  for (int i = 0; i < 5; ++i) shared.queueSide(static_cast<std::uint64_t>(i), Command().text("side" + std::to_string(i)));
+  for (int i = 0; i < 5; ++i)
+    shared.queueSide(static_cast<std::uint64_t>(i), Command().text("side" + std::to_string(i)));
   EXPECT_EQ(shared.active(), 2);  // two places held for the side work
   shared.start(Command().text("own1"));
   shared.start(Command().text("own2"));

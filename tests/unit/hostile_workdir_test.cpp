@@ -14,21 +14,21 @@
 #include <map>
 #include <string>
 
-#include "evolution/Grid.h"
-#include "base/Failures.h"
 #include "app/Program.h"
-#include "ui/MainScreen.h"
+#include "base/Failures.h"
+#include "evolution/Grid.h"
 #include "genome/Reproduction.h"
 #include "genome/WarriorFile.h"
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessPool.h"
 #include "platform/processes/ProcessRunner.h"
 #include "simulator/Benchmark.h"
-#include "ui/BenchmarkScreen.h"
 #include "simulator/Simulator.h"
 #include "support/Evolve.h"
 #include "support/Fakes.h"
+#include "ui/BenchmarkScreen.h"
 #include "ui/GridScreen.h"
+#include "ui/MainScreen.h"
 
 using namespace kestrune;
 using kestrune::fakes::Harness;
@@ -74,20 +74,20 @@ class HostileWorkdir : public ::testing::Test {
     put(outside / "secret.txt", "not a warrior\n");
 
     makeDirectory("warcode");
-    fs::create_directory("warcode/Aa.red");                           // a directory
+    fs::create_directory("warcode/Aa.red");  // a directory
     put("warcode/Aa.red/inner.red", warriorText("AaAa"));
-    fs::create_symlink(outside / "outside.red", "warcode/Ab.red");    // a link to a warrior outside
-    ASSERT_EQ(::mkfifo("warcode/Ac.red", 0644), 0);                   // a FIFO
-    put("warcode/Ad.red", warriorText("AdAd"));                       // unreadable (for all but root)
+    fs::create_symlink(outside / "outside.red", "warcode/Ab.red");  // a link to a warrior outside
+    ASSERT_EQ(::mkfifo("warcode/Ac.red", 0644), 0);                 // a FIFO
+    put("warcode/Ad.red", warriorText("AdAd"));                     // unreadable (for all but root)
     ::chmod("warcode/Ad.red", 0);
-    fs::create_symlink("Ae.red", "warcode/Ae.red");                   // a link to itself: open fails
-    put("warcode/Af.red", "");                                        // zero bytes
-    put("warcode/Ag.red", std::string(1000000, 'x'));                 // a million characters, one line
+    fs::create_symlink("Ae.red", "warcode/Ae.red");    // a link to itself: open fails
+    put("warcode/Af.red", "");                         // zero bytes
+    put("warcode/Ag.red", std::string(1000000, 'x'));  // a million characters, one line
     std::string binary;
     for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
-    put("warcode/Ah.red", binary + binary);                           // binary bytes
-    fs::create_symlink(outside / "missing.red", "warcode/Ai.red");    // a dangling link
-    put("warcode/Aj.red", warriorText("AjAj"));                       // one sound warrior
+    put("warcode/Ah.red", binary + binary);                         // binary bytes
+    fs::create_symlink(outside / "missing.red", "warcode/Ai.red");  // a dangling link
+    put("warcode/Aj.red", warriorText("AjAj"));                     // one sound warrior
   }
   void TearDown() override {
     std::error_code ec;
@@ -105,7 +105,8 @@ TEST_F(HostileWorkdir, ReadersTreatEveryHostileCellAsEmpty) {
     EXPECT_FALSE(readInstructionLines(path).has_value()) << name;
   }
   // The tools open only regular files: the empty file and the long line are files like any other.
-  for (const char* name : {"Aa", "Ac", "Ae", "Ai"}) EXPECT_FALSE(canOpenForReading(std::string("warcode/") + name + ".red")) << name;
+  for (const char* name : {"Aa", "Ac", "Ae", "Ai"})
+    EXPECT_FALSE(canOpenForReading(std::string("warcode/") + name + ".red")) << name;
   EXPECT_TRUE(canOpenForReading("warcode/Af.red"));
   EXPECT_TRUE(canOpenForReading("warcode/Ag.red"));
   // A link to a readable warrior is that warrior (the file exists and its name can be read).
@@ -215,8 +216,7 @@ TEST_F(HostileWorkdir, ReproductionIntoADirectoryKeepsTheParentAndEnds) {
     fakes::evolveOnce(h, Cell{2, 1}, Cell{1, 1});
     ADD_FAILURE() << "the reproduction went on";
   } catch (const ProgramEnd& e) {
-    EXPECT_EQ(e.lines(),
-              std::vector<std::string>{"Repro error, cannot write BaAa: is a directory; BaBa kept"});
+    EXPECT_EQ(e.lines(), std::vector<std::string>{"Repro error, cannot write BaAa: is a directory; BaBa kept"});
   }
   EXPECT_TRUE(readInstructionLines("warcode/Ba.red").has_value());
   EXPECT_TRUE(fs::is_regular_file("warcode/Aa.red/inner.red"));
@@ -319,8 +319,7 @@ TEST_F(HostileWorkdir, NamesWithShellCharactersAreSingleArguments) {
   console.press(Key::character(' '));
   benchmarkWarrior(app, "warcode/Aj.red");
   std::vector<std::string> args = recordedArguments();
-  for (const auto& n : names)
-    EXPECT_NE(std::find(args.begin(), args.end(), dir + "/" + n), args.end()) << n;
+  for (const auto& n : names) EXPECT_NE(std::find(args.begin(), args.end(), dir + "/" + n), args.end()) << n;
 
   fs::remove("args.txt");
   app.settings.benchmarkMask = "*.red";

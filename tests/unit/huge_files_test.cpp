@@ -17,9 +17,9 @@
 #include "genome/WarriorFile.h"
 #include "platform/files/Files.h"
 #include "simulator/Benchmark.h"
-#include "ui/BenchmarkScreen.h"
 #include "support/Evolve.h"
 #include "support/Fakes.h"
+#include "ui/BenchmarkScreen.h"
 #include "ui/GridScreen.h"
 #include "ui/Tools.h"
 
@@ -123,8 +123,7 @@ TEST_F(HugeFiles, EndlessInstructionLines) {
             kAllowedGrowthKiB);
   EXPECT_LT(peakGrowthKiB([this] { drawGridScreen(h.app); }), kAllowedGrowthKiB);
 
-  EXPECT_LT(peakGrowthKiB([this] { fakes::evolveOnce(h, Cell{1, 2}, Cell{1, 3}); }),
-            kAllowedGrowthKiB);
+  EXPECT_LT(peakGrowthKiB([this] { fakes::evolveOnce(h, Cell{1, 2}, Cell{1, 3}); }), kAllowedGrowthKiB);
   // The reproduction error path deleted the parent in the child process: once more, as it is.
   writeHuge("warcode/Ab.red", header("AbAb"), "end\r\n");
   try {
@@ -140,8 +139,7 @@ TEST_F(HugeFiles, EndlessInstructionLines) {
 TEST_F(HugeFiles, HugeTailAfterTheEndLine) {
   writeHuge("warcode/Ab.red", header("AbAb") + kLine + "\r\nend\r\n", "");
   EXPECT_EQ(readInstructionLines("warcode/Ab.red"), std::vector<std::string>{kLine});
-  EXPECT_LT(peakGrowthKiB([this] { fakes::evolveOnce(h, Cell{1, 2}, Cell{1, 3}); }),
-            kAllowedGrowthKiB);
+  EXPECT_LT(peakGrowthKiB([this] { fakes::evolveOnce(h, Cell{1, 2}, Cell{1, 3}); }), kAllowedGrowthKiB);
   EXPECT_EQ(fakes::evolveOnce(h, Cell{1, 2}, Cell{1, 3}), Next::MainScreen);
   EXPECT_EQ(readFile("warcode/Ac.red"), header("AbAc") + kLine + "\r\nend\r\n");
 }

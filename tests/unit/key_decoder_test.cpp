@@ -68,7 +68,7 @@ void expectCases(const std::vector<Case>& cases) {
     for (const Burst& b : c.input) {
       shown += "[";
       for (const Input& in : b.inputs)
-        shown += in.decoded ? "<key " + std::to_string(in.key.code) + ">"
+        shown += in.decoded           ? "<key " + std::to_string(in.key.code) + ">"
                  : in.character == 27 ? std::string("ESC")
                                       : std::string(1, static_cast<char>(in.character));
       shown += "]";
@@ -79,21 +79,35 @@ void expectCases(const std::vector<Case>& cases) {
 
 TEST(KeyDecoder, EscFollowedAtOnceIsOneAltKeyAndALoneEscStaysEsc) {
   expectCases({
-      {{"\x1bq"}, {sc(16)}},             // Alt+Q: one key, never Esc then q
-      {{"\x1bQ"}, {sc(16)}},             // with Shift too
-      {{"\x1b" "d"}, {sc(32)}},          // Alt+D
-      {{"\x1b" "a"}, {sc(30)}},          // Alt+A
-      {{"\x1b"}, {ch(27)}},              // a lone Esc
+      {{"\x1bq"}, {sc(16)}},  // Alt+Q: one key, never Esc then q
+      {{"\x1bQ"}, {sc(16)}},  // with Shift too
+      {{"\x1b"
+        "d"},
+       {sc(32)}},  // Alt+D
+      {{"\x1b"
+        "a"},
+       {sc(30)}},                          // Alt+A
+      {{"\x1b"}, {ch(27)}},                // a lone Esc
       {{"\x1b", "q"}, {ch(27), ch('q')}},  // Esc, a pause, then q: two keys
       {{"\x1b", "\x1b"}, {ch(27), ch(27)}},
       {{"\x1bqq"}, {sc(16), ch('q')}},
-      {{"\x1b\x1b"}, {sc(1)}},           // Alt+Esc
+      {{"\x1b\x1b"}, {sc(1)}},  // Alt+Esc
       {{"\x1b\x1bq"}, {sc(1), ch('q')}},
       {{"\x1b\x1b\x1b"}, {sc(1), ch(27)}},
-      {{"\x1b" "1"}, {sc(120)}},         {{"\x1b" "0"}, {sc(129)}},  {{"\x1b-"}, {sc(130)}},
-      {{"\x1b\r"}, {sc(28)}},            {{"\x1b\x7f"}, {sc(14)}},   {{"\x1b\t"}, {sc(165)}},
-      {{"\x1b["}, {sc(26)}},             {{"\x1bO"}, {sc(24)}},      // Alt+[ and Alt+O alone
-      {{"\x1b!"}, {sc(0)}},              {{"\x1b\x03"}, {sc(0)}},    // no PC Alt key: extended 0
+      {{"\x1b"
+        "1"},
+       {sc(120)}},
+      {{"\x1b"
+        "0"},
+       {sc(129)}},
+      {{"\x1b-"}, {sc(130)}},
+      {{"\x1b\r"}, {sc(28)}},
+      {{"\x1b\x7f"}, {sc(14)}},
+      {{"\x1b\t"}, {sc(165)}},
+      {{"\x1b["}, {sc(26)}},
+      {{"\x1bO"}, {sc(24)}},  // Alt+[ and Alt+O alone
+      {{"\x1b!"}, {sc(0)}},
+      {{"\x1b\x03"}, {sc(0)}},  // no PC Alt key: extended 0
       {{std::vector<Input>{Input::typed(27), Input::typed(0xE9)}}, {sc(0)}},
       {{"ab\r"}, {ch('a'), ch('b'), ch(kKeyEnter)}},
   });
@@ -102,8 +116,8 @@ TEST(KeyDecoder, EscFollowedAtOnceIsOneAltKeyAndALoneEscStaysEsc) {
 TEST(KeyDecoder, EveryAltLetterIsAnExtendedKeyNoScreenActsOn) {
   // The PC's scan codes, row by row of the keyboard.
   const std::string letters = "qwertyuiopasdfghjklzxcvbnm";
-  const int scans[] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 30, 31, 32, 33, 34, 35, 36, 37, 38,
-                       44, 45, 46, 47, 48, 49, 50};
+  const int scans[] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 30, 31, 32,
+                       33, 34, 35, 36, 37, 38, 44, 45, 46, 47, 48, 49, 50};
   for (std::size_t i = 0; i < letters.size(); ++i) {
     const std::string bytes = std::string("\x1b") + letters[i];
     EXPECT_EQ(describe(decodeAll({Burst(bytes.c_str())})), describe({sc(scans[i])})) << letters[i];
@@ -114,28 +128,37 @@ TEST(KeyDecoder, EveryAltLetterIsAnExtendedKeyNoScreenActsOn) {
 
 TEST(KeyDecoder, SequencesCursesDoesNotNameAreOneKeyNeverEscAndLetters) {
   expectCases({
-      {{"\x1b[A"}, {sc(kScanUp)}},          {{"\x1bOD"}, {sc(kScanLeft)}},
-      {{"\x1b[1;3A"}, {sc(152)}},           // Alt+Up
-      {{"\x1b[1;5C"}, {sc(116)}},           // Ctrl+Right
-      {{"\x1b[1;2B"}, {sc(kScanDown)}},     // Shift+Down is Down
-      {{"\x1b[1;7D"}, {sc(155)}},           // Ctrl+Alt+Left: Alt wins
-      {{"\x1b[H"}, {sc(71)}},               {{"\x1b[1;5F"}, {sc(117)}},
-      {{"\x1b[3~"}, {sc(83)}},              {{"\x1b[3;5~"}, {sc(147)}},   {{"\x1b[2;3~"}, {sc(162)}},
-      {{"\x1b[5~"}, {sc(73)}},              {{"\x1b[6~"}, {sc(81)}},      {{"\x1b[1~"}, {sc(71)}},
+      {{"\x1b[A"}, {sc(kScanUp)}},
+      {{"\x1bOD"}, {sc(kScanLeft)}},
+      {{"\x1b[1;3A"}, {sc(152)}},        // Alt+Up
+      {{"\x1b[1;5C"}, {sc(116)}},        // Ctrl+Right
+      {{"\x1b[1;2B"}, {sc(kScanDown)}},  // Shift+Down is Down
+      {{"\x1b[1;7D"}, {sc(155)}},        // Ctrl+Alt+Left: Alt wins
+      {{"\x1b[H"}, {sc(71)}},
+      {{"\x1b[1;5F"}, {sc(117)}},
+      {{"\x1b[3~"}, {sc(83)}},
+      {{"\x1b[3;5~"}, {sc(147)}},
+      {{"\x1b[2;3~"}, {sc(162)}},
+      {{"\x1b[5~"}, {sc(73)}},
+      {{"\x1b[6~"}, {sc(81)}},
+      {{"\x1b[1~"}, {sc(71)}},
       {{"\x1b[4~"}, {sc(79)}},
-      {{"\x1b[15~"}, {sc(63)}},             // F5
-      {{"\x1b[24;2~"}, {sc(136)}},          // Shift+F12
-      {{"\x1b[1;3P"}, {sc(104)}},           // Alt+F1
-      {{"\x1bO5P"}, {sc(94)}},              // Ctrl+F1, modifier in SS3 form
-      {{"\x1b[Z"}, {sc(15)}},               // Shift+Tab
-      {{"\x1bOp"}, {ch('0')}},              {{"\x1bOy"}, {ch('9')}},      {{"\x1bOM"}, {ch(kKeyEnter)}},
+      {{"\x1b[15~"}, {sc(63)}},     // F5
+      {{"\x1b[24;2~"}, {sc(136)}},  // Shift+F12
+      {{"\x1b[1;3P"}, {sc(104)}},   // Alt+F1
+      {{"\x1bO5P"}, {sc(94)}},      // Ctrl+F1, modifier in SS3 form
+      {{"\x1b[Z"}, {sc(15)}},       // Shift+Tab
+      {{"\x1bOp"}, {ch('0')}},
+      {{"\x1bOy"}, {ch('9')}},
+      {{"\x1bOM"}, {ch(kKeyEnter)}},
       {{"\x1bOk"}, {ch('+')}},
       // Sequences that name no key: one extended key 0, nothing of them typed.
-      {{"\x1b[99~"}, {sc(0)}},              {{"\x1b[200~"}, {sc(0)}},
-      {{"\x1b[<0;10;5M"}, {sc(0)}},         // a mouse report
-      {{"\x1b[?1;2c"}, {sc(0)}},            // a terminal's answer to a query
-      {{"\x1b[1;3 q"}, {sc(0)}},            // intermediate byte
-      {{"\x1b[I"}, {sc(0)}},                // focus in
+      {{"\x1b[99~"}, {sc(0)}},
+      {{"\x1b[200~"}, {sc(0)}},
+      {{"\x1b[<0;10;5M"}, {sc(0)}},  // a mouse report
+      {{"\x1b[?1;2c"}, {sc(0)}},     // a terminal's answer to a query
+      {{"\x1b[1;3 q"}, {sc(0)}},     // intermediate byte
+      {{"\x1b[I"}, {sc(0)}},         // focus in
       // What follows a sequence in the same burst is the next key.
       {{"\x1b[Aq"}, {sc(kScanUp), ch('q')}},
       {{"\x1b[1;3Ax\x1b[B"}, {sc(152), ch('x'), sc(kScanDown)}},

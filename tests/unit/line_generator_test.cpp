@@ -26,16 +26,28 @@ TEST(LineGenerator, MakesTheFixedColumnLineFromDrawsInOrder) {
   const std::vector<LineCase> cases = {
       {"modifier i, A core 123, B local -4",
        {entry(2, 12), entry(7, 7), entry(2, 8), 0.9, 123.5 / 8000, entry(3, 8), 0.1, 0.0},
-       5, 5, false, "mov.i  $ 123 , @-4   "},
+       5,
+       5,
+       false,
+       "mov.i  $ 123 , @-4   "},
       {"core values 0 and 7999",
        {entry(1, 12), entry(5, 7), entry(1, 8), 0.9, 0.0, entry(2, 8), 0.9, 7999.5 / 8000},
-       1, 1, false, "dat.f  # 0   , $ 7999"},
+       1,
+       1,
+       false,
+       "dat.f  # 0   , $ 7999"},
       {"two-letter modifier, local -2 and 1 on line 3 of 5",
        {entry(3, 12), entry(3, 7), entry(5, 8), 0.1, 0.0, entry(6, 8), 0.1, 3.5 / 5},
-       3, 5, false, "spl.ab <-2   , > 1   "},
+       3,
+       5,
+       false,
+       "spl.ab <-2   , > 1   "},
       {"no modifiers",
        {entry(6, 12), entry(2, 8), 0.9, 5.5 / 8000, entry(1, 8), 0.9, 0.0},
-       1, 3, true, "jmp    $ 5   , # 0   "},
+       1,
+       3,
+       true,
+       "jmp    $ 5   , # 0   "},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,8 +96,7 @@ TEST(LineGenerator, OneLetterModifierLeavesColumnSixBlank) {
 TEST(LineGenerator, NumbersAboveFiveCharactersLoseTheirLastDigit) {
   fakes::Harness h;
   h.app.settings.coreSize = 20000;
-  h.random.values = {entry(2, 12), entry(7, 7), entry(1, 8), 0.9, 12345.5 / 20000, entry(1, 8), 0.9,
-                     9999.5 / 20000};
+  h.random.values = {entry(2, 12), entry(7, 7), entry(1, 8), 0.9, 12345.5 / 20000, entry(1, 8), 0.9, 9999.5 / 20000};
   EXPECT_EQ(generateLine(h.app.settings, h.random, 0.5, 1, 1), "mov.i  # 1234, # 9999");
 }
 
@@ -99,14 +110,12 @@ TEST(LineGenerator, NumberRule) {
     double expected;
   };
   const std::vector<Case> cases = {
-      {0.5, 0.49, 0.999, 1, 1, 0},       // a one-line warrior: every local number is 0
-      {0.5, 0.0, 0.0, 1, 1, 0},
-      {0.5, 0.1, 0.0, 3, 5, -2},         // line 3 of 5: -2 ..
-      {0.5, 0.1, 0.999, 3, 5, 2},        // .. 2
-      {0.5, 0.5, 0.999, 3, 5, 7992},     // u equal to the chance is not local
-      {0.0, 0.0, 0.0, 3, 5, 0},          // chance 0: never local
-      {-0.3, 0.0, 0.999, 3, 5, 7992},
-      {1.0, 0.999, 0.0, 3, 5, -2},       // chance 1: always local
+      {0.5, 0.49, 0.999, 1, 1, 0},                                  // a one-line warrior: every local number is 0
+      {0.5, 0.0, 0.0, 1, 1, 0},       {0.5, 0.1, 0.0, 3, 5, -2},    // line 3 of 5: -2 ..
+      {0.5, 0.1, 0.999, 3, 5, 2},                                   // .. 2
+      {0.5, 0.5, 0.999, 3, 5, 7992},                                // u equal to the chance is not local
+      {0.0, 0.0, 0.0, 3, 5, 0},                                     // chance 0: never local
+      {-0.3, 0.0, 0.999, 3, 5, 7992}, {1.0, 0.999, 0.0, 3, 5, -2},  // chance 1: always local
       {1.7, 0.999, 0.999, 3, 5, 2},
   };
   for (const Case& c : cases) {

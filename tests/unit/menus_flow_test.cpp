@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/Program.h"
 #include "base/DefaultsFile.h"
 #include "base/Failures.h"
-#include "app/Program.h"
 #include "platform/files/Files.h"
 #include "support/Fakes.h"
 #include "support/MenuRun.h"
@@ -21,9 +21,7 @@ namespace {
 
 using fakes::Menu;
 
-std::optional<Next> run(Harness& h, Menu menu, const std::string& typed = "") {
-  return fakes::runMenu(h, menu, typed);
-}
+std::optional<Next> run(Harness& h, Menu menu, const std::string& typed = "") { return fakes::runMenu(h, menu, typed); }
 
 bool shows(const ScreenModel& s, const std::string& text) { return s.dump().find(text) != std::string::npos; }
 
@@ -75,7 +73,10 @@ TEST(ParametersMenu, ReloadAndRestoreRestart) {
 
 TEST(StartEvalMenu, EscWritesTheTestWarriorOnlyWhenATestIsOn) {
   TempDir dir;
-  struct Case { const char* toggles; bool written; };
+  struct Case {
+    const char* toggles;
+    bool written;
+  };
   const Case cases[] = {{"", false}, {"c", true}, {"b", true}, {"bc", true}, {"bb", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.toggles);
@@ -98,9 +99,9 @@ TEST(StartEvalMenu, ATestWarriorThatCannotBeWrittenAfterEscEndsTheProgram) {
     runStep(h.app, Next::EnsureTestWarriorThenParameters);
     FAIL() << "no failure";
   } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.lines(), (std::vector<std::string>{
-                               "Writing restart file...",
-                               "Test warrior file not written: missing/test.war: No such file or directory"}));
+    EXPECT_EQ(end.lines(),
+              (std::vector<std::string>{"Writing restart file...",
+                                        "Test warrior file not written: missing/test.war: No such file or directory"}));
     EXPECT_EQ(end.status(), kExitCreationStopped);
   }
 }
@@ -115,8 +116,9 @@ TEST(StartEvalMenu, BeginNewPopulationStopsOnBadData) {
   EXPECT_TRUE(std::filesystem::exists("warcode/Aa.red"));
   EXPECT_FALSE(std::filesystem::exists("kestrune.def"));
   // The message follows the question on its row, wrapping at the edge.
-  EXPECT_TRUE(shows(h.screen(), "Save data, remove warriors and create new population?  Bad data... correct or re\n"
-                                "store defaults\n"))
+  EXPECT_TRUE(shows(h.screen(),
+                    "Save data, remove warriors and create new population?  Bad data... correct or re\n"
+                    "store defaults\n"))
       << h.screen().dump();
 }
 
@@ -127,7 +129,10 @@ TEST(Menus, ADefaultsFileThatCannotBeWrittenIsAFailureAtTheDefaultsSave) {
   std::filesystem::create_directory("kestrune.def");  // no file can be written in its place
   std::filesystem::create_directory("warcode");
   writeFileAtomic("warcode/Aa.red", "x");
-  struct Case { Next step; const char* typed; };
+  struct Case {
+    Next step;
+    const char* typed;
+  };
   const Case cases[] = {{Next::ParametersMenu, "4"}, {Next::StartEvalMenu, "3y"}, {Next::OtherMenu, "l10\r"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -172,7 +177,10 @@ TEST(InstructionMenu, MoreWordsThanTheListHoldsLeaveItUnchanged) {
 
 TEST(OtherMenu, AnAcceptedGridSizeIsSavedAndRestarts) {
   TempDir dir;
-  struct Case { const char* typed; float grid; };
+  struct Case {
+    const char* typed;
+    float grid;
+  };
   const Case cases[] = {{"l10\r", 10}, {"l21\r", 21}, {"l4\r", 4}, {"l4.5\r", 4}, {"l 12 cells\r", 12}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -22,16 +22,17 @@ namespace {
 
 using fakes::Menu;
 
-std::optional<Next> run(Harness& h, Menu menu, const std::string& typed = "") {
-  return fakes::runMenu(h, menu, typed);
-}
+std::optional<Next> run(Harness& h, Menu menu, const std::string& typed = "") { return fakes::runMenu(h, menu, typed); }
 
 std::string padded(std::string text) {
   text.resize(80, ' ');
   return text;
 }
 
-struct Row { int row; const char* text; };
+struct Row {
+  int row;
+  const char* text;
+};
 
 void expectRows(const ScreenModel& s, const std::vector<Row>& rows) {
   for (const Row& r : rows) EXPECT_EQ(s.rowText(r.row), padded(r.text)) << "row " << r.row << "\n" << s.dump();
@@ -56,37 +57,41 @@ TEST(ParametersMenu, Rows) {
   h.app.run.currentSurvivalScore = 97.5f;
   EXPECT_EQ(run(h, parametersMenu), std::nullopt);
   expectRows(h.screen(), {
-      {1, ""},
-      {2, "     Iteration = 16777217   Current survival score = 97.5 "},
-      {3, ""},
-      {4, "     A) Minimum survival score  95 "},
-      {5, "     B) Maximum survival score  125 "},
-      {6, "     C) Score adjust interval   200 "},
-      {7, "     D) Always remove losers    Yes"},
-      {8, "     E) Line change rate        .1 "},
-      {9, "     F) Perfect copy rate       .2 "},
-      {10, "     G) Remove tie rate         .3 "},
-      {11, "     H) Pmarsv mode             Text"},
-      {12, "     I) Benchmark rounds        20 "},
-      {13, "     J) Benchmark warriors      *.red"},
-      {14, ""},
-      {15, "     1) Start/eval options"},
-      {16, "     2) Instruction options"},
-      {17, "     3) Other options"},
-      {18, "     4) Save as defaults"},
-      {19, "     5) Reload last save"},
-      {20, "     6) Restore defaults"},
-      {21, ""},
-      {22, "     Esc) Exit"},
-      {23, ""},
-      {24, ""},
-  });
+                             {1, ""},
+                             {2, "     Iteration = 16777217   Current survival score = 97.5 "},
+                             {3, ""},
+                             {4, "     A) Minimum survival score  95 "},
+                             {5, "     B) Maximum survival score  125 "},
+                             {6, "     C) Score adjust interval   200 "},
+                             {7, "     D) Always remove losers    Yes"},
+                             {8, "     E) Line change rate        .1 "},
+                             {9, "     F) Perfect copy rate       .2 "},
+                             {10, "     G) Remove tie rate         .3 "},
+                             {11, "     H) Pmarsv mode             Text"},
+                             {12, "     I) Benchmark rounds        20 "},
+                             {13, "     J) Benchmark warriors      *.red"},
+                             {14, ""},
+                             {15, "     1) Start/eval options"},
+                             {16, "     2) Instruction options"},
+                             {17, "     3) Other options"},
+                             {18, "     4) Save as defaults"},
+                             {19, "     5) Reload last save"},
+                             {20, "     6) Restore defaults"},
+                             {21, ""},
+                             {22, "     Esc) Exit"},
+                             {23, ""},
+                             {24, ""},
+                         });
   EXPECT_EQ(h.screen().cursorRow(), 24);
   EXPECT_EQ(h.screen().cursorColumn(), 1);
 }
 
 TEST(ParametersMenu, KeysChangeTheSettingsAndTheMenuShowsThem) {
-  struct Case { const char* typed; int row; const char* text; };
+  struct Case {
+    const char* typed;
+    int row;
+    const char* text;
+  };
   const Case cases[] = {
       {"a12\r", 4, "     A) Minimum survival score  12 "},
       {"A12\r", 4, "     A) Minimum survival score  12 "},
@@ -121,7 +126,10 @@ TEST(ParametersMenu, KeysChangeTheSettingsAndTheMenuShowsThem) {
 
 TEST(ParametersMenu, WhereTheKeysLead) {
   TempDir dir;
-  struct Case { const char* typed; Next next; };
+  struct Case {
+    const char* typed;
+    Next next;
+  };
   const Case cases[] = {
       {"1", Next::StartEvalMenu}, {"2", Next::InstructionMenu}, {"3", Next::OtherMenu},
       {"4", Next::MainScreen},    {kEsc, Next::MainScreen},     {"a5\r6n1", Next::StartEvalMenu},
@@ -136,12 +144,38 @@ TEST(ParametersMenu, SaveWritesTheDefaultsFile) {
   TempDir dir;
   Harness h;
   ASSERT_EQ(run(h, parametersMenu, "4"), Next::MainScreen);
-  const std::vector<std::string> expected = {
-      " 95 ", " 125 ", " 200 ", " 1 ", " .1 ", " .2 ", " .3 ", " 10 ", " 0 ", " 20 ", "*.red", " 0 ", " 0 ",
-      " 3000 ", " 300 ", " 5 ", "test.war", " .5 ", " 12 ", "dat", "mov", "spl", "jmz", "jmn", "jmp", "djn",
-      "add", "sub", "cmp", "slt", "sne", " 7 ", "a", "b", "ab", "ba", "f", "x", "i", " 8 ", "#", "$", "@", "*",
-      "<", ">", "{", "}", " .5 ", " .2 ", " 1 ", " 1 ", " 1 ", " 1 ", " 21 ", " 25 ", " 8000 ", " 80000 ",
-      " 8000 ", "pmars -b", "pmarsv -b", "pmars -b -l 200 -d 200", "-v 014", "-v 404"};
+  const std::vector<std::string> expected = {" 95 ",      " 125 ",
+                                             " 200 ",     " 1 ",
+                                             " .1 ",      " .2 ",
+                                             " .3 ",      " 10 ",
+                                             " 0 ",       " 20 ",
+                                             "*.red",     " 0 ",
+                                             " 0 ",       " 3000 ",
+                                             " 300 ",     " 5 ",
+                                             "test.war",  " .5 ",
+                                             " 12 ",      "dat",
+                                             "mov",       "spl",
+                                             "jmz",       "jmn",
+                                             "jmp",       "djn",
+                                             "add",       "sub",
+                                             "cmp",       "slt",
+                                             "sne",       " 7 ",
+                                             "a",         "b",
+                                             "ab",        "ba",
+                                             "f",         "x",
+                                             "i",         " 8 ",
+                                             "#",         "$",
+                                             "@",         "*",
+                                             "<",         ">",
+                                             "{",         "}",
+                                             " .5 ",      " .2 ",
+                                             " 1 ",       " 1 ",
+                                             " 1 ",       " 1 ",
+                                             " 21 ",      " 25 ",
+                                             " 8000 ",    " 80000 ",
+                                             " 8000 ",    "pmars -b",
+                                             "pmarsv -b", "pmars -b -l 200 -d 200",
+                                             "-v 014",    "-v 404"};
   ASSERT_EQ(expected.size(), 64u);
   EXPECT_EQ(readFile("kestrune.def"), joinLines(expected));
 }
@@ -180,7 +214,8 @@ TEST(ParametersMenu, UnnamedKeysDoNothingAndDoNotRedraw) {
   const std::uint64_t drawn = versionAfterDrawing(parametersMenu, "");
   Harness h;
   h.console.type("k7z\r ");
-  for (int scan : {kScanUp, kScanDown, kScanLeft, kScanRight, 59 /* F1 */, 30 /* Alt-A */}) h.console.press(Key::scan(scan));
+  for (int scan : {kScanUp, kScanDown, kScanLeft, kScanRight, 59 /* F1 */, 30 /* Alt-A */})
+    h.console.press(Key::scan(scan));
   EXPECT_EQ(run(h, parametersMenu), std::nullopt);
   EXPECT_EQ(h.screen().version(), drawn);
   Settings builtIn;
@@ -194,31 +229,35 @@ TEST(StartEvalMenu, Rows) {
   Harness h;
   EXPECT_EQ(run(h, startEvalMenu), std::nullopt);
   expectRows(h.screen(), {
-      {1, ""},
-      {2, ""},
-      {3, ""},
-      {4, "     A) Start Density            .5 "},
-      {5, "     B) Start Testing            Off"},
-      {6, "     C) Birth Testing            Off"},
-      {7, "     D) Delay before testing     3000 "},
-      {8, "     E) Required test score      300 "},
-      {9, "     F) Rounds for test          5 "},
-      {10, "     G) Test warrior file        test.war"},
-      {11, ""},
-      {12, "     1) Edit test warrior"},
-      {13, "     2) Run test warrior"},
-      {14, "     3) Begin new population"},
-      {15, ""},
-      {16, "     Press Esc when done"},
-      {17, ""},
-      {18, ""},
-  });
+                             {1, ""},
+                             {2, ""},
+                             {3, ""},
+                             {4, "     A) Start Density            .5 "},
+                             {5, "     B) Start Testing            Off"},
+                             {6, "     C) Birth Testing            Off"},
+                             {7, "     D) Delay before testing     3000 "},
+                             {8, "     E) Required test score      300 "},
+                             {9, "     F) Rounds for test          5 "},
+                             {10, "     G) Test warrior file        test.war"},
+                             {11, ""},
+                             {12, "     1) Edit test warrior"},
+                             {13, "     2) Run test warrior"},
+                             {14, "     3) Begin new population"},
+                             {15, ""},
+                             {16, "     Press Esc when done"},
+                             {17, ""},
+                             {18, ""},
+                         });
   EXPECT_EQ(h.screen().cursorRow(), 18);
   EXPECT_EQ(h.screen().cursorColumn(), 1);
 }
 
 TEST(StartEvalMenu, KeysChangeTheSettingsAndTheMenuShowsThem) {
-  struct Case { const char* typed; int row; const char* text; };
+  struct Case {
+    const char* typed;
+    int row;
+    const char* text;
+  };
   const Case cases[] = {
       {"a.7\r", 4, "     A) Start Density            .7 "},
       {"Ax\r", 4, "     A) Start Density            0 "},
@@ -257,10 +296,16 @@ class EnvVar {
  public:
   EnvVar(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -271,7 +316,11 @@ class EnvVar {
 }  // namespace
 
 TEST(StartEvalMenu, EditRunsTheUsersEditorOnTheTestWarrior) {
-  struct Case { const char* visual; const char* editor; const char* command; };
+  struct Case {
+    const char* visual;
+    const char* editor;
+    const char* command;
+  };
   const Case cases[] = {
       {"code --wait", "nano", "code --wait"},
       {nullptr, "nano -w", "nano -w"},
@@ -373,14 +422,14 @@ TEST(StartEvalMenu, BeginNewPopulationWithoutWarriorDirectory) {
 TEST(StartEvalMenu, BeginNewPopulationLeavesTheUsersThingsAlone) {
   TempDir dir;
   makePopulation();
-  writeFileAtomic("warcode/UU.RED", "x");         // a cell of a 21x21 grid, in capitals
-  writeFileAtomic("warcode/KESTRUNE.DAT", "x");   // another spelling of the population file
+  writeFileAtomic("warcode/UU.RED", "x");                           // a cell of a 21x21 grid, in capitals
+  writeFileAtomic("warcode/KESTRUNE.DAT", "x");                     // another spelling of the population file
   writeFileAtomic("warcode/.kestrune-tmp-77-a1B2c3.partial", "x");  // a write the program never finished
   writeFileAtomic("warcode/.kestrune-notes1", "x");                 // the user's, whatever it looks like
   std::filesystem::create_directory("warcode/mine");
   writeFileAtomic("warcode/mine/Aa.red", "mine");
   writeFileAtomic("warcode/notes.txt", "notes");
-  writeFileAtomic("warcode/Va.red", "v");           // no cell of any grid has the letter V
+  writeFileAtomic("warcode/Va.red", "v");  // no cell of any grid has the letter V
   writeFileAtomic("warcode/Aa.red.bak", "bak");
   {
     Harness h;
@@ -419,35 +468,36 @@ TEST(InstructionMenu, Rows) {
   Harness h;
   EXPECT_EQ(run(h, instructionMenu), std::nullopt);
   expectRows(h.screen(), {
-      {1, ""},
-      {2, ""},
-      {3, "   1) Instructions..."},
-      {4, "   dat mov spl jmz jmn jmp djn add sub cmp slt sne "},
-      {5, ""},
-      {6, "   2) Modifiers: a b ab ba f x i "},
-      {7, ""},
-      {8, "   3) Address modes :# $ @ * < > { } "},
-      {9, ""},
-      {10, "   Choose from..."},
-      {11, ""},
-      {12, "   Instructions:  dat nop mov spl jmz jmn jmp djn add sub"},
-      {13, "                  cmp slt sne seq mod mul div ldp stp"},
-      {14, "   Modifiers:     a b ab ba f x i   (or none)"},
-      {15, "   Address Modes: # $ @ * < > { }"},
-      {16, ""},
-      {17, "   Note... no error checking!"},
-      {18, ""},
-      {19, "   Press Esc when done"},
-      {20, ""},
-      {21, ""},
-  });
+                             {1, ""},
+                             {2, ""},
+                             {3, "   1) Instructions..."},
+                             {4, "   dat mov spl jmz jmn jmp djn add sub cmp slt sne "},
+                             {5, ""},
+                             {6, "   2) Modifiers: a b ab ba f x i "},
+                             {7, ""},
+                             {8, "   3) Address modes :# $ @ * < > { } "},
+                             {9, ""},
+                             {10, "   Choose from..."},
+                             {11, ""},
+                             {12, "   Instructions:  dat nop mov spl jmz jmn jmp djn add sub"},
+                             {13, "                  cmp slt sne seq mod mul div ldp stp"},
+                             {14, "   Modifiers:     a b ab ba f x i   (or none)"},
+                             {15, "   Address Modes: # $ @ * < > { }"},
+                             {16, ""},
+                             {17, "   Note... no error checking!"},
+                             {18, ""},
+                             {19, "   Press Esc when done"},
+                             {20, ""},
+                             {21, ""},
+                         });
   EXPECT_EQ(h.screen().cursorRow(), 21);
   EXPECT_EQ(h.screen().cursorColumn(), 1);
 }
 
 TEST(InstructionMenu, AnswersReplaceTheLists) {
   using Entries = std::vector<std::string>;
-  const Entries builtInInstructions = {"dat", "mov", "spl", "jmz", "jmn", "jmp", "djn", "add", "sub", "cmp", "slt", "sne"};
+  const Entries builtInInstructions = {"dat", "mov", "spl", "jmz", "jmn", "jmp",
+                                       "djn", "add", "sub", "cmp", "slt", "sne"};
   const Entries builtInModifiers = {"a", "b", "ab", "ba", "f", "x", "i"};
   const Entries builtInModes = {"#", "$", "@", "*", "<", ">", "{", "}"};
   struct Case {
@@ -487,7 +537,11 @@ TEST(InstructionMenu, AnswersReplaceTheLists) {
 }
 
 TEST(InstructionMenu, AnswersShowBackAsThePartsSay) {
-  struct Case { const char* typed; int row; const char* text; };
+  struct Case {
+    const char* typed;
+    int row;
+    const char* text;
+  };
   const Case cases[] = {
       {"2a b ab\r", 6, "   2) Modifiers: a  b  ab "},
       {"2\r", 6, "   2) Modifiers:"},
@@ -550,36 +604,40 @@ TEST(OtherMenu, Rows) {
   Harness h;
   EXPECT_EQ(run(h, otherMenu), std::nullopt);
   expectRows(h.screen(), {
-      {1, ""},
-      {2, ""},
-      {3, "   A) Local number chance     .5 "},
-      {4, "   B) Local chance varience   .2 "},
-      {5, "   C) Chance of data change   1 "},
-      {6, "   D) Chance of size change   1 "},
-      {7, "   E) Chance of addr change   1 "},
-      {8, "   F) Chance of inst change   1 "},
-      {9, "   G) Rounds per battle       10 "},
-      {10, "   H) Max warrior length      25 "},
-      {11, "   I) Max instruction cycles  80000 "},
-      {12, "   J) Max processes           8000 "},
-      {13, "   K) Core size               8000 "},
-      {14, "   L) Grid size (restarts)    21 "},
-      {15, "   M) PMARS base comline     pmars -b"},
-      {16, "   N) PMARSV base comline    pmarsv -b"},
-      {17, "   O) Test PMARS comline     pmars -b -l 200 -d 200"},
-      {18, "   P) Graphics mode parm     -v 014"},
-      {19, "   Q) Text mode parm         -v 404"},
-      {20, ""},
-      {21, "   Press Esc when done"},
-      {22, ""},
-      {23, ""},
-  });
+                             {1, ""},
+                             {2, ""},
+                             {3, "   A) Local number chance     .5 "},
+                             {4, "   B) Local chance varience   .2 "},
+                             {5, "   C) Chance of data change   1 "},
+                             {6, "   D) Chance of size change   1 "},
+                             {7, "   E) Chance of addr change   1 "},
+                             {8, "   F) Chance of inst change   1 "},
+                             {9, "   G) Rounds per battle       10 "},
+                             {10, "   H) Max warrior length      25 "},
+                             {11, "   I) Max instruction cycles  80000 "},
+                             {12, "   J) Max processes           8000 "},
+                             {13, "   K) Core size               8000 "},
+                             {14, "   L) Grid size (restarts)    21 "},
+                             {15, "   M) PMARS base comline     pmars -b"},
+                             {16, "   N) PMARSV base comline    pmarsv -b"},
+                             {17, "   O) Test PMARS comline     pmars -b -l 200 -d 200"},
+                             {18, "   P) Graphics mode parm     -v 014"},
+                             {19, "   Q) Text mode parm         -v 404"},
+                             {20, ""},
+                             {21, "   Press Esc when done"},
+                             {22, ""},
+                             {23, ""},
+                         });
   EXPECT_EQ(h.screen().cursorRow(), 23);
   EXPECT_EQ(h.screen().cursorColumn(), 1);
 }
 
 TEST(OtherMenu, LowerCaseKeysChangeTheSettings) {
-  struct Case { const char* typed; int row; const char* text; };
+  struct Case {
+    const char* typed;
+    int row;
+    const char* text;
+  };
   const Case cases[] = {
       {"a.7\r", 3, "   A) Local number chance     .7 "},
       {"b0\r", 4, "   B) Local chance varience   0 "},
@@ -657,8 +715,7 @@ TEST(Menus, EscAtAPromptKeepsTheOldValueAndStaysInTheMenu) {
        [](const Settings& s) { return s.gridSize == 21; }},
       {instructionMenu, "2\x1b", 0, "",
        [](const Settings& s) { return s.modifierList.count == 7 && s.modifierList.entries.size() == 7; }},
-      {instructionMenu, "1dat\x1b", 0, "",
-       [](const Settings& s) { return s.instructionList.count == 12; }},
+      {instructionMenu, "1dat\x1b", 0, "", [](const Settings& s) { return s.instructionList.count == 12; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "ui/EvolutionScreen.h"
-#include "evolution/Grid.h"
-#include "evolution/WarriorStore.h"
-#include "ui/GridScreen.h"
 #include "base/App.h"
 #include "base/Text.h"
+#include "evolution/Grid.h"
+#include "evolution/WarriorStore.h"
 #include "platform/files/Files.h"
 #include "support/Evolve.h"
 #include "support/Fakes.h"
+#include "ui/EvolutionScreen.h"
+#include "ui/GridScreen.h"
 
 using namespace kestrune;
 using kestrune::fakes::Harness;
@@ -89,7 +89,7 @@ TEST(PopulationGrid, ALostBattleDeletesTheFileAndBlanksTheCell) {
     if (before.empty()) before = textAt(h.screen(), 5, 6, 2);  // the first screen shown
   };
   EXPECT_EQ(fakes::evolveOnce(h, Cell{2, 2}, Cell{2, 3}), Next::MainScreen);  // Bb against Bc below it
-  EXPECT_EQ(before, "Aa");  // row 3 + 2, columns 6 and 7
+  EXPECT_EQ(before, "Aa");                                                    // row 3 + 2, columns 6 and 7
   EXPECT_FALSE(canOpenForReading("warcode/Bc.red"));
   EXPECT_TRUE(canOpenForReading("warcode/Bb.red"));
   EXPECT_EQ(textAt(h.screen(), 8, 16, 13), "Removing AaBc");

@@ -44,11 +44,29 @@ TEST(FragmentWords, SplitAsAShellWould) {
 
 TEST(FragmentWords, ShellSyntaxNeedsTheShell) {
   const char* cases[] = {
-      "pmars -b | tee log", "pmars -b; true",  "pmars -b && true", "pmars -b & ",  "pmars $OPTS",
-      "pmars \"$OPTS\"",    "pmars `opts`",    "pmars *.red",      "pmars ?.red",  "pmars [ab].red",
-      "pmars 2>/dev/null",  "pmars <in",       "(pmars)",          "pmars #x",     "pmars ~/x",
-      "OPT=1 pmars",        "exec pmars",      "cd x",             "if true",      "pmars 'open",
-      "pmars \"open",       "pmars \\",        "pmars\nls",
+      "pmars -b | tee log",
+      "pmars -b; true",
+      "pmars -b && true",
+      "pmars -b & ",
+      "pmars $OPTS",
+      "pmars \"$OPTS\"",
+      "pmars `opts`",
+      "pmars *.red",
+      "pmars ?.red",
+      "pmars [ab].red",
+      "pmars 2>/dev/null",
+      "pmars <in",
+      "(pmars)",
+      "pmars #x",
+      "pmars ~/x",
+      "OPT=1 pmars",
+      "exec pmars",
+      "cd x",
+      "if true",
+      "pmars 'open",
+      "pmars \"open",
+      "pmars \\",
+      "pmars\nls",
   };
   for (const char* c : cases) EXPECT_FALSE(splitFragmentWords(c).has_value()) << c;
 }
@@ -70,8 +88,12 @@ TEST(LaunchPlan, PlainLinesStartTheProgramDirectly) {
 
 TEST(LaunchPlan, ShellSyntaxGoesThroughShWithNamesQuoted) {
   Command c;
-  c.fragment("nice -n 5 pmars -b | cat").text(" -r 5 ").argument("it's;rm x").text(" ").argument("t$.war").output(
-      "score$.out");
+  c.fragment("nice -n 5 pmars -b | cat")
+      .text(" -r 5 ")
+      .argument("it's;rm x")
+      .text(" ")
+      .argument("t$.war")
+      .output("score$.out");
   LaunchPlan p = planLaunch(c);
   EXPECT_TRUE(p.viaShell);
   ASSERT_EQ(p.argv.size(), 3u);

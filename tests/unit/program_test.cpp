@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "app/Program.h"
 #include "base/App.h"
 #include "base/DefaultsFile.h"
 #include "base/Failures.h"
-#include "app/Program.h"
-#include "ui/MainScreen.h"
 #include "platform/files/Files.h"
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"
 #include "support/Unwritable.h"
+#include "ui/MainScreen.h"
 
 using namespace kestrune;
 using kestrune::fakes::Harness;
@@ -102,11 +102,10 @@ TEST(MainScreen, ArrowsMoveTheCursorWithWrapAround) {
     const char* name;
   };
   const Case cases[] = {
-      {21, 1, 1, kUp, 1, 21, "AU.RED"},    {21, 1, 1, kLeft, 21, 1, "UA.RED"},
-      {21, 21, 21, kDown, 21, 1, "UA.RED"}, {21, 21, 21, kRight, 1, 21, "AU.RED"},
-      {21, 1, 1, kDown, 1, 2, "AB.RED"},   {21, 1, 1, kRight, 2, 1, "BA.RED"},
-      {4, 1, 1, kUp, 1, 4, "AD.RED"},      {4, 4, 4, kRight, 1, 4, "AD.RED"},
-      {4, 4, 4, kDown, 4, 1, "DA.RED"},    {4, 1, 2, kLeft, 4, 2, "DB.RED"},
+      {21, 1, 1, kUp, 1, 21, "AU.RED"},      {21, 1, 1, kLeft, 21, 1, "UA.RED"}, {21, 21, 21, kDown, 21, 1, "UA.RED"},
+      {21, 21, 21, kRight, 1, 21, "AU.RED"}, {21, 1, 1, kDown, 1, 2, "AB.RED"},  {21, 1, 1, kRight, 2, 1, "BA.RED"},
+      {4, 1, 1, kUp, 1, 4, "AD.RED"},        {4, 4, 4, kRight, 1, 4, "AD.RED"},  {4, 4, 4, kDown, 4, 1, "DA.RED"},
+      {4, 1, 2, kLeft, 4, 2, "DB.RED"},
   };
   for (const auto& c : cases) {
     Harness h;
@@ -150,7 +149,10 @@ TEST(MainScreen, KeysThatDoNothing) {
 TEST(MainScreen, LettersActInEitherCase) {
   TempDir dir;
   makeDirectory("warcode");
-  struct Case { char key; Next next; };
+  struct Case {
+    char key;
+    Next next;
+  };
   const Case cases[] = {{'p', Next::ParametersMenu}, {'P', Next::ParametersMenu}, {'u', Next::MainScreen},
                         {'U', Next::MainScreen},     {'q', Next::Quit},           {'Q', Next::Quit}};
   for (const auto& c : cases) {
@@ -311,9 +313,9 @@ TEST(TestWarrior, AFailureOutsideACreationEndsTheProgramAndDeletesNothing) {
     FAIL() << "no failure";
   } catch (const ProgramEnd& end) {
     // The second line says what really happened: no restart file is written here.
-    EXPECT_EQ(end.lines(), (std::vector<std::string>{
-                               "Writing restart file...",
-                               "Test warrior file not written: missing/test.war: No such file or directory"}));
+    EXPECT_EQ(end.lines(),
+              (std::vector<std::string>{"Writing restart file...",
+                                        "Test warrior file not written: missing/test.war: No such file or directory"}));
     EXPECT_EQ(end.status(), kExitCreationStopped);
   }
   EXPECT_EQ(h.screen().rowTextTrimmed(3), "Writing restart file...");
@@ -438,14 +440,18 @@ TEST(RestartFile, ReadAndTheCreationResumes) {
 TEST(RestartFile, Forms) {
   TempDir dir;
   makeDirectory("warcode");
-  struct Case { const char* text; bool used; int column, row; };
+  struct Case {
+    const char* text;
+    bool used;
+    int column, row;
+  };
   const Case cases[] = {
       {" 5  9 ", true, 5, 9},
-      {"5\n9\n", true, 5, 9},        // any blanks between, line ends included
+      {"5\n9\n", true, 5, 9},  // any blanks between, line ends included
       {" 21             21 ", true, 21, 21},
-      {" 30  40 ", true, 21, 21},    // kept within the grid
+      {" 30  40 ", true, 21, 21},  // kept within the grid
       {" 0  -2 ", true, 1, 1},
-      {" 3 ", false, 1, 1},          // ends before the row
+      {" 3 ", false, 1, 1},  // ends before the row
       {"", false, 1, 1},
       {" 3  x ", false, 1, 1},
       {"abc", false, 1, 1},

@@ -85,13 +85,13 @@ TEST(ProgressRows, ARowReadsBackAsItWasWritten) {
 
 TEST(ProgressRows, LinesThatAreNoWholeRowAreNotRows) {
   const std::string good = progressRowText(sampleRow());
-  for (const std::string& line : std::vector<std::string>{std::string(), good.substr(0, good.size() - 6), good + ",1",
-                                  "2026-12-26 00:13:31,60.0,1,117,230,1,1,1,1.0,12.35,7,0.400,",
-                                  "2026-12-26T00:13:31Z,60.0,1,117,-3,1,1,1,1.0,12.35,7,0.400,",
-                                  "2026-12-26T00:13:31Z,60.0,1,117,2.5,1,1,1,1.0,12.35,7,0.400,",
-                                  "2026-12-26T00:13:31Z,60.0,x,117,230,1,1,1,1.0,12.35,7,0.400,",
-                                  "2026-12-26T00:13:31Z,60.0,1,117,230,1,1,1,1.0,nan,7,0.400,",
-                                  progressLogHeader()})
+  for (const std::string& line :
+       std::vector<std::string>{std::string(), good.substr(0, good.size() - 6), good + ",1",
+                                "2026-12-26 00:13:31,60.0,1,117,230,1,1,1,1.0,12.35,7,0.400,",
+                                "2026-12-26T00:13:31Z,60.0,1,117,-3,1,1,1,1.0,12.35,7,0.400,",
+                                "2026-12-26T00:13:31Z,60.0,1,117,2.5,1,1,1,1.0,12.35,7,0.400,",
+                                "2026-12-26T00:13:31Z,60.0,x,117,230,1,1,1,1.0,12.35,7,0.400,",
+                                "2026-12-26T00:13:31Z,60.0,1,117,230,1,1,1,1.0,nan,7,0.400,", progressLogHeader()})
     EXPECT_FALSE(parseProgressRow(line)) << line;
 }
 
@@ -110,7 +110,8 @@ TEST(ProgressRows, HugeValuesReadBackOrAreNoRows) {
   EXPECT_NEAR(back->iteration / r.iteration, 1, 1e-14);  // 15 digits are written
   EXPECT_EQ(progressRowText(*back), text);
   for (const char* count : {"1e30", "9007199254740993", "4294967296"})
-    EXPECT_FALSE(parseProgressRow(std::string("2026-12-26T00:13:31Z,1.0,1,117,") + count + ",1,1,1,1.0,12.35,7,0.400,")) << count;
+    EXPECT_FALSE(parseProgressRow(std::string("2026-12-26T00:13:31Z,1.0,1,117,") + count + ",1,1,1,1.0,12.35,7,0.400,"))
+        << count;
 }
 
 TEST(ProgressRows, TheTimeIsUtcInIso8601) {
@@ -121,7 +122,8 @@ TEST(ProgressRows, TheTimeIsUtcInIso8601) {
 TEST(ProgressRows, ALogIsReadPastLinesThatAreNoRows) {
   const std::string row = progressRowText(sampleRow());
   int skipped = -1;
-  std::vector<ProgressRow> rows = readProgressRows("run.csv", kHeaderLine + row + "\r\ngarbage\r\n" + row + "\n", &skipped);
+  std::vector<ProgressRow> rows =
+      readProgressRows("run.csv", kHeaderLine + row + "\r\ngarbage\r\n" + row + "\n", &skipped);
   EXPECT_EQ(rows.size(), 2u);
   EXPECT_EQ(skipped, 1);
   try {
@@ -177,8 +179,8 @@ TEST_F(LogFile, ALastRowCutShortIsCutOff) {
 }
 
 TEST_F(LogFile, AFileWithAnotherFirstLineIsRefusedUntouched) {
-  for (const std::string& other : std::vector<std::string>{std::string("rank,cell,name,adjusted\r\n1,Aa,AaAa,100\r\n"), std::string("hello"),
-                                   progressLogHeader() + ",extra\r\n"}) {
+  for (const std::string& other : std::vector<std::string>{std::string("rank,cell,name,adjusted\r\n1,Aa,AaAa,100\r\n"),
+                                                           std::string("hello"), progressLogHeader() + ",extra\r\n"}) {
     write(other);
     EXPECT_EQ(refusal("run.csv"), 2) << other;
     EXPECT_EQ(content("run.csv"), other);
@@ -189,7 +191,7 @@ TEST_F(LogFile, APlaceThatCannotBeWrittenIsRefusedWithStatus1) {
   makeDirectory("adir");
   writeFileAtomic("afile", "x");
   ASSERT_EQ(::mkfifo("fifo", 0644), 0);
-  EXPECT_EQ(refusal("adir"), 1);          // a directory under the name
+  EXPECT_EQ(refusal("adir"), 1);           // a directory under the name
   EXPECT_EQ(refusal("afile/run.csv"), 1);  // a file where the directory should be
   EXPECT_EQ(refusal("missing/run.csv"), 1);
   EXPECT_EQ(refusal("fifo"), 1);  // refused at once, not waited on
@@ -308,7 +310,8 @@ TEST(Tally, TheCountsFromTheEventsMatchTheRunAndTheFilesLeft) {
     ++compared;
     // Every counted iteration is a birth or a battle.
     EXPECT_EQ(static_cast<double>(tally.births() + tally.battles()), run.iteration - first);
-    EXPECT_EQ(tally.warriors(), before.warriors + static_cast<int>(tally.births()) - static_cast<int>(tally.removals()));
+    EXPECT_EQ(tally.warriors(),
+              before.warriors + static_cast<int>(tally.births()) - static_cast<int>(tally.removals()));
     tally.refreshLines();
     const DiskCount after = countOnDisk(s);
     EXPECT_EQ(tally.warriors(), after.warriors);
@@ -381,7 +384,8 @@ TEST_F(Recorder, RowsThatCannotBeWrittenAreSaidOnceAndTheNextOneGoesIn) {
   }
   recorder.end(t0 + std::chrono::seconds(4));
   ASSERT_EQ(said.size(), 2u);
-  EXPECT_EQ(said[0], "kestrune: cannot save the counters beside the log's row: warcode/kestrune.dat: No space left on device");
+  EXPECT_EQ(said[0],
+            "kestrune: cannot save the counters beside the log's row: warcode/kestrune.dat: No space left on device");
   EXPECT_EQ(said[1], "kestrune: cannot write the log run.csv: No space left on device; the evolution goes on");
   const std::vector<ProgressRow> r = rows();
   ASSERT_EQ(r.size(), 2u);  // the start and the end
@@ -445,9 +449,9 @@ TEST(Chart, ThePointsOfEverySeriesAreTheRowsOnTheirScales) {
   std::vector<double> xs, leftYs, rightYs, leftValues, rightValues;
   for (const auto& [series, values, left] :
        std::vector<std::tuple<std::string, std::vector<double>*, bool>>{{"survival-score", &survival, true},
-                                                                         {"best-hall-score", &hall, true},
-                                                                         {"warriors", &warriors, false},
-                                                                         {"lineages", &lineages, false}}) {
+                                                                        {"best-hall-score", &hall, true},
+                                                                        {"warriors", &warriors, false},
+                                                                        {"lineages", &lineages, false}}) {
     const std::vector<std::pair<double, double>> points = seriesPoints(svg, series);
     ASSERT_EQ(points.size(), rows.size()) << series;
     std::vector<double> x, y;
@@ -520,7 +524,8 @@ TEST(Chart, AVeryLongLogIsDrawnWithWhatCanBeSeen) {
     bottom = std::max(bottom, y);
   }
   // 441 and 0 warriors: the top and the bottom of the right axis (0 to 500).
-  const std::vector<std::pair<double, double>> edges = seriesPoints(progressChartSvg({rows[300000], rows[300001]}, "t", "run.csv"), "warriors");
+  const std::vector<std::pair<double, double>> edges =
+      seriesPoints(progressChartSvg({rows[300000], rows[300001]}, "t", "run.csv"), "warriors");
   ASSERT_EQ(edges.size(), 2u);
   EXPECT_NEAR(top, edges[0].second, 0.01);
   EXPECT_NEAR(bottom, edges[1].second, 0.01);

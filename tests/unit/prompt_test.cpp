@@ -17,10 +17,12 @@ Key backspace() { return Key::character(kKeyBackspace); }
 }  // namespace
 
 TEST(Prompt, NumberAnswers) {
-  struct Case { const char* typed; double value; };
+  struct Case {
+    const char* typed;
+    double value;
+  };
   const Case cases[] = {
-      {"12\r", 12},         {"  12abc\r", 12}, {"abc\r", 0},   {"\r", 0},
-      {"-4.5\r", -4.5},     {".5\r", 0.5},     {"1e3x\r", 1000},
+      {"12\r", 12}, {"  12abc\r", 12}, {"abc\r", 0}, {"\r", 0}, {"-4.5\r", -4.5}, {".5\r", 0.5}, {"1e3x\r", 1000},
   };
   for (const Case& c : cases) {
     Harness h;
@@ -32,10 +34,13 @@ TEST(Prompt, NumberAnswers) {
 }
 
 TEST(Prompt, TextAnswers) {
-  struct Case { const char* typed; const char* value; };
+  struct Case {
+    const char* typed;
+    const char* value;
+  };
   const Case cases[] = {
-      {"*.red,x\r", "*.red"},  {"  pmars -b \r", "pmars -b "}, {"\r", ""},
-      {"\"a,b\",c\r", "a,b"},  {"pmars -b,x\r", "pmars -b"},
+      {"*.red,x\r", "*.red"}, {"  pmars -b \r", "pmars -b "}, {"\r", ""},
+      {"\"a,b\",c\r", "a,b"}, {"pmars -b,x\r", "pmars -b"},
   };
   for (const Case& c : cases) {
     Harness h;
@@ -51,10 +56,10 @@ TEST(Prompt, EchoesAfterThePromptAndBackspaceTakesBack) {
   h.console.press(backspace());
   h.console.press(Key::scan(kScanUp));  // cursor keys are not typed
   h.console.press(backspace());
-  h.console.press(backspace());         // nothing left to take back
+  h.console.press(backspace());  // nothing left to take back
   h.console.type("x7");
-  h.console.press(Key::scan(16));       // Alt keys are not typed either
-  h.console.press(Key::character(127)); // the terminal's DEL also takes back
+  h.console.press(Key::scan(16));        // Alt keys are not typed either
+  h.console.press(Key::character(127));  // the terminal's DEL also takes back
   h.console.type("9");
   // Stop before Enter to look at the echo.
   EXPECT_THROW(readPromptLine(h.app, "Minimum score"), fakes::KeysExhausted);
@@ -118,9 +123,12 @@ TEST(Prompt, APromptNearTheRightEdgeTypesOnTheNextRow) {
 }
 
 TEST(Prompt, YesNoKeys) {
-  struct Case { Key key; bool yes; };
+  struct Case {
+    Key key;
+    bool yes;
+  };
   const Case cases[] = {
-      {Key::character('y'), true},  {Key::character('Y'), true},        {Key::character('n'), false},
+      {Key::character('y'), true},        {Key::character('Y'), true},      {Key::character('n'), false},
       {Key::character(kKeyEnter), false}, {Key::character(kKeyEsc), false}, {Key::scan(21), false},
   };
   for (const Case& c : cases) {
@@ -178,13 +186,17 @@ std::vector<Key> script(const std::string& text) {
 }
 
 TEST(Prompt, CursorKeysMoveWithinTheLineAndDeleteTakesTheCharacterUnderIt) {
-  struct Case { const char* keys; const char* line; std::size_t cursor; };  // cursor: characters before it
+  struct Case {
+    const char* keys;
+    const char* line;
+    std::size_t cursor;
+  };  // cursor: characters before it
   const Case cases[] = {
-      {"abc<L><L>X", "aXbc", 2},        {"95<H>1<E>0", "1950", 4},
-      {"abc<H><D>", "bc", 0},           {"abc<D>", "abc", 3},            // Delete at the end: nothing
-      {"abc<L><D>", "ab", 2},           {"abc<H><B>", "abc", 0},         // Backspace at the start: nothing
-      {"abc<L><B>", "ac", 1},           {"ab<R><R>c", "abc", 3},         // Right stops at the end
-      {"ab<L><L><L>c", "cab", 1},       {"pmars -b<H><R><R><R><R><R><D><D><D>", "pmars", 5},
+      {"abc<L><L>X", "aXbc", 2},      {"95<H>1<E>0", "1950", 4},
+      {"abc<H><D>", "bc", 0},         {"abc<D>", "abc", 3},     // Delete at the end: nothing
+      {"abc<L><D>", "ab", 2},         {"abc<H><B>", "abc", 0},  // Backspace at the start: nothing
+      {"abc<L><B>", "ac", 1},         {"ab<R><R>c", "abc", 3},  // Right stops at the end
+      {"ab<L><L><L>c", "cab", 1},     {"pmars -b<H><R><R><R><R><R><D><D><D>", "pmars", 5},
       {"ab<H><E><L>\tx", "a\txb", 3},
   };
   for (const Case& c : cases) {
@@ -247,23 +259,27 @@ TEST(Prompt, TheLineStopsTakingCharactersAtItsCapacityAndSaysSo) {
   Harness h;
   h.screen().locate(24, 1);
   h.console.type(std::string(kPromptLineCapacity, 'x'));
-  h.console.type("yz");                        // refused, with a beep each
+  h.console.type("yz");  // refused, with a beep each
   h.console.press(Key::scan(kScanHome));
-  h.console.type("w");                         // also refused in the middle of a full line
+  h.console.type("w");  // also refused in the middle of a full line
   h.console.press(Key::scan(kScanDelete));
-  h.console.type("v");                         // room again after a Delete
+  h.console.type("v");  // room again after a Delete
   h.console.type("\r");
   EXPECT_EQ(readPromptLine(h.app, "Instructions"), "v" + std::string(kPromptLineCapacity - 1, 'x'));
   EXPECT_EQ(h.console.beeps, 3);
 }
 
 TEST(Prompt, CharactersOutsidePrintableAsciiAreRefusedWhole) {
-  struct Case { std::vector<Key> keys; const char* line; int beeps; };
+  struct Case {
+    std::vector<Key> keys;
+    const char* line;
+    int beeps;
+  };
   const Case cases[] = {
-      {{Key::character('a'), Key::character(0xE9), Key::character('b')}, "ab", 1},             // é
-      {{Key::character(0x20AC), Key::character('1')}, "1", 1},                                 // €
+      {{Key::character('a'), Key::character(0xE9), Key::character('b')}, "ab", 1},  // é
+      {{Key::character(0x20AC), Key::character('1')}, "1", 1},                      // €
       {{Key::character(0x1F600)}, "", 1},
-      {{Key::character(3), Key::character(1), Key::character('q')}, "q", 2},                   // Ctrl-C, Ctrl-A
+      {{Key::character(3), Key::character(1), Key::character('q')}, "q", 2},  // Ctrl-C, Ctrl-A
       {{Key::character(0xFF), Key::character(0x80)}, "", 2},
   };
   for (const Case& c : cases) {

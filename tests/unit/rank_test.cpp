@@ -7,13 +7,13 @@
 #include <map>
 #include <sstream>
 
-#include "base/DefaultsFile.h"
 #include "app/RankCommand.h"
+#include "base/DefaultsFile.h"
 #include "platform/files/Files.h"
 #include "simulator/Benchmark.h"
-#include "ui/BenchmarkScreen.h"
 #include "simulator/Ranking.h"
 #include "support/Fakes.h"
+#include "ui/BenchmarkScreen.h"
 
 using namespace kestrune;
 namespace fs = std::filesystem;
@@ -155,7 +155,8 @@ TEST(Rank, SettingsFromTheDefaultsFile) {
   fakes::FakeRunPool pool;
   ASSERT_EQ(p.rank(pool), 0);
   ASSERT_EQ(pool.commands.size(), 12u);
-  EXPECT_EQ(pool.commands[0].line(), "pmars -b -P -s 8000  -c 80000  -p 8000  -r 10  warcode/Aa.red o1.red>>temp$tst.out");
+  EXPECT_EQ(pool.commands[0].line(),
+            "pmars -b -P -s 8000  -c 80000  -p 8000  -r 10  warcode/Aa.red o1.red>>temp$tst.out");
   EXPECT_EQ(p.out[1], "   1  Ba    BaBa          600    60       3     9      2");  // 60 a battle over 10 rounds
 
   Population q;
@@ -166,7 +167,8 @@ TEST(Rank, SettingsFromTheDefaultsFile) {
   c.rounds = 40;
   ASSERT_EQ(q.rank(pool2, c), 0);
   ASSERT_EQ(pool2.commands.size(), 4u);
-  EXPECT_EQ(pool2.commands[0].line(), "pmars -b -P -s 8000  -c 80000  -p 8000  -r 40  warcode/Aa.red o3.red>>temp$tst.out");
+  EXPECT_EQ(pool2.commands[0].line(),
+            "pmars -b -P -s 8000  -c 80000  -p 8000  -r 40  warcode/Aa.red o3.red>>temp$tst.out");
   EXPECT_EQ(q.out[1], "   1  Ba    BaBa          150    20       2     4      2");
 }
 
@@ -228,7 +230,8 @@ TEST(Rank, CsvThroughALinkWritesWhereItLeads) {
   c.csv = "table.csv";
   ASSERT_EQ(p.rank(pool, c), 0);
   EXPECT_TRUE(fs::is_symlink("table.csv"));
-  EXPECT_EQ(readFile("results/table.csv").value_or("").substr(0, 48), "rank,cell,name,adjusted,wins,losses,ties,lines\r\n");
+  EXPECT_EQ(readFile("results/table.csv").value_or("").substr(0, 48),
+            "rank,cell,name,adjusted,wins,losses,ties,lines\r\n");
 }
 
 TEST(Rank, StoppedRankingEndsEveryRunAndWritesNothing) {
@@ -266,8 +269,8 @@ TEST(Rank, AgreesWithTheBenchmarkForEveryWarrior) {
     if (adjusted == "-") {
       EXPECT_NE(screen.find("No scores, check test directory"), std::string::npos) << cell << "\n" << screen;
     } else {
-      EXPECT_NE(screen.find("Adjusted Score: " + adjusted + "   (press any key)"), std::string::npos)
-          << cell << "\n" << screen;
+      EXPECT_NE(screen.find("Adjusted Score: " + adjusted + "   (press any key)"), std::string::npos) << cell << "\n"
+                                                                                                      << screen;
     }
   }
 }
@@ -281,8 +284,12 @@ TEST(Rank, SortAndCsvFields) {
     e.adjusted = adjusted;
     return e;
   };
-  std::vector<RankEntry> entries = {entry(3, 1, 10.5), entry(1, 2, std::nullopt), entry(2, 1, 99.9),
-                                    entry(1, 3, 10.5), entry(1, 1, std::nullopt), entry(4, 4, -3),
+  std::vector<RankEntry> entries = {entry(3, 1, 10.5),
+                                    entry(1, 2, std::nullopt),
+                                    entry(2, 1, 99.9),
+                                    entry(1, 3, 10.5),
+                                    entry(1, 1, std::nullopt),
+                                    entry(4, 4, -3),
                                     entry(2, 2, 10.5, "Odd, \"quoted\" name")};
   sortRanking(entries);
   std::vector<std::string> order;
@@ -305,18 +312,24 @@ TEST(Rank, SortAndCsvFields) {
   // Names that are no valid UTF-8, wide characters and combining ones keep the columns aligned; the
   // CSV keeps the bytes.
   entries.resize(4);
-  entries[0].name = "\xE6\xBC\xA2\xE5\xAD\x97";     // two wide characters
-  entries[1].name = "Cafe\xCC\x81";                   // e and a combining accent
-  entries[2].name = "Bad\xFF\xFE" "Bytes";            // no valid UTF-8
+  entries[0].name = "\xE6\xBC\xA2\xE5\xAD\x97";  // two wide characters
+  entries[1].name = "Cafe\xCC\x81";              // e and a combining accent
+  entries[2].name =
+      "Bad\xFF\xFE"
+      "Bytes";  // no valid UTF-8
   entries[3].name = "Plain";
-  EXPECT_EQ(rankTableLines(entries), (std::vector<std::string>{
-                                         "Rank  Cell  Warrior     Adjusted  Wins  Losses  Ties  Lines",
-                                         "   1  Ba    \xE6\xBC\xA2\xE5\xAD\x97            99.9     0       0     0      0",
-                                         "   2  Ac    Cafe\xCC\x81            10.5     0       0     0      0",
-                                         "   3  Bb    Bad\xEF\xBF\xBD\xEF\xBF\xBD" "Bytes      10.5     0       0     0      0",
-                                         "   4  Ca    Plain           10.5     0       0     0      0",
-                                     }));
-  EXPECT_EQ(rankCsvLines(entries)[3], "3,Bb,Bad\xFF\xFE" "Bytes,10.5,0,0,0,0");
+  EXPECT_EQ(rankTableLines(entries),
+            (std::vector<std::string>{
+                "Rank  Cell  Warrior     Adjusted  Wins  Losses  Ties  Lines",
+                "   1  Ba    \xE6\xBC\xA2\xE5\xAD\x97            99.9     0       0     0      0",
+                "   2  Ac    Cafe\xCC\x81            10.5     0       0     0      0",
+                "   3  Bb    Bad\xEF\xBF\xBD\xEF\xBF\xBD"
+                "Bytes      10.5     0       0     0      0",
+                "   4  Ca    Plain           10.5     0       0     0      0",
+            }));
+  EXPECT_EQ(rankCsvLines(entries)[3],
+            "3,Bb,Bad\xFF\xFE"
+            "Bytes,10.5,0,0,0,0");
 }
 
 // The table and the CSV give the same columns: every line has one field per heading, and a warrior

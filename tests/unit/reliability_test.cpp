@@ -5,17 +5,17 @@
 #include <cmath>
 #include <limits>
 
-#include "base/Text.h"
-#include "evolution/Grid.h"
+#include "app/Program.h"
 #include "base/DefaultsFile.h"
 #include "base/Failures.h"
-#include "app/Program.h"
 #include "base/Settings.h"
+#include "base/Text.h"
+#include "evolution/Grid.h"
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessRunner.h"
 #include "simulator/Benchmark.h"
-#include "ui/BenchmarkScreen.h"
 #include "support/Fakes.h"
+#include "ui/BenchmarkScreen.h"
 
 using namespace kestrune;
 
@@ -38,8 +38,8 @@ std::vector<std::string> linesWith(float Settings::*setting, const std::string& 
 // A number beyond single precision reads as infinity, which passed the validation and was then
 // saved as " Inf " - a file that reads back as 0 and no longer starts the program.
 TEST(Reliability, NumberBeyondSinglePrecisionInDefaultsFileIsBadData) {
-  for (float Settings::*setting : {&Settings::maxCycles, &Settings::coreSize, &Settings::localChanceVariance,
-                                   &Settings::scoreAdjustInterval}) {
+  for (float Settings::*setting :
+       {&Settings::maxCycles, &Settings::coreSize, &Settings::localChanceVariance, &Settings::scoreAdjustInterval}) {
     fakes::TempDir dir;
     fakes::Harness h;
     writeLinesAtomic("kestrune.def", linesWith(setting, " 1E+39 "));

@@ -94,7 +94,9 @@ TEST_F(Reproduction, OperatorsEditTheirColumns) {
       {"A number", kMov, concat({change(6), {0.9, 5000.5 / 8000}}), {"mov.i  $ 5000, @-4   "}},
       {"B number 3", kMov, concat({change(8), {0.9, 3.5 / 8000}}), {"mov.i  $ 123 , @ 3   "}},
       {"B number local", kMov, concat({change(8), {0.1, 0.7}}), {"mov.i  $ 123 , @ 0   "}},
-      {"the top of the operator draw is the B number", kMov, {0.05, 0.99999, 0.5, 0.9, 3.5 / 8000},
+      {"the top of the operator draw is the B number",
+       kMov,
+       {0.05, 0.99999, 0.5, 0.9, 3.5 / 8000},
        {"mov.i  $ 123 , @ 3   "}},
       {"the only line is never deleted", kMov, change(2), {kMov}},
       {"insert before the line",
@@ -187,8 +189,10 @@ TEST_F(Reproduction, InsertionIsBlockedOnlyAtTheLengthLimit) {
     writeParent(Lines(static_cast<std::size_t>(c.parentLines), kMov));
     std::vector<double> draws = kStart;
     if (c.deleteFirst) draws = concat({draws, change(2)});
-    if (c.inserted) draws = concat({draws, insert});
-    else draws = concat({draws, change(1)});
+    if (c.inserted)
+      draws = concat({draws, insert});
+    else
+      draws = concat({draws, change(1)});
     int kept = c.parentLines - 1 - (c.deleteFirst ? 1 : 0);
     for (int i = 0; i < kept; ++i) draws.push_back(kKeep);
     reproduce(draws);
@@ -252,11 +256,8 @@ TEST_F(Reproduction, ChildWriteFailureKeepsTheParent) {
     int error;  // put on the child's write; 0: a directory stands in the child's place
     const char* reason;
   } cases[] = {
-      {ENOSPC, "the disk is full"},
-      {EDQUOT, "the disk is full"},
-      {EROFS, "read-only file system"},
-      {EACCES, "permission denied"},
-      {0, "is a directory"},
+      {ENOSPC, "the disk is full"},  {EDQUOT, "the disk is full"}, {EROFS, "read-only file system"},
+      {EACCES, "permission denied"}, {0, "is a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -319,8 +320,7 @@ TEST_F(Reproduction, BirthTest) {
     h.app.settings.requiredTestScore = c.required;
     EXPECT_EQ(reproduce({0.5, 0.0, 0.0}), c.born);
     ASSERT_EQ(h.pool.commands.size(), 1u);
-    EXPECT_EQ(h.pool.commands[0].line(),
-              "pmars -b -r 20 -s 8000 -c 80000 -p 8000 " + tested + " test.war>score$.out");
+    EXPECT_EQ(h.pool.commands[0].line(), "pmars -b -r 20 -s 8000 -c 80000 -p 8000 " + tested + " test.war>score$.out");
     EXPECT_EQ(readWarriorName("warcode/Dc.red").has_value(), c.born);
     EXPECT_FALSE(readFile(tested));  // gone, either way
   }

@@ -26,7 +26,11 @@ TEST(Settings, BuiltInDefaultsPassAndListsAreParsed) {
 }
 
 TEST(Settings, ValidationRules) {
-  struct Case { const char* what; std::function<void(Settings&)> change; bool valid; };
+  struct Case {
+    const char* what;
+    std::function<void(Settings&)> change;
+    bool valid;
+  };
   const Case cases[] = {
       {"min equal max", [](Settings& s) { s.minSurvivalScore = s.maxSurvivalScore = 110; }, true},
       {"min above max", [](Settings& s) { s.minSurvivalScore = 126; }, false},
@@ -40,19 +44,39 @@ TEST(Settings, ValidationRules) {
       {"no modifiers", [](Settings& s) { s.modifierList = {}; }, true},
       {"no instructions", [](Settings& s) { s.instructionList = {}; }, false},
       {"no address modes", [](Settings& s) { s.addressModeList = {}; }, false},
-      {"core 40", [](Settings& s) { s.coreSize = 40; s.maxCycles = 40; }, true},
+      {"core 40",
+       [](Settings& s) {
+         s.coreSize = 40;
+         s.maxCycles = 40;
+       },
+       true},
       {"core 39", [](Settings& s) { s.coreSize = 39; }, false},
       {"cycles 39", [](Settings& s) { s.maxCycles = 39; }, false},
       {"processes 1", [](Settings& s) { s.maxProcesses = 1; }, true},
       {"processes 0", [](Settings& s) { s.maxProcesses = 0; }, false},
       {"flag 0.5", [](Settings& s) { s.startTesting = 0.5f; }, false},
       {"flag 2", [](Settings& s) { s.alwaysRemoveLosers = 2; }, false},
-      {"rate 0 and 1", [](Settings& s) { s.lineChangeRate = 0; s.perfectCopyRate = 1; }, true},
+      {"rate 0 and 1",
+       [](Settings& s) {
+         s.lineChangeRate = 0;
+         s.perfectCopyRate = 1;
+       },
+       true},
       {"rate -0.1", [](Settings& s) { s.removeTieRate = -0.1f; }, false},
-      {"empty mode parms", [](Settings& s) { s.graphicsModeParm.clear(); s.textModeParm.clear(); }, true},
+      {"empty mode parms",
+       [](Settings& s) {
+         s.graphicsModeParm.clear();
+         s.textModeParm.clear();
+       },
+       true},
       {"empty pmars command", [](Settings& s) { s.pmarsBaseCommand.clear(); }, false},
       {"negative free numbers",
-       [](Settings& s) { s.scoreAdjustInterval = -1; s.benchmarkRounds = -5; s.delayBeforeTesting = -3; }, true},
+       [](Settings& s) {
+         s.scoreAdjustInterval = -1;
+         s.benchmarkRounds = -5;
+         s.delayBeforeTesting = -3;
+       },
+       true},
       {"rounds 34", [](Settings& s) { s.roundsPerBattle = 34; }, false},
       {"test rounds 0", [](Settings& s) { s.roundsForTest = 0; }, false},
       {"length 101", [](Settings& s) { s.maxWarriorLength = 101; }, false},
@@ -83,12 +107,38 @@ TEST(Settings, FractionalGridSizeIsFloored) {
 }
 
 namespace {
-const char* const kBuiltInFile[] = {
-    " 95 ", " 125 ", " 200 ", " 1 ", " .1 ", " .2 ", " .3 ", " 10 ", " 0 ", " 20 ", "*.red", " 0 ", " 0 ",
-    " 3000 ", " 300 ", " 5 ", "test.war", " .5 ", " 12 ", "dat", "mov", "spl", "jmz", "jmn", "jmp", "djn",
-    "add", "sub", "cmp", "slt", "sne", " 7 ", "a", "b", "ab", "ba", "f", "x", "i", " 8 ", "#", "$", "@",
-    "*", "<", ">", "{", "}", " .5 ", " .2 ", " 1 ", " 1 ", " 1 ", " 1 ", " 21 ", " 25 ", " 8000 ",
-    " 80000 ", " 8000 ", "pmars -b", "pmarsv -b", "pmars -b -l 200 -d 200", "-v 014", "-v 404"};
+const char* const kBuiltInFile[] = {" 95 ",      " 125 ",
+                                    " 200 ",     " 1 ",
+                                    " .1 ",      " .2 ",
+                                    " .3 ",      " 10 ",
+                                    " 0 ",       " 20 ",
+                                    "*.red",     " 0 ",
+                                    " 0 ",       " 3000 ",
+                                    " 300 ",     " 5 ",
+                                    "test.war",  " .5 ",
+                                    " 12 ",      "dat",
+                                    "mov",       "spl",
+                                    "jmz",       "jmn",
+                                    "jmp",       "djn",
+                                    "add",       "sub",
+                                    "cmp",       "slt",
+                                    "sne",       " 7 ",
+                                    "a",         "b",
+                                    "ab",        "ba",
+                                    "f",         "x",
+                                    "i",         " 8 ",
+                                    "#",         "$",
+                                    "@",         "*",
+                                    "<",         ">",
+                                    "{",         "}",
+                                    " .5 ",      " .2 ",
+                                    " 1 ",       " 1 ",
+                                    " 1 ",       " 1 ",
+                                    " 21 ",      " 25 ",
+                                    " 8000 ",    " 80000 ",
+                                    " 8000 ",    "pmars -b",
+                                    "pmarsv -b", "pmars -b -l 200 -d 200",
+                                    "-v 014",    "-v 404"};
 }
 
 TEST(DefaultsFile, BuiltInDefaultsGiveThe64LinesAndReadBack) {
@@ -238,7 +288,8 @@ TEST(DefaultsFile, EveryNumberTooLargeOrNotFiniteIsBadData) {
     ++numbers;
     for (const char* huge : {" 1E+39 ", " -1E+39 "}) {
       std::string text;
-      for (std::size_t k = 0; k < std::size(kBuiltInFile); ++k) text += std::string(k == i ? huge : kBuiltInFile[k]) + "\n";
+      for (std::size_t k = 0; k < std::size(kBuiltInFile); ++k)
+        text += std::string(k == i ? huge : kBuiltInFile[k]) + "\n";
       Settings s;
       setBuiltInDefaults(s);
       EXPECT_FALSE(readDefaultsText(text, s) && validateSettings(s)) << "line " << i + 1 << ": " << huge;
@@ -271,8 +322,10 @@ TEST(DefaultsFile, EverySettingRoundTripsInTheTablesOrder) {
       case SettingEntry::Kind::Number: {
         const SettingRange& r = e.range;
         float v = e.defaultNumber + static_cast<float>(n);
-        if (std::isfinite(r.least) && std::isfinite(r.most)) v = r.least + (r.most - r.least) * static_cast<float>(n % 7 + 1) / 8;
-        else if (std::isfinite(r.most)) v = r.most - static_cast<float>(n);
+        if (std::isfinite(r.least) && std::isfinite(r.most))
+          v = r.least + (r.most - r.least) * static_cast<float>(n % 7 + 1) / 8;
+        else if (std::isfinite(r.most))
+          v = r.most - static_cast<float>(n);
         if (v == e.defaultNumber) v = r.least + (r.most - r.least) / 16;
         s.*e.number = v;
         break;

@@ -104,13 +104,13 @@ TEST(ScoreFile, NormalisedScores) {
       {"x scores 30", 10, 300},
       {"x scores 0", 10, 0},
       {"x scores 99", 33, 300},
-      {"x scores 100", 10, 0},   // only the last two characters count
+      {"x scores 100", 10, 0},  // only the last two characters count
       {"x scores 145", 10, 450},
       {"7", 10, 70},
       {"", 10, 0},
-      {"s.", 5, 0},               // two characters that hold no number
+      {"s.", 5, 0},  // two characters that hold no number
       {"Results: 4 1 0", 5, 0},
-      {"x scores 1", 3, 33},      // rounded down
+      {"x scores 1", 3, 33},  // rounded down
       {"x scores 2", 3, 66},
   };
   for (const auto& c : cases) EXPECT_EQ(normalisedScore(c.item, c.rounds), c.score) << c.item << " / " << c.rounds;
@@ -124,12 +124,12 @@ TEST(ScoreFile, ItemsAndLineEnds) {
       {"A by x scores 15\nB by y scores 3\nResults: 4 1 0\n", BattleScores{300, 60}},
       {"A by x scores 15\r\nB by y scores 3\r\nResults: 4 1 0\r\n", BattleScores{300, 60}},
       {"A by x scores 15\rB by y scores 3\rResults: 4 1 0\r", BattleScores{300, 60}},
-      {"A by x scores 15\nB by y scores 3\n\n", BattleScores{300, 60}},   // third line empty: still read
+      {"A by x scores 15\nB by y scores 3\n\n", BattleScores{300, 60}},  // third line empty: still read
       {"A by x scores 15\nB by y scores 3\n", std::nullopt},             // only two lines
       {"A by x scores 15\nB by y scores 3", std::nullopt},
       {"", std::nullopt},
       {"\n\n", std::nullopt},
-      {"A scores 15\nB scores 3\x1aResults\n", std::nullopt},              // Ctrl-Z ends the file
+      {"A scores 15\nB scores 3\x1aResults\n", std::nullopt},             // Ctrl-Z ends the file
       {"A, by x scores 15\nB by y scores 3\nR\n", BattleScores{0, 300}},  // a comma moves the items
       {"  \"A, q\" junk\nB scores 3\nR\n", BattleScores{0, 60}},          // quoted item, rest passed over
       {"A scores 1\t5\nB scores 3\t\nR\n", BattleScores{300, 60}},        // tabs dropped inside an item

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "evolution/StartingPopulation.h"
-#include "ui/CreationScreen.h"
-#include "base/Failures.h"
 #include "app/Program.h"
+#include "base/Failures.h"
+#include "evolution/StartingPopulation.h"
 #include "genome/WarriorFile.h"
 #include "platform/files/FileFaults.h"
 #include "platform/files/Files.h"
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"
+#include "ui/CreationScreen.h"
 
 using namespace kestrune;
 using kestrune::fakes::Harness;
@@ -90,8 +90,7 @@ TEST_F(StartingPopulation, FreshCreationFillsEveryCellWithDensityOne) {
   EXPECT_TRUE(isDirectory("warcode"));
   EXPECT_EQ(warriorFiles().size(), 16u);
   for (int x = 1; x <= 4; ++x)
-    for (int y = 1; y <= 4; ++y)
-      expectSoundWarrior(warriorPath(h.app.settings, x, y), cellCode(x, y) + cellCode(x, y));
+    for (int y = 1; y <= 4; ++y) expectSoundWarrior(warriorPath(h.app.settings, x, y), cellCode(x, y) + cellCode(x, y));
   EXPECT_EQ(readFile("warcode/kestrune.dat"), " 0 \r\n 95 \r\n");
   EXPECT_EQ(h.app.run.iteration, 0);
   EXPECT_FALSE(h.app.run.evaluationEnabled);
@@ -124,8 +123,8 @@ TEST_F(StartingPopulation, TheAnswerAndTheStopAreInputs) {
     EXPECT_EQ(end.lines(), std::vector<std::string>{"Writing restart file..."});
     EXPECT_EQ(end.status(), kExitCreationStopped);
   }
-  EXPECT_EQ(told.events, (std::vector<std::string>{"asking fresh", "begun fresh", "working on Aa", "working on Ab",
-                                                   "stopping"}));
+  EXPECT_EQ(told.events,
+            (std::vector<std::string>{"asking fresh", "begun fresh", "working on Aa", "working on Ab", "stopping"}));
   EXPECT_EQ(h.console.polls, 0);
   EXPECT_EQ(warriorFiles(), (std::set<std::string>{"Aa"}));  // the one being made is deleted
   EXPECT_EQ(readFile("warcode/restart.dat"), restartFileLine(Cell{1, 2}) + "\r\n");

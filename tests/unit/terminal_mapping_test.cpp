@@ -16,12 +16,14 @@ TEST(TerminalColours, TextColoursMapOntoCursesOrder) {
     int curses;
   };
   const Case cases[] = {
-      {kBlack, COLOR_BLACK},       {kBlue, COLOR_BLUE},          {kGreen, COLOR_GREEN},
-      {kCyan, COLOR_CYAN},         {kRed, COLOR_RED},            {kMagenta, COLOR_MAGENTA},
-      {kBrown, COLOR_YELLOW},      {kLightGrey, COLOR_WHITE},    {kDarkGrey, COLOR_BLACK},
-      {kLightBlue, COLOR_BLUE},    {kLightGreen, COLOR_GREEN},   {kLightCyan, COLOR_CYAN},
-      {kLightRed, COLOR_RED},      {kLightMagenta, COLOR_MAGENTA}, {kYellow, COLOR_YELLOW},
-      {kWhite, COLOR_WHITE},
+      {kBlack, COLOR_BLACK},      {kBlue, COLOR_BLUE},
+      {kGreen, COLOR_GREEN},      {kCyan, COLOR_CYAN},
+      {kRed, COLOR_RED},          {kMagenta, COLOR_MAGENTA},
+      {kBrown, COLOR_YELLOW},     {kLightGrey, COLOR_WHITE},
+      {kDarkGrey, COLOR_BLACK},   {kLightBlue, COLOR_BLUE},
+      {kLightGreen, COLOR_GREEN}, {kLightCyan, COLOR_CYAN},
+      {kLightRed, COLOR_RED},     {kLightMagenta, COLOR_MAGENTA},
+      {kYellow, COLOR_YELLOW},    {kWhite, COLOR_WHITE},
   };
   for (const Case& c : cases) EXPECT_EQ(cursesBaseColour(c.colour), c.curses) << "colour " << c.colour;
 }
@@ -50,10 +52,10 @@ TEST(TerminalCharacters, AsciiFallbackElsewhere) {
     char32_t shown;
   };
   const Case cases[] = {
-      {kBoxTopLeft, U'+'},    {kBoxTopRight, U'+'},    {kBoxBottomLeft, U'+'}, {kBoxBottomRight, U'+'},
-      {kBoxHorizontal, U'-'}, {kBoxVertical, U'|'},    {U'\u2500', U'-'},      {U'\u2502', U'|'},
-      {U'\u253C', U'+'},      {U'\u2588', U'#'},       {U'\u00E9', U'?'},      {U'\u20AC', U'?'},
-      {U'A', U'A'},           {U'~', U'~'},            {U' ', U' '},
+      {kBoxTopLeft, U'+'},    {kBoxTopRight, U'+'}, {kBoxBottomLeft, U'+'}, {kBoxBottomRight, U'+'},
+      {kBoxHorizontal, U'-'}, {kBoxVertical, U'|'}, {U'\u2500', U'-'},      {U'\u2502', U'|'},
+      {U'\u253C', U'+'},      {U'\u2588', U'#'},    {U'\u00E9', U'?'},      {U'\u20AC', U'?'},
+      {U'A', U'A'},           {U'~', U'~'},         {U' ', U' '},
   };
   for (const Case& c : cases)
     EXPECT_EQ(displayCharacter(c.ch, false), c.shown) << "U+" << std::hex << static_cast<unsigned>(c.ch);
@@ -80,11 +82,21 @@ TEST(TerminalKeys, TypedCharacters) {
     std::optional<Key> key;
   };
   const Case cases[] = {
-      {'a', Key::character('a')},  {'Q', Key::character('Q')},    {27, Key::character(kKeyEsc)},
-      {13, Key::character(kKeyEnter)}, {10, Key::character(kKeyEnter)}, {127, Key::character(kKeyBackspace)},
-      {8, Key::character(kKeyBackspace)}, {3, Key::character(3)},  {9, Key::character(9)},
-      {0xE9, Key::character(0xE9)}, {255, Key::character(255)},   {256, Key::character(256)},
-      {0x20AC, Key::character(0x20AC)}, {0x10FFFF, Key::character(0x10FFFF)}, {0x110000, std::nullopt},
+      {'a', Key::character('a')},
+      {'Q', Key::character('Q')},
+      {27, Key::character(kKeyEsc)},
+      {13, Key::character(kKeyEnter)},
+      {10, Key::character(kKeyEnter)},
+      {127, Key::character(kKeyBackspace)},
+      {8, Key::character(kKeyBackspace)},
+      {3, Key::character(3)},
+      {9, Key::character(9)},
+      {0xE9, Key::character(0xE9)},
+      {255, Key::character(255)},
+      {256, Key::character(256)},
+      {0x20AC, Key::character(0x20AC)},
+      {0x10FFFF, Key::character(0x10FFFF)},
+      {0x110000, std::nullopt},
       {-1, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(characterKey(c.code), c.key) << "code " << c.code;
@@ -96,16 +108,33 @@ TEST(TerminalKeys, FunctionKeysGiveScanCodes) {
     Key key;
   };
   const Case cases[] = {
-      {KEY_UP, Key::scan(kScanUp)},     {KEY_DOWN, Key::scan(kScanDown)},  {KEY_LEFT, Key::scan(kScanLeft)},
-      {KEY_RIGHT, Key::scan(kScanRight)}, {KEY_SR, Key::scan(kScanUp)},    {KEY_SRIGHT, Key::scan(kScanRight)},
-      {KEY_HOME, Key::scan(71)},        {KEY_END, Key::scan(79)},          {KEY_PPAGE, Key::scan(73)},
-      {KEY_NPAGE, Key::scan(81)},       {KEY_IC, Key::scan(82)},           {KEY_DC, Key::scan(83)},
-      {KEY_B2, Key::scan(76)},          {KEY_BTAB, Key::scan(15)},         {KEY_F(1), Key::scan(59)},
-      {KEY_F(10), Key::scan(68)},       {KEY_F(11), Key::scan(133)},       {KEY_F(12), Key::scan(134)},
-      {KEY_F(13), Key::scan(84)},       {KEY_F(24), Key::scan(136)},       {KEY_F(25), Key::scan(94)},
-      {KEY_F(49), Key::scan(104)},      {KEY_F(60), Key::scan(140)},
-      {KEY_ENTER, Key::character(kKeyEnter)}, {KEY_BACKSPACE, Key::character(kKeyBackspace)},
-      {KEY_PRINT, Key::scan(0)},        {KEY_F(61), Key::scan(0)},
+      {KEY_UP, Key::scan(kScanUp)},
+      {KEY_DOWN, Key::scan(kScanDown)},
+      {KEY_LEFT, Key::scan(kScanLeft)},
+      {KEY_RIGHT, Key::scan(kScanRight)},
+      {KEY_SR, Key::scan(kScanUp)},
+      {KEY_SRIGHT, Key::scan(kScanRight)},
+      {KEY_HOME, Key::scan(71)},
+      {KEY_END, Key::scan(79)},
+      {KEY_PPAGE, Key::scan(73)},
+      {KEY_NPAGE, Key::scan(81)},
+      {KEY_IC, Key::scan(82)},
+      {KEY_DC, Key::scan(83)},
+      {KEY_B2, Key::scan(76)},
+      {KEY_BTAB, Key::scan(15)},
+      {KEY_F(1), Key::scan(59)},
+      {KEY_F(10), Key::scan(68)},
+      {KEY_F(11), Key::scan(133)},
+      {KEY_F(12), Key::scan(134)},
+      {KEY_F(13), Key::scan(84)},
+      {KEY_F(24), Key::scan(136)},
+      {KEY_F(25), Key::scan(94)},
+      {KEY_F(49), Key::scan(104)},
+      {KEY_F(60), Key::scan(140)},
+      {KEY_ENTER, Key::character(kKeyEnter)},
+      {KEY_BACKSPACE, Key::character(kKeyBackspace)},
+      {KEY_PRINT, Key::scan(0)},
+      {KEY_F(61), Key::scan(0)},
   };
   for (const Case& c : cases) EXPECT_EQ(functionKey(c.curses), c.key) << "curses key " << c.curses;
   EXPECT_EQ(functionKey(KEY_RESIZE), std::nullopt);
@@ -117,12 +146,11 @@ TEST(TerminalKeys, ModifiedCursorKeysByName) {
     std::optional<Key> key;
   };
   const Case cases[] = {
-      {"kUP5", Key::scan(141)},  {"kDN5", Key::scan(145)},  {"kLFT5", Key::scan(115)}, {"kRIT5", Key::scan(116)},
-      {"kHOM5", Key::scan(119)}, {"kEND5", Key::scan(117)}, {"kPRV5", Key::scan(132)}, {"kNXT5", Key::scan(118)},
-      {"kLFT3", Key::scan(155)}, {"kRIT3", Key::scan(157)}, {"kUP3", Key::scan(152)},  {"kDC3", Key::scan(163)},
-      {"kUP2", Key::scan(kScanUp)}, {"kLFT6", Key::scan(115)}, {"kRIT7", Key::scan(157)},
-      {"kUP", std::nullopt},     {"kUP9", std::nullopt},    {"kUP55", std::nullopt},   {"kxIN", std::nullopt},
-      {nullptr, std::nullopt},
+      {"kUP5", Key::scan(141)},     {"kDN5", Key::scan(145)},  {"kLFT5", Key::scan(115)}, {"kRIT5", Key::scan(116)},
+      {"kHOM5", Key::scan(119)},    {"kEND5", Key::scan(117)}, {"kPRV5", Key::scan(132)}, {"kNXT5", Key::scan(118)},
+      {"kLFT3", Key::scan(155)},    {"kRIT3", Key::scan(157)}, {"kUP3", Key::scan(152)},  {"kDC3", Key::scan(163)},
+      {"kUP2", Key::scan(kScanUp)}, {"kLFT6", Key::scan(115)}, {"kRIT7", Key::scan(157)}, {"kUP", std::nullopt},
+      {"kUP9", std::nullopt},       {"kUP55", std::nullopt},   {"kxIN", std::nullopt},    {nullptr, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(namedKey(c.name), c.key) << (c.name ? c.name : "(null)");
 }
@@ -133,7 +161,10 @@ TEST(TerminalSize, LineNamesTheSizeNeededAndTheSizeFound) {
 }
 
 TEST(TerminalSize, TheNoticeOfATerminalTooSmallFitsOnOneLineOfIt) {
-  struct Case { int width, height; const char* line; };
+  struct Case {
+    int width, height;
+    const char* line;
+  };
   const Case cases[] = {
       {79, 25, "Kestrune needs an 80x25 terminal; this one is 79x25."},
       {52, 20, "Kestrune needs an 80x25 terminal; this one is 52x20."},

@@ -7,13 +7,30 @@
 using namespace kestrune;
 
 TEST(NumberText, FormsOfValues) {
-  struct Case { double value; const char* text; };
+  struct Case {
+    double value;
+    const char* text;
+  };
   const Case cases[] = {
-      {0, " 0"},         {95, " 95"},          {0.1, " .1"},          {0.5, " .5"},
-      {-4, "-4"},        {8000, " 8000"},      {80000, " 80000"},     {1e7, " 1E+07"},
-      {0.0001, " .0001"}, {1.0 / 3, " .3333333"}, {-0.5, "-.5"},      {2.0 / 3, " .6666667"},
-      {123.25, " 123.25"}, {9999999, " 9999999"}, {12345678, " 1.234568E+07"},
-      {1e-8, " 1E-08"},  {1.5e-6, " .0000015"}, {-1e10, "-1E+10"},   {300, " 300"},
+      {0, " 0"},
+      {95, " 95"},
+      {0.1, " .1"},
+      {0.5, " .5"},
+      {-4, "-4"},
+      {8000, " 8000"},
+      {80000, " 80000"},
+      {1e7, " 1E+07"},
+      {0.0001, " .0001"},
+      {1.0 / 3, " .3333333"},
+      {-0.5, "-.5"},
+      {2.0 / 3, " .6666667"},
+      {123.25, " 123.25"},
+      {9999999, " 9999999"},
+      {12345678, " 1.234568E+07"},
+      {1e-8, " 1E-08"},
+      {1.5e-6, " .0000015"},
+      {-1e10, "-1E+10"},
+      {300, " 300"},
   };
   for (const auto& c : cases) EXPECT_EQ(numberText(c.value), c.text) << c.value;
   EXPECT_EQ(writtenNumberText(95), " 95 ");
@@ -21,11 +38,21 @@ TEST(NumberText, FormsOfValues) {
 }
 
 TEST(NumberText, WholeNumbersAtTheEdgeOfTheDigitsShown) {
-  struct Case { double value; const char* text; };
-  const Case single[] = {{1, " 1"}, {-1, "-1"}, {10, " 10"}, {1000000, " 1000000"}, {-9999999, "-9999999"},
-                         {16777216, " 1.677722E+07"}, {9999999.5, " 1E+07"}};
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case single[] = {{1, " 1"},
+                         {-1, "-1"},
+                         {10, " 10"},
+                         {1000000, " 1000000"},
+                         {-9999999, "-9999999"},
+                         {16777216, " 1.677722E+07"},
+                         {9999999.5, " 1E+07"}};
   for (const auto& c : single) EXPECT_EQ(numberText(c.value), c.text) << c.value;
-  const Case longer[] = {{999999999999999, " 999999999999999"}, {1e15, " 1E+15"}, {-100000000000000, "-100000000000000"},
+  const Case longer[] = {{999999999999999, " 999999999999999"},
+                         {1e15, " 1E+15"},
+                         {-100000000000000, "-100000000000000"},
                          {123456789012345.5, " 123456789012346"}};
   for (const auto& c : longer) EXPECT_EQ(longNumberText(c.value), c.text) << c.value;
 }
@@ -48,20 +75,25 @@ TEST(NumberText, WrittenTextReadsBackAsTheSameSingle) {
 }
 
 TEST(ParseNumber, LeadingNumberOrZero) {
-  struct Case { const char* text; double value; };
+  struct Case {
+    const char* text;
+    double value;
+  };
   const Case cases[] = {
-      {"abc", 0},   {"", 0},      {"  12x", 12}, {" 95 ", 95},   {"-4", -4},   {".5", 0.5},
-      {"1E+07", 1e7}, {"1e3x", 1000}, {"3e", 3},  {"+7", 7},      {"-", 0},     {" .", 0},
-      {"12,5", 12}, {"1.5.5", 1.5}, {"1E400", 0},
+      {"abc", 0}, {"", 0},   {"  12x", 12}, {" 95 ", 95}, {"-4", -4},   {".5", 0.5},    {"1E+07", 1e7}, {"1e3x", 1000},
+      {"3e", 3},  {"+7", 7}, {"-", 0},      {" .", 0},    {"12,5", 12}, {"1.5.5", 1.5}, {"1E400", 0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(parseNumber(c.text), c.value) << c.text;
 }
 
 TEST(ParseTextItem, CommaQuotesAndBlanks) {
-  struct Case { const char* text; const char* item; };
+  struct Case {
+    const char* text;
+    const char* item;
+  };
   const Case cases[] = {
-      {"*.red", "*.red"},     {"*.red,x", "*.red"}, {"  abc  ", "abc  "}, {"", ""},
-      {"\"a,b\"", "a,b"},     {"  \"a,b\" tail", "a,b"}, {"\"open", "open"}, {",x", ""},
+      {"*.red", "*.red"}, {"*.red,x", "*.red"},      {"  abc  ", "abc  "}, {"", ""},
+      {"\"a,b\"", "a,b"}, {"  \"a,b\" tail", "a,b"}, {"\"open", "open"},   {",x", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(parseTextItem(c.text), c.item) << c.text;
 }
@@ -86,11 +118,19 @@ TEST(ItemReader, LinesAreTakenWhole) {
 
 // Names as a terminal table shows them, and the columns they take there.
 TEST(ShownText, InvalidBytesControlsAndWideCharacters) {
-  struct Case { const char* what; std::string text; std::string shown; std::size_t columns; };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string shown;
+    std::size_t columns;
+  };
   const std::string r = "\xEF\xBF\xBD";  // U+FFFD
   const Case cases[] = {
       {"ASCII", "AbAb", "AbAb", 4},
-      {"a stray byte", "A\xFF" "b", "A" + r + "b", 3},
+      {"a stray byte",
+       "A\xFF"
+       "b",
+       "A" + r + "b", 3},
       {"cut short at the end", "a\xE6\xBC", "a" + r, 2},
       {"an overlong form", "\xC0\xAF", r + r, 2},
       {"a surrogate", "\xED\xA0\x80", r + r + r, 3},
@@ -99,7 +139,10 @@ TEST(ShownText, InvalidBytesControlsAndWideCharacters) {
       {"an emoji", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", 2},
       {"a combining accent", "e\xCC\x81t\xC3\xA9", "e\xCC\x81t\xC3\xA9", 3},
       {"C0 controls and DEL", "Esc\x1b[2J\t\x7f", "Esc?[2J??", 9},
-      {"a C1 control", "a\xC2\x85" "b", "a?b", 3},
+      {"a C1 control",
+       "a\xC2\x85"
+       "b",
+       "a?b", 3},
       {"a right-to-left override", "\xE2\x80\xAEgnp", "?gnp", 4},
   };
   for (const auto& c : cases) {

@@ -54,7 +54,13 @@ void expectWindow(const ScreenModel& s, int first, int last, const std::string& 
 
 TEST(ListTool, WindowAndMoreLine) {
   TempDir dir;
-  struct Case { const char* what; int lines; std::vector<Key> keys; int first, last; const char* tail; };
+  struct Case {
+    const char* what;
+    int lines;
+    std::vector<Key> keys;
+    int first, last;
+    const char* tail;
+  };
   const std::string more = "-- more --", blank(10, ' ');
   const Case cases[] = {
       {"23 lines shown whole", 23, {}, 1, 23, blank.c_str()},
@@ -107,13 +113,13 @@ TEST(ListTool, TabsReachTheNextMultipleOfEightColumnsBeforeTheCut) {
   Harness h;
   const std::string tabs75 = std::string(9, '\t') + "abc";  // text from column 73
   writeLinesAtomic("w.red", {
-      "mov\t0,\t1",          // after 3 and after 10 characters
-      "\tdat",                // at the start: a full stop of 8
-      "12345678\tx",          // at a stop already: the next one
-      "\xE2\x95\x94\tx",   // a multi-byte character is one column
-      tabs75 + "defghij",     // the cut at 79 columns comes after the tabs
-      std::string(77, 'z') + "\t\tq",  // a tab that would pass column 79 ends at the cut
-  });
+                                "mov\t0,\t1",                    // after 3 and after 10 characters
+                                "\tdat",                         // at the start: a full stop of 8
+                                "12345678\tx",                   // at a stop already: the next one
+                                "\xE2\x95\x94\tx",               // a multi-byte character is one column
+                                tabs75 + "defghij",              // the cut at 79 columns comes after the tabs
+                                std::string(77, 'z') + "\t\tq",  // a tab that would pass column 79 ends at the cut
+                            });
   EXPECT_FALSE(list(h, "w.red", {}));
   const ScreenModel& s = h.screen();
   EXPECT_EQ(s.rowTextTrimmed(1), "mov     0,      1");
@@ -137,9 +143,12 @@ TEST(ListTool, EmptyFileShowsTheBlankMoreLineOnRowOne) {
 
 TEST(DeleteTool, ConfirmKeys) {
   TempDir dir;
-  struct Case { Key key; bool deletes; };
+  struct Case {
+    Key key;
+    bool deletes;
+  };
   const Case cases[] = {
-      {Key::character('y'), true},        {Key::character('Y'), true},     {Key::character('n'), false},
+      {Key::character('y'), true},        {Key::character('Y'), true},      {Key::character('n'), false},
       {Key::character(kKeyEnter), false}, {Key::character(kKeyEsc), false}, {Key::scan(21), false},
   };
   for (const Case& c : cases) {
@@ -152,8 +161,7 @@ TEST(DeleteTool, ConfirmKeys) {
     deleteWarrior(h.app, "warcode/CB.RED");
     EXPECT_EQ(std::filesystem::exists("warcode/Cb.red"), !c.deletes) << c.key.code;
     EXPECT_FALSE(h.app.run.gridCacheValid);
-    EXPECT_EQ(h.screen().rowText(21).substr(static_cast<std::size_t>(h.app.run.menuColumn - 1), 15),
-              "Confirm Delete ");
+    EXPECT_EQ(h.screen().rowText(21).substr(static_cast<std::size_t>(h.app.run.menuColumn - 1), 15), "Confirm Delete ");
   }
 }
 

@@ -41,11 +41,11 @@ TEST(WarriorFile, ReadingTheName) {
   };
   const std::vector<Case> cases = {
       {";Kestrune Warrior\r\n;name AaCb\r\n;assert 1\r\nend\r\n", "AaCb", "Aa"},
-      {";Kestrune Warrior\r\n;name AaCb", "AaCb", "Aa"},          // two items are enough
-      {";Kestrune Warrior\r\n", std::nullopt, std::nullopt},       // one line: empty cell
+      {";Kestrune Warrior\r\n;name AaCb", "AaCb", "Aa"},      // two items are enough
+      {";Kestrune Warrior\r\n", std::nullopt, std::nullopt},  // one line: empty cell
       {"", std::nullopt, std::nullopt},
-      {";Kestrune Warrior\n  ;name BbCc extra\n", "BbCc", "Bb"},   // leading blanks skipped
-      {";Kestrune, Warrior\r\n;name AaCb\r\n", "r", "r"},        // items end at commas
+      {";Kestrune Warrior\n  ;name BbCc extra\n", "BbCc", "Bb"},  // leading blanks skipped
+      {";Kestrune, Warrior\r\n;name AaCb\r\n", "r", "r"},         // items end at commas
   };
   for (const Case& c : cases) {
     fakes::TempDir dir;
@@ -75,10 +75,10 @@ TEST(WarriorFile, ReadingInstructionLines) {
   };
   const std::vector<Case> cases = {
       {"a\r\nb\r\nc\r\nx\r\nend\r\n", Lines{"x"}},
-      {"a\nb\nc\nend\nafter\n", Lines{}},                       // header lines are skipped whatever they hold
+      {"a\nb\nc\nend\nafter\n", Lines{}},  // header lines are skipped whatever they hold
       {"a\r\nb\r\nc\r\nx\r\n end\r\nend \r\nEND\r\nend", Lines{"x", " end", "end ", "END"}},
-      {"a\r\nb\r\nc\r\nx\r\ny\r\n", std::nullopt},             // no end line
-      {"end\r\nend\r\n", std::nullopt},                         // the end line cannot be a header line
+      {"a\r\nb\r\nc\r\nx\r\ny\r\n", std::nullopt},  // no end line
+      {"end\r\nend\r\n", std::nullopt},             // the end line cannot be a header line
       {"", std::nullopt},
   };
   for (const Case& c : cases) {

@@ -48,8 +48,8 @@ void letSettle() { std::this_thread::sleep_for(std::chrono::nanoseconds(WarriorR
 TEST(WarriorReads, AnswersAsTheFileReadersDo) {
   fakes::TempDir dir;
   const std::string longLine(kNameWindow, 'x');
-  const std::vector<std::string> texts = {warriorText("AbCd"), warriorText("Ab"), ";Kestrune Warrior\r\n",
-                                          "", ";a\r\n;name AbCd\r\n" + longLine + "\r\nend\r\n"};
+  const std::vector<std::string> texts = {warriorText("AbCd"), warriorText("Ab"), ";Kestrune Warrior\r\n", "",
+                                          ";a\r\n;name AbCd\r\n" + longLine + "\r\nend\r\n"};
   for (const std::string& text : texts) {
     writeFileAtomic("Aa.red", text);
     WarriorReads reads([] { return std::int64_t{1} << 62; });  // everything counts as settled
@@ -97,15 +97,16 @@ TEST(WarriorReads, AFileChangedFromOutsideIsReadAgain) {
     std::optional<std::string> name;
   };
   const std::vector<Case> cases = {
-      {"rewritten in place, same size, same modification time",
-       [] { rewriteInPlace("Aa.red", warriorText("ZzZz")); }, "ZzZz"},
+      {"rewritten in place, same size, same modification time", [] { rewriteInPlace("Aa.red", warriorText("ZzZz")); },
+       "ZzZz"},
       {"replaced by another file of the same size",
        [] {
          writeFileAtomic("other.red", warriorText("YyYy"));
          ASSERT_EQ(std::rename("other.red", "Aa.red"), 0);
        },
        "YyYy"},
-      {"a link to another file", [] {
+      {"a link to another file",
+       [] {
          writeFileAtomic("other.red", warriorText("XxXx"));
          ASSERT_EQ(::unlink("Aa.red"), 0);
          ASSERT_EQ(::symlink("other.red", "Aa.red"), 0);

@@ -2,21 +2,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <tuple>
 #include <set>
+#include <tuple>
 #include <unordered_map>
-#include <cerrno>
-#include <cstring>
 
 #include "platform/files/FileFaults.h"
 #include "platform/files/FileState.h"
@@ -165,10 +165,14 @@ class ListingChange {
     const auto [fromDir, fromName] = splitPath(from);
     const auto [toDir, toName] = splitPath(to);
     const bool fromHere = listingKey(fromDir) == key_, toHere = listingKey(toDir) == key_;
-    if (fromHere && toHere) finish({{fromName, false}, {toName, true}});
-    else if (fromHere) finish(fromName, false);
-    else if (toHere) finish(toName, true);
-    else unchanged();
+    if (fromHere && toHere)
+      finish({{fromName, false}, {toName, true}});
+    else if (fromHere)
+      finish(fromName, false);
+    else if (toHere)
+      finish(toName, true);
+    else
+      unchanged();
   }
 
  private:
@@ -177,8 +181,10 @@ class ListingChange {
     if (!all) return;
     for (auto it = all->begin(); it != all->end();) {
       // Another spelling of a path may name the same directory: such listings are dropped.
-      if (it->first != key_) it = all->erase(it);
-      else ++it;
+      if (it->first != key_)
+        it = all->erase(it);
+      else
+        ++it;
     }
   }
 
@@ -469,7 +475,6 @@ uid_t ownUid() {
   return uid;
 }
 
-
 // An unfinished-write name of this process: the PID and six letters or digits counted up, no other
 // file has had; or, with a tag (see hiddenTag), the tag and three counted ones, which come round
 // again after a quarter of a million names of one tag (a name that is still there is passed over by
@@ -533,7 +538,6 @@ int takeSpare(FileState::Data* state, const std::string& dir, std::size_t size, 
   removeFile(spare.path);
   return -1;
 }
-
 
 // Moves the file `real` (whose status is `st`) to an unfinished-write name, if it is a regular file
 // of the program's own with no other name: only such a file may be written again or put back.
@@ -766,16 +770,13 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
   bool nameTaken = false;
   if (!t.present && !options.durable && !refusesUnnamed(dir) && !hasSpare(dir)) {
     switch (writeUnnamed(path, target, dir, content, modeFor(t))) {
-      case UnnamedWrite::Written:
-        change->finish(base, true);
-        return;
+      case UnnamedWrite::Written: change->finish(base, true); return;
       case UnnamedWrite::NameTaken:
         // Someone else's file, made since the look: replaced as any file is.
         change->forget();
         nameTaken = true;
         break;
-      case UnnamedWrite::Refused:
-        break;
+      case UnnamedWrite::Refused: break;
     }
   }
   // The temporary file is renamed over whatever bears the name by then. Where the directory's
@@ -902,8 +903,8 @@ void FileState::letGoOf(const SetAsideFile& file) {
     }
     spare = plain;
   }
-  data_->spares.push_back(Spare{splitPath(file.path).first, spare, static_cast<mode_t>(file.mode),
-                           static_cast<off_t>(file.size)});
+  data_->spares.push_back(
+      Spare{splitPath(file.path).first, spare, static_cast<mode_t>(file.mode), static_cast<off_t>(file.size)});
 }
 
 std::string hiddenTag(const std::string& name) {

@@ -94,8 +94,7 @@ WorkdirLock WorkdirLock::acquire(const std::string& dir) {
   const bool isDirectoryItself = st.st_dev == dirStat.st_dev && st.st_ino == dirStat.st_ino;
   if (!S_ISREG(st.st_mode) && !isDirectoryItself) {
     ::close(fd);
-    throw WorkdirLockError("kestrune: cannot lock " + directory + ": " + kWorkdirLockFile +
-                           " is not a regular file");
+    throw WorkdirLockError("kestrune: cannot lock " + directory + ": " + kWorkdirLockFile + " is not a regular file");
   }
   int rc;
   do rc = ::flock(fd, LOCK_EX | LOCK_NB);

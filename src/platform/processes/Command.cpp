@@ -11,8 +11,8 @@ std::string Command::line() const {
   bool afterArgument = false;
   for (const auto& p : pieces) {
     bool argument = p.kind == CommandPiece::Kind::Argument;
-    bool touches = !out.empty() && !isBlank(out.back()) && (argument || (afterArgument && !p.text.empty() &&
-                                                                         !isBlank(p.text.front())));
+    bool touches = !out.empty() && !isBlank(out.back()) &&
+                   (argument || (afterArgument && !p.text.empty() && !isBlank(p.text.front())));
     if (touches) out += ' ';
     out += p.text;
     afterArgument = argument;

@@ -29,9 +29,18 @@ struct Command {
   // does not draw its screen over it until the screen is next cleared or positioned).
   bool keepOutput = false;
 
-  Command& fragment(std::string t) { pieces.push_back({CommandPiece::Kind::Fragment, std::move(t)}); return *this; }
-  Command& text(std::string t) { pieces.push_back({CommandPiece::Kind::Text, std::move(t)}); return *this; }
-  Command& argument(std::string t) { pieces.push_back({CommandPiece::Kind::Argument, std::move(t)}); return *this; }
+  Command& fragment(std::string t) {
+    pieces.push_back({CommandPiece::Kind::Fragment, std::move(t)});
+    return *this;
+  }
+  Command& text(std::string t) {
+    pieces.push_back({CommandPiece::Kind::Text, std::move(t)});
+    return *this;
+  }
+  Command& argument(std::string t) {
+    pieces.push_back({CommandPiece::Kind::Argument, std::move(t)});
+    return *this;
+  }
   Command& output(std::string path, bool append = false) {
     stdoutPath = std::move(path);
     appendStdout = append;

@@ -19,12 +19,12 @@
 // (it closed its output early, or is still on its way out) is waited for through a pidfd, opened only
 // then, among the others. A run is done when its process has ended and its output has been read to
 // the end of what is there: one whose process has ended while something it started in the background
-// still holds its output pipe is found by a look every kEndLookMs at the runs still writing. The error pipes are the pool's, kept from run to run with both ends open
-// here (making and closing a pipe costs more than anything else of a start), one to a run from its
-// start to its end: each is in the epoll instance for as long as it lives and is read whenever it
-// holds something, and what a run left in it is read once it has ended. The caller's wake descriptor
-// is armed at each wait. The spawners need not wake the waiting thread: a run's start is reported
-// before its output can be done, and the wait looks for the reports at each turn.
+// still holds its output pipe is found by a look every kEndLookMs at the runs still writing. The error pipes are the
+// pool's, kept from run to run with both ends open here (making and closing a pipe costs more than anything else of a
+// start), one to a run from its start to its end: each is in the epoll instance for as long as it lives and is read
+// whenever it holds something, and what a run left in it is read once it has ended. The caller's wake descriptor is
+// armed at each wait. The spawners need not wake the waiting thread: a run's start is reported before its output can be
+// done, and the wait looks for the reports at each turn.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -46,9 +46,9 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/Signals.h"
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessRunner.h"
-#include "platform/Signals.h"
 #include "platform/processes/Spawn.h"
 
 namespace kestrune {
@@ -123,7 +123,8 @@ const std::string& ProcessPool::programFile(const std::string& name) {
 
 int ProcessPool::mostRunsForDescriptors() {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::numeric_limits<int>::max();
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return std::numeric_limits<int>::max();
   const long long free = static_cast<long long>(limit.rlim_cur) - openDescriptorCount() - kOwnDescriptors;
   return static_cast<int>(std::clamp<long long>(free / kDescriptorsPerRun, 1, std::numeric_limits<int>::max()));
 }
@@ -255,15 +256,19 @@ ProcessPool::Started ProcessPool::startJob(Job& job, bool onSpawner) {
       return;
     }
     signals::StartingOffMainThread starting;
-    if (starting.ending()) s.cancelled = true;
-    else startWatched();
+    if (starting.ending())
+      s.cancelled = true;
+    else
+      startWatched();
   };
   // The file found on PATH before, then (for a name without a directory) the name looked for along
   // PATH again: a program not found where PATH led before.
   auto tryStart = [&](const char* program, bool searchPath) {
     ChildStart child(program, searchPath, argv.data());
-    if (devNull() >= 0) child.give(STDIN_FILENO, devNull());
-    else child.giveDevNull(STDIN_FILENO, O_RDONLY);
+    if (devNull() >= 0)
+      child.give(STDIN_FILENO, devNull());
+    else
+      child.giveDevNull(STDIN_FILENO, O_RDONLY);
     child.give(STDOUT_FILENO, job.outWrite);
     child.give(STDERR_FILENO, job.errWrite);
     guarded([&] {
@@ -466,7 +471,7 @@ void ProcessPool::readErrorPipe(std::size_t index) {
   for (;;) {
     const ssize_t n = ::read(p.read, readBuffer_.data(), readBuffer_.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // empty (EAGAIN): all there was has been read
+    if (n <= 0) return;                   // empty (EAGAIN): all there was has been read
     if (!run) return giveUpErrorPipe(p);  // written to while no run has it: see takeErrorPipe
     run->errors.append(readBuffer_.data(), static_cast<std::size_t>(n));
     if (run->errors.size() > 2 * kErrorTailBytes) run->errors.erase(0, run->errors.size() - kErrorTailBytes);
@@ -646,8 +651,10 @@ void ProcessPool::cancelAll() {
     bool all = true;
     for (Run& r : runs_) {
       if (r.reaped) continue;
-      if (signals::reapWatchedIfEnded(r.pid)) r.reaped = true;
-      else all = false;
+      if (signals::reapWatchedIfEnded(r.pid))
+        r.reaped = true;
+      else
+        all = false;
     }
     if (all || nowMs() >= deadline) break;
     timespec pause{0, 2 * 1000 * 1000};

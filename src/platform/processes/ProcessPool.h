@@ -62,8 +62,8 @@ class ProcessPool final : public RunPool {
   struct Job {
     std::uint64_t ticket = 0;
     std::vector<std::string> argv;
-    std::string file;    // the program's file; empty: the program is looked for along PATH
-    bool bare = false;   // argv[0] names no directory
+    std::string file;   // the program's file; empty: the program is looked for along PATH
+    bool bare = false;  // argv[0] names no directory
     int outWrite = -1;
     int errWrite = -1;
   };
@@ -83,12 +83,12 @@ class ProcessPool final : public RunPool {
   };
   struct Run {
     std::uint64_t ticket = 0;
-    std::string program;  // the first word, for the message when it cannot start
+    std::string program;   // the first word, for the message when it cannot start
     bool started = false;  // the start is known (and succeeded): pid is in use
     pid_t pid = -1;
-    Watched out;  // the output pipe, until it is done
+    Watched out;         // the output pipe, until it is done
     int errorPipe = -1;  // the error pipe it has (an index of errorPipes_)
-    Watched end;       // the pidfd of a run whose output is done before it has ended
+    Watched end;         // the pidfd of a run whose output is done before it has ended
     bool ended = false;  // the pidfd has told that the process ended
     bool reaped = false;
     std::string output;
@@ -150,13 +150,13 @@ class ProcessPool final : public RunPool {
   std::uint64_t lastTicket_ = 0;
   std::unordered_map<std::string, std::string> programFiles_;
   std::vector<Run> runs_;
-  std::deque<RunResult> ready_;  // runs that ended at their start (no program, or not startable)
-  int unstarted_ = 0;            // runs handed to the spawners whose start is not known here yet
-  std::vector<Started> taken_;   // what takeStarted took in last
-  int epollFd_ = -1;             // made at the first start
+  std::deque<RunResult> ready_;        // runs that ended at their start (no program, or not startable)
+  int unstarted_ = 0;                  // runs handed to the spawners whose start is not known here yet
+  std::vector<Started> taken_;         // what takeStarted took in last
+  int epollFd_ = -1;                   // made at the first start
   std::vector<ErrorPipe> errorPipes_;  // closed with the pool
-  std::vector<char> readBuffer_;  // one read of any pipe
-  long long nextEndLook_ = 0;     // when lookForEndedRuns looks next (steady milliseconds)
+  std::vector<char> readBuffer_;       // one read of any pipe
+  long long nextEndLook_ = 0;          // when lookForEndedRuns looks next (steady milliseconds)
 
   // Shared with the spawners (under mutex_).
   std::mutex mutex_;
@@ -164,7 +164,7 @@ class ProcessPool final : public RunPool {
   std::condition_variable allTaken_;    // no start is under way
   std::deque<Job> jobs_;
   std::vector<Started> startedRuns_;  // reported by the spawners, not yet taken in
-  int starting_ = 0;  // jobs a spawner has taken and not yet reported
+  int starting_ = 0;                  // jobs a spawner has taken and not yet reported
   bool ending_ = false;
 
   bool spawnersTried_ = false;

@@ -56,13 +56,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
-#include "platform/files/Files.h"
 #include "platform/Signals.h"
+#include "platform/files/Files.h"
 #include "platform/processes/Spawn.h"
 
 namespace kestrune {
@@ -78,22 +78,31 @@ bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
 // builtins that have no program of their own (or act on the shell itself).
 bool isShellCommandWord(const std::string& word) {
   static constexpr std::string_view kWords[] = {
-      "!",     "{",      "}",       "case",     "do",     "done",   "elif",  "else",   "esac",   "fi",
-      "for",   "if",     "in",      "then",     "until",  "while",  ".",     ":",      "alias",  "bg",
-      "break", "cd",     "command", "continue", "eval",   "exec",   "exit",  "export", "fc",     "fg",
-      "getopts", "hash", "jobs",    "local",    "read",   "readonly", "return", "set", "shift", "source",
-      "times", "trap",   "type",    "ulimit",   "umask",  "unalias", "unset"};
+      "!",       "{",    "}",       "case",     "do",    "done",     "elif",   "else",   "esac",  "fi",
+      "for",     "if",   "in",      "then",     "until", "while",    ".",      ":",      "alias", "bg",
+      "break",   "cd",   "command", "continue", "eval",  "exec",     "exit",   "export", "fc",    "fg",
+      "getopts", "hash", "jobs",    "local",    "read",  "readonly", "return", "set",    "shift", "source",
+      "times",   "trap", "type",    "ulimit",   "umask", "unalias",  "unset"};
   return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
 }
 
 // Characters that carry meaning for the shell outside quotes (beyond blanks and quotes themselves).
 bool isShellSyntax(char c) {
   switch (c) {
-    case '|': case '&': case ';': case '<': case '>': case '(': case ')': case '$': case '`':
-    case '*': case '?': case '[': case '\n':
-      return true;
-    default:
-      return false;
+    case '|':
+    case '&':
+    case ';':
+    case '<':
+    case '>':
+    case '(':
+    case ')':
+    case '$':
+    case '`':
+    case '*':
+    case '?':
+    case '[':
+    case '\n': return true;
+    default: return false;
   }
 }
 
@@ -153,7 +162,10 @@ bool lexFragment(const std::string& s, WordBuilder& b) {
       for (;;) {
         if (i >= s.size()) return false;  // unterminated
         char d = s[i];
-        if (d == '"') { ++i; break; }
+        if (d == '"') {
+          ++i;
+          break;
+        }
         if (d == '$' || d == '`') return false;
         if (d == '\\' && i + 1 < s.size()) {
           char e = s[i + 1];
@@ -178,8 +190,7 @@ bool lexFragment(const std::string& s, WordBuilder& b) {
     } else if (!b.inWord && (c == '#' || c == '~')) {
       return false;  // a comment, or a home-directory expansion
     } else if (c == '=' && b.words.empty() && b.inWord && !b.quotedInWord && !b.current.empty() &&
-               isNameStart(b.current[0]) &&
-               std::all_of(b.current.begin(), b.current.end(), isNameChar)) {
+               isNameStart(b.current[0]) && std::all_of(b.current.begin(), b.current.end(), isNameChar)) {
       return false;  // NAME=value before the command: an assignment
     } else {
       b.add(c);
@@ -229,8 +240,10 @@ std::string shellScript(const Command& c) {
 std::string shellQuote(const std::string& word) {
   std::string out = "'";
   for (char c : word) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   out += '\'';
   return out;
@@ -263,8 +276,10 @@ LaunchPlan planLaunch(const Command& command) {
         break;
       case CommandPiece::Kind::Text:
         for (char c : p.text) {
-          if (isBlank(c)) b.end();
-          else b.add(c);
+          if (isBlank(c))
+            b.end();
+          else
+            b.add(c);
         }
         break;
       case CommandPiece::Kind::Argument:
@@ -337,8 +352,10 @@ class TerminalHandOver {
     console_.suspend();
   }
   ~TerminalHandOver() {
-    if (keepOutput_) console_.resumeKeepingOutput();
-    else console_.resume();
+    if (keepOutput_)
+      console_.resumeKeepingOutput();
+    else
+      console_.resume();
   }
   TerminalHandOver(const TerminalHandOver&) = delete;
   TerminalHandOver& operator=(const TerminalHandOver&) = delete;
@@ -356,9 +373,7 @@ class TerminalHandOver {
 int openOutputFile(const std::string& path, bool append, std::string& why) {
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
   switch (outputEntry(path)) {
-    case OutputEntry::NotAFile:
-      why = "not a regular file";
-      return -1;
+    case OutputEntry::NotAFile: why = "not a regular file"; return -1;
     case OutputEntry::SharedFile:
       if (append || ::unlink(path.c_str()) != 0) {
         why = append ? "has other names" : std::strerror(errno);
@@ -367,8 +382,7 @@ int openOutputFile(const std::string& path, bool append, std::string& why) {
       flags |= O_EXCL;  // whatever appears there meanwhile is not used
       break;
     case OutputEntry::Missing:
-    case OutputEntry::OwnFile:
-      break;
+    case OutputEntry::OwnFile: break;
   }
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
@@ -466,15 +480,19 @@ void ProcessRunner::runPlan(const LaunchPlan& plan, bool quiet, bool keepOutput)
     ChildStart child(argv[0], true, argv.data());
     if (out >= 0) child.give(STDOUT_FILENO, out);
     if (quiet) {
-      if (errorPipe[1] >= 0) child.give(STDERR_FILENO, errorPipe[1]);
-      else child.giveDevNull(STDERR_FILENO, O_WRONLY);
+      if (errorPipe[1] >= 0)
+        child.give(STDERR_FILENO, errorPipe[1]);
+      else
+        child.giveDevNull(STDERR_FILENO, O_WRONLY);
     }
 
     signals::KeyboardSignalsIgnored ignoring;
     std::optional<TerminalSignalKeys> signalKeys;
     std::optional<TerminalHandOver> handOver;
-    if (quiet) signalKeys.emplace();
-    else handOver.emplace(console_, keepOutput);
+    if (quiet)
+      signalKeys.emplace();
+    else
+      handOver.emplace(console_, keepOutput);
 
     Spawned started;
     {

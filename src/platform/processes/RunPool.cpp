@@ -15,8 +15,7 @@ std::optional<std::vector<RunResult>> runInOrder(RunPool& pool, const std::vecto
 std::optional<std::vector<RunResult>> runInOrderWatching(
     RunPool& pool, const std::vector<Command>& commands,
     const std::function<void(std::size_t index, const RunResult& result)>& ended,
-    const std::function<void(std::size_t, std::size_t)>& progress, const std::function<bool()>& stop,
-    int wakeFd) {
+    const std::function<void(std::size_t, std::size_t)>& progress, const std::function<bool()>& stop, int wakeFd) {
   std::vector<RunResult> results(commands.size());
   std::map<std::uint64_t, std::size_t> slotOf;  // ticket -> index of its command
   std::size_t next = 0;

@@ -59,8 +59,10 @@ Spawned ChildStart::start(const SpawnAttributes& attributes) const {
   pid_t pid = -1;
   const int e = searchPath_ ? ::posix_spawnp(&pid, program_, &actions_, attributes.get(), argv_, environ)
                             : ::posix_spawn(&pid, program_, &actions_, attributes.get(), argv_, environ);
-  if (e != 0) out.error = e;
-  else out.pid = pid;
+  if (e != 0)
+    out.error = e;
+  else
+    out.pid = pid;
   return out;
 }
 

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -181,8 +181,8 @@ short NcursesConsole::State::pairFor(int fg, int bg, attr_t& extra) {
   short& slot = pairs[static_cast<std::size_t>(c.foreground)][static_cast<std::size_t>(c.background)];
   if (slot != 0) return slot;
   if (nextPair < COLOR_PAIRS && nextPair <= 32767) {
-    if (::init_pair(static_cast<short>(nextPair), static_cast<short>(c.foreground),
-                    static_cast<short>(c.background)) == OK) {
+    if (::init_pair(static_cast<short>(nextPair), static_cast<short>(c.foreground), static_cast<short>(c.background)) ==
+        OK) {
       slot = static_cast<short>(nextPair++);
       return slot;
     }
@@ -350,8 +350,7 @@ std::optional<Key> NcursesConsole::State::readKey(const ScreenModel& model, bool
     std::optional<terminal::Input> first = decoder.takePending();
     if (!first) first = readInput(model, wait ? -1 : 0);
     if (!first) return std::nullopt;
-    const std::optional<Key> key =
-        decoder.decode(*first, [&] { return readInput(model, terminal::kEscapeDelayMs); });
+    const std::optional<Key> key = decoder.decode(*first, [&] { return readInput(model, terminal::kEscapeDelayMs); });
     if (key && !tooSmall) return key;
   }
 }

@@ -94,8 +94,7 @@ void ScreenModel::put(char32_t ch) {
     passingOn_ = passing;
   }
   if (passingOn_) passedOn_ += toUtf8(ch);
-  cells_[row_ - 1][column_ - 1] =
-      ScreenCell{ch, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+  cells_[row_ - 1][column_ - 1] = ScreenCell{ch, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
   ++column_;
   ++version_;
 }
@@ -117,7 +116,10 @@ void ScreenModel::print(std::string_view text) {
         bool ok = true;
         for (std::size_t k = 1; k <= extra; ++k) {
           auto c = static_cast<unsigned char>(text[i + k]);
-          if ((c & 0xC0) != 0x80) { ok = false; break; }
+          if ((c & 0xC0) != 0x80) {
+            ok = false;
+            break;
+          }
           v = (v << 6) | (c & 0x3F);
         }
         if (ok && v >= 0xA0 && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {

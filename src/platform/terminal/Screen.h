@@ -18,8 +18,22 @@ inline constexpr char32_t kBoxBottomRight = U'\u255D';
 
 // Colour numbers of the 16 standard text colours.
 enum Colour : int {
-  kBlack = 0, kBlue, kGreen, kCyan, kRed, kMagenta, kBrown, kLightGrey,
-  kDarkGrey, kLightBlue, kLightGreen, kLightCyan, kLightRed, kLightMagenta, kYellow, kWhite
+  kBlack = 0,
+  kBlue,
+  kGreen,
+  kCyan,
+  kRed,
+  kMagenta,
+  kBrown,
+  kLightGrey,
+  kDarkGrey,
+  kLightBlue,
+  kLightGreen,
+  kLightCyan,
+  kLightRed,
+  kLightMagenta,
+  kYellow,
+  kWhite
 };
 
 struct ScreenCell {
@@ -53,7 +67,10 @@ class ScreenModel {
   void print(char32_t ch);
   void newLine();
   // Prints text and then a line break.
-  void printLine(std::string_view text) { print(text); newLine(); }
+  void printLine(std::string_view text) {
+    print(text);
+    newLine();
+  }
 
   int cursorRow() const { return row_; }
   int cursorColumn() const { return column_ > kColumns ? kColumns : column_; }

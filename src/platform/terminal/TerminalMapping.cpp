@@ -2,9 +2,9 @@
 
 #include <curses.h>
 
+#include <strings.h>
 #include <cstring>
 #include <iterator>
-#include <strings.h>
 
 namespace kestrune::terminal {
 
@@ -54,25 +54,58 @@ char32_t displayCharacter(char32_t ch, bool utf8) {
   if (utf8) return ch;
   switch (ch) {
     // Double and single lines, corners, tees and crossings.
-    case U'\u2550': case U'\u2500': case U'\u2501':
-      return U'-';
-    case U'\u2551': case U'\u2502': case U'\u2503':
-      return U'|';
-    case U'\u2554': case U'\u2557': case U'\u255A': case U'\u255D':
-    case U'\u250C': case U'\u2510': case U'\u2514': case U'\u2518':
-    case U'\u2552': case U'\u2553': case U'\u2555': case U'\u2556':
-    case U'\u2558': case U'\u2559': case U'\u255B': case U'\u255C':
-    case U'\u251C': case U'\u2524': case U'\u252C': case U'\u2534': case U'\u253C':
-    case U'\u255E': case U'\u255F': case U'\u2560': case U'\u2561': case U'\u2562': case U'\u2563':
-    case U'\u2564': case U'\u2565': case U'\u2566': case U'\u2567': case U'\u2568': case U'\u2569':
-    case U'\u256A': case U'\u256B': case U'\u256C':
-      return U'+';
+    case U'\u2550':
+    case U'\u2500':
+    case U'\u2501': return U'-';
+    case U'\u2551':
+    case U'\u2502':
+    case U'\u2503': return U'|';
+    case U'\u2554':
+    case U'\u2557':
+    case U'\u255A':
+    case U'\u255D':
+    case U'\u250C':
+    case U'\u2510':
+    case U'\u2514':
+    case U'\u2518':
+    case U'\u2552':
+    case U'\u2553':
+    case U'\u2555':
+    case U'\u2556':
+    case U'\u2558':
+    case U'\u2559':
+    case U'\u255B':
+    case U'\u255C':
+    case U'\u251C':
+    case U'\u2524':
+    case U'\u252C':
+    case U'\u2534':
+    case U'\u253C':
+    case U'\u255E':
+    case U'\u255F':
+    case U'\u2560':
+    case U'\u2561':
+    case U'\u2562':
+    case U'\u2563':
+    case U'\u2564':
+    case U'\u2565':
+    case U'\u2566':
+    case U'\u2567':
+    case U'\u2568':
+    case U'\u2569':
+    case U'\u256A':
+    case U'\u256B':
+    case U'\u256C': return U'+';
     // Shades and blocks.
-    case U'\u2588': case U'\u2591': case U'\u2592': case U'\u2593':
-    case U'\u2580': case U'\u2584': case U'\u258C': case U'\u2590':
-      return U'#';
-    default:
-      return U'?';
+    case U'\u2588':
+    case U'\u2591':
+    case U'\u2592':
+    case U'\u2593':
+    case U'\u2580':
+    case U'\u2584':
+    case U'\u258C':
+    case U'\u2590': return U'#';
+    default: return U'?';
   }
 }
 
@@ -87,9 +120,9 @@ namespace {
 
 // PC scan codes of the function keys F1-F12 without and with Shift, Ctrl and Alt.
 constexpr int kFunctionScan[4][12] = {
-    {59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 133, 134},       // F1-F12
-    {84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 135, 136},       // Shift
-    {94, 95, 96, 97, 98, 99, 100, 101, 102, 103, 137, 138},   // Ctrl
+    {59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 133, 134},            // F1-F12
+    {84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 135, 136},            // Shift
+    {94, 95, 96, 97, 98, 99, 100, 101, 102, 103, 137, 138},        // Ctrl
     {104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 139, 140},  // Alt
 };
 
@@ -97,16 +130,31 @@ constexpr int kFunctionScan[4][12] = {
 
 std::optional<Key> functionKey(int k) {
   switch (k) {
-    case KEY_UP: case KEY_SR: return Key::scan(kScanUp);
-    case KEY_DOWN: case KEY_SF: return Key::scan(kScanDown);
-    case KEY_LEFT: case KEY_SLEFT: return Key::scan(kScanLeft);
-    case KEY_RIGHT: case KEY_SRIGHT: return Key::scan(kScanRight);
-    case KEY_HOME: case KEY_SHOME: case KEY_A1: return Key::scan(71);
-    case KEY_END: case KEY_SEND: case KEY_C1: case KEY_LL: return Key::scan(79);
-    case KEY_PPAGE: case KEY_SPREVIOUS: case KEY_A3: return Key::scan(73);
-    case KEY_NPAGE: case KEY_SNEXT: case KEY_C3: return Key::scan(81);
-    case KEY_IC: case KEY_SIC: return Key::scan(82);
-    case KEY_DC: case KEY_SDC: return Key::scan(83);
+    case KEY_UP:
+    case KEY_SR: return Key::scan(kScanUp);
+    case KEY_DOWN:
+    case KEY_SF: return Key::scan(kScanDown);
+    case KEY_LEFT:
+    case KEY_SLEFT: return Key::scan(kScanLeft);
+    case KEY_RIGHT:
+    case KEY_SRIGHT: return Key::scan(kScanRight);
+    case KEY_HOME:
+    case KEY_SHOME:
+    case KEY_A1: return Key::scan(71);
+    case KEY_END:
+    case KEY_SEND:
+    case KEY_C1:
+    case KEY_LL: return Key::scan(79);
+    case KEY_PPAGE:
+    case KEY_SPREVIOUS:
+    case KEY_A3: return Key::scan(73);
+    case KEY_NPAGE:
+    case KEY_SNEXT:
+    case KEY_C3: return Key::scan(81);
+    case KEY_IC:
+    case KEY_SIC: return Key::scan(82);
+    case KEY_DC:
+    case KEY_SDC: return Key::scan(83);
     case KEY_B2: return Key::scan(76);
     case KEY_BTAB: return Key::scan(15);
     case KEY_ENTER: return Key::character(kKeyEnter);
@@ -116,8 +164,7 @@ std::optional<Key> functionKey(int k) {
     case KEY_MOUSE:
 #endif
       return std::nullopt;
-    default:
-      break;
+    default: break;
   }
   if (k >= KEY_F(1) && k <= KEY_F(60)) {
     // Terminals number F13-F24 as Shift+F1-F12, F25-F36 Ctrl, F37-F48 Ctrl+Shift, F49-F60 Alt.
@@ -136,12 +183,11 @@ struct PadKey {
   int plain, ctrl, alt;
 };
 constexpr PadKey kPadKeys[] = {
-    {kScanUp, 141, 152}, {kScanDown, 145, 160}, {kScanLeft, 115, 155}, {kScanRight, 116, 157},
-    {71, 119, 151},      {79, 117, 159},        {73, 132, 153},        {81, 118, 161},
-    {82, 146, 162},      {83, 147, 163},
+    {kScanUp, 141, 152}, {kScanDown, 145, 160}, {kScanLeft, 115, 155}, {kScanRight, 116, 157}, {71, 119, 151},
+    {79, 117, 159},      {73, 132, 153},        {81, 118, 161},        {82, 146, 162},         {83, 147, 163},
 };
-constexpr int kPadUp = 0, kPadDown = 1, kPadRight = 3, kPadLeft = 2, kPadHome = 4, kPadEnd = 5,
-              kPadPageUp = 6, kPadPageDown = 7, kPadInsert = 8, kPadDelete = 9;
+constexpr int kPadUp = 0, kPadDown = 1, kPadRight = 3, kPadLeft = 2, kPadHome = 4, kPadEnd = 5, kPadPageUp = 6,
+              kPadPageDown = 7, kPadInsert = 8, kPadDelete = 9;
 
 struct Modifiers {
   bool shift = false, ctrl = false, alt = false;
@@ -194,8 +240,7 @@ int altCharacterScan(int c) {
 
 std::optional<Key> namedKey(const char* name) {
   // Names of the form k<KEY><modifier>, the modifier numbered as in modifiersOf.
-  static constexpr const char* kNames[] = {"kUP", "kDN", "kLFT", "kRIT", "kHOM",
-                                           "kEND", "kPRV", "kNXT", "kIC", "kDC"};
+  static constexpr const char* kNames[] = {"kUP", "kDN", "kLFT", "kRIT", "kHOM", "kEND", "kPRV", "kNXT", "kIC", "kDC"};
   if (name == nullptr) return std::nullopt;
   for (int i = 0; i < static_cast<int>(std::size(kNames)); ++i) {
     const std::size_t len = std::strlen(kNames[i]);
@@ -303,21 +348,35 @@ Key KeyDecoder::sequence(long introducer, Input in, const More& more) {
     case 'H': return padKey(kPadHome, m);
     case 'F': return padKey(kPadEnd, m);
     case 'E': return Key::scan(76);
-    case 'P': case 'Q': case 'R': case 'S': return functionNumberKey(static_cast<int>(final - 'P'), m);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return functionNumberKey(static_cast<int>(final - 'P'), m);
     case 'Z': return Key::scan(15);
     default: break;
   }
   if (introducer == '[' && final == '~' && count >= 1) {
     switch (numbers[0]) {
-      case 1: case 7: return padKey(kPadHome, m);
+      case 1:
+      case 7: return padKey(kPadHome, m);
       case 2: return padKey(kPadInsert, m);
       case 3: return padKey(kPadDelete, m);
-      case 4: case 8: return padKey(kPadEnd, m);
+      case 4:
+      case 8: return padKey(kPadEnd, m);
       case 5: return padKey(kPadPageUp, m);
       case 6: return padKey(kPadPageDown, m);
-      case 11: case 12: case 13: case 14: case 15: return functionNumberKey(static_cast<int>(numbers[0] - 11), m);
-      case 17: case 18: case 19: case 20: case 21: return functionNumberKey(static_cast<int>(numbers[0] - 12), m);
-      case 23: case 24: return functionNumberKey(static_cast<int>(numbers[0] - 13), m);
+      case 11:
+      case 12:
+      case 13:
+      case 14:
+      case 15: return functionNumberKey(static_cast<int>(numbers[0] - 11), m);
+      case 17:
+      case 18:
+      case 19:
+      case 20:
+      case 21: return functionNumberKey(static_cast<int>(numbers[0] - 12), m);
+      case 23:
+      case 24: return functionNumberKey(static_cast<int>(numbers[0] - 13), m);
       default: return Key::scan(0);
     }
   }
