@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <optional>
 
 #include "base/DefaultsFile.h"
 #include "base/Text.h"
 #include "platform/files/Files.h"
+#include "support/BuiltInDefaultsFile.h"
 #include "support/Fakes.h"
 #include "support/MenuRun.h"
 #include "ui/Menus.h"
@@ -144,38 +146,7 @@ TEST(ParametersMenu, SaveWritesTheDefaultsFile) {
   TempDir dir;
   Harness h;
   ASSERT_EQ(run(h, parametersMenu, "4"), Next::MainScreen);
-  const std::vector<std::string> expected = {" 95 ",      " 125 ",
-                                             " 200 ",     " 1 ",
-                                             " .1 ",      " .2 ",
-                                             " .3 ",      " 10 ",
-                                             " 0 ",       " 20 ",
-                                             "*.red",     " 0 ",
-                                             " 0 ",       " 3000 ",
-                                             " 300 ",     " 5 ",
-                                             "test.war",  " .5 ",
-                                             " 12 ",      "dat",
-                                             "mov",       "spl",
-                                             "jmz",       "jmn",
-                                             "jmp",       "djn",
-                                             "add",       "sub",
-                                             "cmp",       "slt",
-                                             "sne",       " 7 ",
-                                             "a",         "b",
-                                             "ab",        "ba",
-                                             "f",         "x",
-                                             "i",         " 8 ",
-                                             "#",         "$",
-                                             "@",         "*",
-                                             "<",         ">",
-                                             "{",         "}",
-                                             " .5 ",      " .2 ",
-                                             " 1 ",       " 1 ",
-                                             " 1 ",       " 1 ",
-                                             " 21 ",      " 25 ",
-                                             " 8000 ",    " 80000 ",
-                                             " 8000 ",    "pmars -b",
-                                             "pmarsv -b", "pmars -b -l 200 -d 200",
-                                             "-v 014",    "-v 404"};
+  const std::vector<std::string> expected(std::begin(kBuiltInFile), std::end(kBuiltInFile));
   ASSERT_EQ(expected.size(), 64u);
   EXPECT_EQ(readFile("kestrune.def"), joinLines(expected));
 }

@@ -9,6 +9,7 @@
 #include "base/Failures.h"
 #include "base/Settings.h"
 #include "platform/files/Files.h"
+#include "support/BuiltInDefaultsFile.h"
 #include "support/Fakes.h"
 
 using namespace kestrune;
@@ -104,41 +105,6 @@ TEST(Settings, FractionalGridSizeIsFloored) {
   EXPECT_EQ(run.menuColumn, 50);
   EXPECT_EQ(run.parkColumn, 50);
   EXPECT_EQ(run.currentSurvivalScore, 95);
-}
-
-namespace {
-const char* const kBuiltInFile[] = {" 95 ",      " 125 ",
-                                    " 200 ",     " 1 ",
-                                    " .1 ",      " .2 ",
-                                    " .3 ",      " 10 ",
-                                    " 0 ",       " 20 ",
-                                    "*.red",     " 0 ",
-                                    " 0 ",       " 3000 ",
-                                    " 300 ",     " 5 ",
-                                    "test.war",  " .5 ",
-                                    " 12 ",      "dat",
-                                    "mov",       "spl",
-                                    "jmz",       "jmn",
-                                    "jmp",       "djn",
-                                    "add",       "sub",
-                                    "cmp",       "slt",
-                                    "sne",       " 7 ",
-                                    "a",         "b",
-                                    "ab",        "ba",
-                                    "f",         "x",
-                                    "i",         " 8 ",
-                                    "#",         "$",
-                                    "@",         "*",
-                                    "<",         ">",
-                                    "{",         "}",
-                                    " .5 ",      " .2 ",
-                                    " 1 ",       " 1 ",
-                                    " 1 ",       " 1 ",
-                                    " 21 ",      " 25 ",
-                                    " 8000 ",    " 80000 ",
-                                    " 8000 ",    "pmars -b",
-                                    "pmarsv -b", "pmars -b -l 200 -d 200",
-                                    "-v 014",    "-v 404"};
 }
 
 TEST(DefaultsFile, BuiltInDefaultsGiveThe64LinesAndReadBack) {
