@@ -33,9 +33,27 @@ struct Ran {
   pid_t pid = -1;
 };
 
-// Starts the program (looked for along PATH) with its standard output on a pipe (given as descriptor
-// `outFd` of the child), and reads it to the end.
-Ran run(std::vector<std::string> argv, const SpawnAttributes& attributes, int outFd = STDOUT_FILENO) {
+// The file of a program along PATH.
+std::string onPath(const std::string& name) {
+  std::istringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string file = (dir.empty() ? "." : dir) + "/" + name;
+    if (::access(file.c_str(), X_OK) == 0) return file;
+  }
+  return name;
+}
+
+// Every test runs both ways of a start: the program's file as it stands (the pool's runs) and a name
+// looked for along PATH.
+class Spawn : public testing::TestWithParam<bool> {
+ protected:
+  bool searchPath() const { return GetParam(); }
+};
+
+// Starts the program (looked for along PATH, or its file found there first) with its standard output
+// on a pipe (given as descriptor `outFd` of the child), and reads it to the end.
+Ran run(std::vector<std::string> argv, const SpawnAttributes& attributes, int outFd, bool searchPath) {
+  if (!searchPath) argv[0] = onPath(argv[0]);
   int ends[2];
   EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
   int write = ends[1];
@@ -45,7 +63,7 @@ Ran run(std::vector<std::string> argv, const SpawnAttributes& attributes, int ou
     write = outFd;
   }
   Words words(std::move(argv));
-  ChildStart child(words.argv[0], true, words.argv.data());
+  ChildStart child(words.argv[0], searchPath, words.argv.data());
   child.giveDevNull(STDIN_FILENO, O_RDONLY);
   child.give(outFd, write);
   const Spawned started = child.start(attributes);
@@ -59,8 +77,8 @@ Ran run(std::vector<std::string> argv, const SpawnAttributes& attributes, int ou
   return ran;
 }
 
-Ran runShell(const std::string& script, const SpawnAttributes& attributes, int outFd = STDOUT_FILENO) {
-  return run({"sh", "-c", script}, attributes, outFd);
+Ran runShell(const std::string& script, const SpawnAttributes& attributes, bool searchPath, int outFd = STDOUT_FILENO) {
+  return run({"sh", "-c", script}, attributes, outFd, searchPath);
 }
 
 sigset_t noSignals() {
@@ -74,20 +92,20 @@ sigset_t noSignals() {
 // What a child is given: the descriptor it asks for, even one given under its own number (kept open
 // across the exec though the program opened it close-on-exec), /dev/null, and the environment as it
 // stands at the start.
-TEST(Spawn, TheChildGetsItsDescriptorsAndTheEnvironmentOfTheStart) {
+TEST_P(Spawn, TheChildGetsItsDescriptorsAndTheEnvironmentOfTheStart) {
   const SpawnAttributes plain(false, {}, noSignals());
-  EXPECT_EQ(runShell("echo out; read x || echo 'no input'", plain).output, "out\nno input\n");
-  EXPECT_EQ(runShell("echo kept >&9", plain, 9).output, "kept\n");
+  EXPECT_EQ(runShell("echo out; read x || echo 'no input'", plain, searchPath()).output, "out\nno input\n");
+  EXPECT_EQ(runShell("echo kept >&9", plain, searchPath(), 9).output, "kept\n");
   ::setenv("KESTRUNE_SPAWN_TEST", "first", 1);
-  EXPECT_EQ(runShell("echo $KESTRUNE_SPAWN_TEST", plain).output, "first\n");
+  EXPECT_EQ(runShell("echo $KESTRUNE_SPAWN_TEST", plain, searchPath()).output, "first\n");
   ::setenv("KESTRUNE_SPAWN_TEST", "second", 1);
-  EXPECT_EQ(runShell("echo $KESTRUNE_SPAWN_TEST", plain).output, "second\n");
+  EXPECT_EQ(runShell("echo $KESTRUNE_SPAWN_TEST", plain, searchPath()).output, "second\n");
   ::unsetenv("KESTRUNE_SPAWN_TEST");
 }
 
 // A child in a group of its own or in the program's, with the signals asked for at their defaults
 // (one the program ignores), every signal the program handles at its default, and the mask asked for.
-TEST(Spawn, TheChildStartsInTheGroupAndWithTheSignalsAskedFor) {
+TEST_P(Spawn, TheChildStartsInTheGroupAndWithTheSignalsAskedFor) {
   struct sigaction ignored {
   }, handled{}, oldHup{}, oldUsr1{};
   ignored.sa_handler = SIG_IGN;
@@ -108,7 +126,7 @@ TEST(Spawn, TheChildStartsInTheGroupAndWithTheSignalsAskedFor) {
     if (c.hupDefault) defaults.push_back(SIGHUP);
     const SpawnAttributes attributes(c.ownGroup, defaults, c.maskUsr2 ? usr2 : noSignals());
     // "pid (cat) state ppid pgrp ..."
-    const Ran stat = run({"cat", "/proc/self/stat"}, attributes);
+    const Ran stat = run({"cat", "/proc/self/stat"}, attributes, STDOUT_FILENO, searchPath());
     std::istringstream fields(stat.output);
     long pid = 0, ppid = 0, group = 0;
     std::string name, state;
@@ -117,7 +135,7 @@ TEST(Spawn, TheChildStartsInTheGroupAndWithTheSignalsAskedFor) {
     EXPECT_EQ(group == pid, c.ownGroup);
     EXPECT_EQ(group == ::getpgrp(), !c.ownGroup);
     // The masks of ignored, caught and blocked signals.
-    const std::string status = run({"cat", "/proc/self/status"}, attributes).output;
+    const std::string status = run({"cat", "/proc/self/status"}, attributes, STDOUT_FILENO, searchPath()).output;
     auto bit = [&](const std::string& field, int sig) {
       const std::size_t at = status.find(field + ":\t");
       EXPECT_NE(at, std::string::npos) << field;
@@ -136,7 +154,7 @@ TEST(Spawn, TheChildStartsInTheGroupAndWithTheSignalsAskedFor) {
 
 // A program that cannot be run is answered with the reason, looked for along PATH or not, and
 // leaves no child behind.
-TEST(Spawn, AProgramThatCannotBeRunIsAnsweredAndLeavesNoChild) {
+TEST(SpawnFailure, AProgramThatCannotBeRunIsAnsweredAndLeavesNoChild) {
   struct Case {
     const char* program;
     bool searchPath;
@@ -157,3 +175,6 @@ TEST(Spawn, AProgramThatCannotBeRunIsAnsweredAndLeavesNoChild) {
     EXPECT_EQ(processes::childrenLeftRunning(), std::vector<pid_t>{});
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothStarts, Spawn, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "alongPath" : "fileAsGiven"; });

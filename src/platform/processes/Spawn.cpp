@@ -1,18 +1,32 @@
 #include "platform/processes/Spawn.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
 
 extern char** environ;
 
+#if !defined(KESTRUNE_PORTABLE_SPAWN) && !defined(__x86_64__) && !defined(__aarch64__)
+#error \
+    "The own process start is written for x86-64 and AArch64 Linux; configure with -DKESTRUNE_PORTABLE_SPAWN=ON to start every process through posix_spawn."
+#endif
+
 namespace kestrune {
 
-SpawnAttributes::SpawnAttributes(bool ownGroup, std::span<const int> defaultSignals, const sigset_t& mask) {
+SpawnAttributes::SpawnAttributes(bool ownGroup, std::span<const int> defaultSignals, const sigset_t& mask)
+    : ownGroup_(ownGroup), mask_(mask) {
   ::posix_spawnattr_init(&attributes_);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int s : defaultSignals) sigaddset(&defaults, s);
-  ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
-  ::posix_spawnattr_setsigmask(&attributes_, &mask);
+  sigemptyset(&defaults_);
+  for (int s : defaultSignals) sigaddset(&defaults_, s);
+  ::posix_spawnattr_setsigdefault(&attributes_, &defaults_);
+  ::posix_spawnattr_setsigmask(&attributes_, &mask_);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   if (ownGroup) {
     ::posix_spawnattr_setpgroup(&attributes_, 0);
@@ -41,14 +55,187 @@ ChildStart::ChildStart(const char* program, bool searchPath, char* const* argv)
 ChildStart::~ChildStart() { ::posix_spawn_file_actions_destroy(&actions_); }
 
 void ChildStart::give(int childFd, int fd) {
-  const int e = ::posix_spawn_file_actions_adddup2(&actions_, fd, childFd);
+  const int e = ownCount_ == kMostActions ? ENOMEM : ::posix_spawn_file_actions_adddup2(&actions_, fd, childFd);
   if (e != 0 && error_ == 0) error_ = e;
+  if (e == 0) own_[ownCount_++] = Action{childFd, fd, 0};
 }
 
 void ChildStart::giveDevNull(int childFd, int flags) {
-  const int e = ::posix_spawn_file_actions_addopen(&actions_, childFd, "/dev/null", flags, 0);
+  const int e = ownCount_ == kMostActions
+                    ? ENOMEM
+                    : ::posix_spawn_file_actions_addopen(&actions_, childFd, "/dev/null", flags, 0);
   if (e != 0 && error_ == 0) error_ = e;
+  if (e == 0) own_[ownCount_++] = Action{childFd, -1, flags};
 }
+
+#ifndef KESTRUNE_PORTABLE_SPAWN
+namespace {
+
+// The child runs in the program's memory until its exec, on a stack of its own but with the starting
+// thread's thread-local storage (that thread waits meanwhile): it makes its system calls itself, so
+// that nothing writes that thread's errno, takes a lock or goes through a sanitizer's wrappers.
+#define KESTRUNE_PLAIN_CHILD __attribute__((no_sanitize("address", "undefined")))
+
+// A system call that answers -errno on failure, as the kernel does.
+KESTRUNE_PLAIN_CHILD inline long rawSyscall(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+#if defined(__x86_64__)
+  long result;
+  register long r10 asm("r10") = d;
+  asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10) : "rcx", "r11", "memory");
+  return result;
+#elif defined(__aarch64__)
+  register long x8 asm("x8") = number;
+  register long x0 asm("x0") = a;
+  register long x1 asm("x1") = b;
+  register long x2 asm("x2") = c;
+  register long x3 asm("x3") = d;
+  asm volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory");
+  return x0;
+#endif
+}
+
+// The kernel's record for rt_sigaction begins with the handler on x86-64 and AArch64; the rest
+// (flags, on x86-64 a restorer, the mask) is left zero, which for SIG_DFL is no flags and an empty
+// mask. It is larger than the kernel's record on both, which writes only its own size.
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long rest[7];
+};
+// The kernel's signal set on both: 64 signals.
+constexpr long kKernelSigsetBytes = 8;
+static_assert(_NSIG - 1 <= 8 * kKernelSigsetBytes, "the kernel's signal set holds every signal");
+
+struct ChildWork {
+  const char* program;
+  char* const* argv;
+  char* const* environment;
+  const ChildStart::Action* actions;
+  int actionCount;
+  const SpawnAttributes* attributes;
+  unsigned long mask;      // the child's mask, as the kernel takes it
+  volatile int error = 0;  // why the start failed; read by the parent once the child has gone
+};
+
+KESTRUNE_PLAIN_CHILD int childFailed(ChildWork* work, long result) {
+  work->error = result < 0 ? static_cast<int>(-result) : EINVAL;
+  return 127;
+}
+
+KESTRUNE_PLAIN_CHILD bool isMember(const sigset_t& set, int s) {
+  // sigismember is a plain bit test in glibc, but goes through no call here.
+  const auto* words = reinterpret_cast<const unsigned long*>(&set);
+  const unsigned bit = static_cast<unsigned>(s - 1);
+  return (words[bit / (8 * sizeof(unsigned long))] >> (bit % (8 * sizeof(unsigned long)))) & 1u;
+}
+
+// The child, until its exec; every signal is blocked from its start.
+KESTRUNE_PLAIN_CHILD int childMain(void* arg) {
+  auto* work = static_cast<ChildWork*>(arg);
+  const SpawnAttributes& a = *work->attributes;
+  // No handler of the program may run in the child: every handled signal goes back to its default,
+  // and so do those asked for (an ignored signal otherwise stays ignored, as an exec keeps it).
+  for (int s = 1; s < _NSIG; ++s) {
+    if (s == SIGKILL || s == SIGSTOP) continue;
+    KernelSigaction old{};
+    if (rawSyscall(SYS_rt_sigaction, s, 0, reinterpret_cast<long>(&old), kKernelSigsetBytes) != 0) continue;
+    if (old.handler == SIG_DFL) continue;
+    if (old.handler == SIG_IGN && !isMember(a.defaults(), s)) continue;
+    KernelSigaction dfl{};
+    dfl.handler = SIG_DFL;
+    rawSyscall(SYS_rt_sigaction, s, reinterpret_cast<long>(&dfl), 0, kKernelSigsetBytes);
+  }
+  if (a.ownGroup()) {
+    const long r = rawSyscall(SYS_setpgid, 0, 0);
+    if (r != 0) return childFailed(work, r);
+  }
+  for (int i = 0; i < work->actionCount; ++i) {
+    const ChildStart::Action& act = work->actions[i];
+    int from = act.fd;
+    if (from < 0) {
+      const long opened = rawSyscall(SYS_openat, AT_FDCWD, reinterpret_cast<long>("/dev/null"), act.flags | O_CLOEXEC);
+      if (opened < 0) return childFailed(work, opened);
+      from = static_cast<int>(opened);
+    }
+    if (from == act.childFd) {
+      // Already in place: only its close-on-exec goes.
+      const long r = rawSyscall(SYS_fcntl, from, F_SETFD, 0);
+      if (r != 0) return childFailed(work, r);
+    } else {
+      const long r = rawSyscall(SYS_dup3, from, act.childFd, 0);
+      if (r != act.childFd) return childFailed(work, r);
+      if (act.fd < 0) rawSyscall(SYS_close, from);
+    }
+  }
+  rawSyscall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&work->mask), 0, kKernelSigsetBytes);
+  const long r = rawSyscall(SYS_execve, reinterpret_cast<long>(work->program), reinterpret_cast<long>(work->argv),
+                            reinterpret_cast<long>(work->environment));
+  return childFailed(work, r);
+}
+
+// The stack the calling thread's children start on, mapped once per thread, with a page below it
+// that no one may touch: a child that overran it would fault instead of writing over other memory.
+class ChildStack {
+ public:
+  static constexpr std::size_t kSize = 64 * 1024;
+  ChildStack() {
+    guard_ = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    void* p = ::mmap(nullptr, kSize + guard_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (p == MAP_FAILED) return;
+    if (::mprotect(p, guard_, PROT_NONE) != 0) {
+      ::munmap(p, kSize + guard_);
+      return;
+    }
+    base_ = static_cast<char*>(p);
+  }
+  ~ChildStack() {
+    if (base_) ::munmap(base_, kSize + guard_);
+  }
+  ChildStack(const ChildStack&) = delete;
+  ChildStack& operator=(const ChildStack&) = delete;
+  // The top, where the stack begins to grow down (a 16-byte boundary); null when none could be made.
+  char* top() const { return base_ ? base_ + guard_ + kSize : nullptr; }
+
+ private:
+  char* base_ = nullptr;
+  std::size_t guard_ = 0;
+};
+
+Spawned startOwn(const char* program, char* const* argv, const ChildStart::Action* actions, int actionCount,
+                 const SpawnAttributes& attributes) {
+  Spawned out;
+  thread_local ChildStack stack;
+  if (!stack.top()) {
+    out.error = ENOMEM;
+    return out;
+  }
+  ChildWork work{program, argv, environ, actions, actionCount, &attributes, 0};
+  static_assert(sizeof(sigset_t) >= sizeof work.mask);
+  work.mask = *reinterpret_cast<const unsigned long*>(&attributes.mask());
+  // No signal may reach the child before its handlers are back at their defaults.
+  sigset_t all, saved;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+  const pid_t pid = ::clone(childMain, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, &work);
+  const int cloneError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (pid < 0) {
+    out.error = cloneError;
+    return out;
+  }
+  if (work.error != 0) {
+    // The child has ended without its exec: it is reaped here, and nothing of it is kept.
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    out.error = work.error;
+    return out;
+  }
+  out.pid = pid;
+  return out;
+}
+
+}  // namespace
+#endif
 
 Spawned ChildStart::start(const SpawnAttributes& attributes) const {
   Spawned out;
@@ -56,6 +243,9 @@ Spawned ChildStart::start(const SpawnAttributes& attributes) const {
     out.error = error_;
     return out;
   }
+#ifndef KESTRUNE_PORTABLE_SPAWN
+  if (!searchPath_) return startOwn(program_, argv_, own_, ownCount_, attributes);
+#endif
   pid_t pid = -1;
   const int e = searchPath_ ? ::posix_spawnp(&pid, program_, &actions_, attributes.get(), argv_, environ)
                             : ::posix_spawn(&pid, program_, &actions_, attributes.get(), argv_, environ);
