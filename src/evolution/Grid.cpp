@@ -8,6 +8,7 @@
 
 #include "base/App.h"
 #include "base/Text.h"
+#include "platform/files/FileState.h"
 #include "platform/files/Files.h"
 
 namespace kestrune {

@@ -1,5 +1,5 @@
 # Fails when a file under src/ includes a folder that stands above its own in the order below, or
-# a folder outside it. Run as: cmake -DSOURCE_DIR=<src> -P include_order.cmake
+# a folder outside it, or a header whose name ends in Internal.h from outside the header's folder. Run as: cmake -DSOURCE_DIR=<src> -P include_order.cmake
 set(order platform base genome simulator evolution ui app)
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
@@ -17,6 +17,13 @@ foreach(source ${sources})
     if(NOT included MATCHES "/")
       string(APPEND failures "${source}: \"${included}\" names no folder\n")
       continue()
+    endif()
+    if(included MATCHES "Internal\\.h$")
+      get_filename_component(own_dir ${source} DIRECTORY)
+      get_filename_component(included_dir ${included} DIRECTORY)
+      if(NOT own_dir STREQUAL included_dir)
+        string(APPEND failures "${source}: \"${included}\" is internal to ${included_dir}/\n")
+      endif()
     endif()
     string(REGEX MATCH "^[^/]+" target ${included})
     list(FIND order ${target} target_rank)

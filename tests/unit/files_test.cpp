@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -319,6 +321,34 @@ TEST(Files, AFileSetAsideIsGoneUntilItIsPutBackOrLetGoOf) {
   EXPECT_TRUE(fs::is_symlink("warcode/Ef.red"));
   EXPECT_EQ(readFile("warcode/Cd.red"), "child\r\n");
   EXPECT_EQ(files.dropSpares(), 0);
+}
+
+// The hidden names carry the PID of the process that makes them, in a child made by fork too (which
+// would otherwise take its parent's names, kept from before the fork).
+TEST(Files, HiddenNamesCarryThePidOfTheProcessThatMakesThem) {
+  fakes::TempDir dir;
+  FileState files;
+  makeDirectory("warcode");
+  auto pidOf = [](const std::string& hidden) {
+    const std::size_t start = std::string(kTempFilePrefix).size();
+    return hidden.substr(start, hidden.find('-', start) - start);
+  };
+  EXPECT_EQ(pidOf(files.writeHidden("warcode/Ab.red", "x\r\n", "Ab-")), std::to_string(::getpid()));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 2;
+    try {
+      FileState own;
+      const std::string hidden = own.writeHidden("warcode/Cd.red", "y\r\n", "Cd-");
+      status = pidOf(hidden) == std::to_string(::getpid()) ? 0 : 1;
+    } catch (...) {
+    }
+    ::_exit(status);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // Where the working directory cannot take the file of a removed warrior (its directory is on another

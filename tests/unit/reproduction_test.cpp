@@ -6,6 +6,7 @@
 #include "base/Failures.h"
 #include "genome/Reproduction.h"
 #include "platform/files/FileFaults.h"
+#include "platform/files/FileState.h"
 #include "platform/files/Files.h"
 #include "support/Evolve.h"
 #include "support/Fakes.h"

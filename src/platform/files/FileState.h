@@ -7,6 +7,9 @@
 //
 // Not synchronised: the thread that made it is the only one that uses it (and its file functions the
 // only ones that see it). On a thread without one, nothing is kept from one call to the next.
+//
+// The hidden files, set-aside files and spares are made here (FileState.cpp); the listings and the
+// unnamed writes belong to the general file functions (Files.cpp), which keep them in the state too.
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +17,28 @@
 #include "platform/files/Files.h"
 
 namespace kestrune {
+
+// A file moved out of the way (FileState::setAside): gone from its name to all appearances, yet still
+// there to be put back (putBack) or let go of for good (FileState::letGoOf). The evolution decides a
+// battle's removals as soon as its outcome is certain, before the attempts ahead of it are done;
+// should those never be done (a stop, a failure), the files it removed are put back.
+struct SetAsideFile {
+  std::string path;   // the name it had
+  std::string aside;  // the unfinished-write name it has now (see isUnfinishedWriteName, FileState)
+  unsigned mode = 0;
+  long long size = 0;
+};
+// Gives the file its name back; false (the file stays aside) when the name has been taken meanwhile
+// or the move fails.
+bool putBack(const SetAsideFile& file);
+// Hidden files that say what they are, for whatever looks at them after the program that made them
+// has gone (a kill, a power loss): the six characters of the unfinished-write name begin with a tag
+// of kHiddenTagLength characters, letters or digits ending in '+' or '-', that the maker chooses;
+// three counted ones follow. The evolution marks so a warrior set aside ahead of its turn (which cell
+// it goes back to) and a newborn written ahead of its turn (which the next start deletes).
+inline constexpr std::size_t kHiddenTagLength = 3;
+// The tag of an unfinished-write name, or "" for a name that carries none.
+std::string hiddenTag(const std::string& name);
 
 class FileState {
  public:
@@ -62,7 +87,7 @@ class FileState {
   // for revealHidden. Throws IoError.
   std::string retagHidden(const std::string& hidden, const std::string& tag, bool keepHidden);
 
-  struct Data;  // what is kept (Files.cpp)
+  struct Data;  // what is kept (FilesInternal.h)
 
  private:
   std::unique_ptr<Data> data_;

@@ -2,14 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -19,15 +17,13 @@
 #include <unordered_map>
 
 #include "platform/files/FileFaults.h"
-#include "platform/files/FileState.h"
+#include "platform/files/FilesInternal.h"
 
 namespace kestrune {
 
-namespace {
+using namespace detail;
 
-std::string errnoText(const std::string& path) { return path + ": " + std::strerror(errno); }
-
-int codeForErrno(int e) {
+int detail::codeForErrno(int e) {
   switch (e) {
     case ENOENT: return kErrorFileNotFound;
     case ENOSPC:
@@ -37,161 +33,79 @@ int codeForErrno(int e) {
   }
 }
 
+namespace {
+
 bool exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The entries of one directory grouped by their lower-case names, kept while the directory is
-// unchanged. A lookup of a file that does not exist (an empty cell, many times a second during the
-// evolution) then costs a stat of the directory instead of a read of the whole directory. Changes
-// made by others show in the directory's modification time; changes this program makes are applied
-// to the listing as they are made (see ListingChange).
-struct DirListing {
-  dev_t device = 0;
-  ino_t inode = 0;
-  timespec modified{};
-  std::unordered_map<std::string, std::set<std::string>> byLowerName;
-
-  bool matches(const struct stat& st) const {
-    return device == st.st_dev && inode == st.st_ino && modified.tv_sec == st.st_mtim.tv_sec &&
-           modified.tv_nsec == st.st_mtim.tv_nsec;
-  }
-};
-
-// Files of removed warriors kept for the next write into their directory (FileState::retire).
-struct Spare {
-  std::string dir;   // as splitPath gives it, with its final '/'
-  std::string path;  // its unfinished-write name, in the working directory or in that directory
-  mode_t mode = 0;
-  off_t size = 0;
-};
-constexpr std::size_t kMostSpares = 64;
-
 }  // namespace
 
-struct FileState::Data {
-  // The directories' listings (see DirListing), by listingKey.
-  std::unordered_map<std::string, DirListing> listings;
-  std::vector<Spare> spares;
-  // Directories whose files could not be moved to the working directory (another file system, a
-  // working directory that may not be written): the files set aside stay beside them.
-  std::set<std::string> keepsItsOwnSpares;
-  // Directories whose files can be moved to the working directory.
-  std::set<std::string> sharesTheWorkingDirectory;
-  // The directories (as splitPath gives them) where the system has refused an unnamed file: a file
-  // system without them, a kernel that does not know them, no /proc to link them by. Their new files
-  // are written through named temporary files.
-  std::set<std::string> refusedDirs;
-};
-
-namespace {
-
-// The state of the thread's FileState, or null when it has none: then nothing is kept from one call
-// to the next (every listing is read when needed, no spare is there, each new file tries to be
-// unnamed).
-thread_local FileState::Data* tState = nullptr;
-
-std::unordered_map<std::string, DirListing>* listings() { return tState ? &tState->listings : nullptr; }
-
-std::string listingKey(const std::string& dir) { return dir.empty() ? "." : dir; }
-
-// The directory part of a path with its final '/' ("" for a name alone), and the last name.
-std::pair<std::string, std::string> splitPath(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {"", path};
-  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+detail::ListingChange::ListingChange(const std::string& dir) : key_(listingKey(dir)) {
+  dropOtherSpellings();
+  auto* all = listings();
+  if (!all) return;
+  auto it = all->find(key_);
+  struct stat st;
+  current_ = it != all->end() && ::stat(key_.c_str(), &st) == 0 && it->second.matches(st);
 }
 
-// One entry added to or removed from a directory by this program. Made before the change: it notes
-// whether the directory's listing was current. Once the change is done, `finish` brings a current
-// listing up to date; in every other case (a failure on the way, a listing already behind) the
-// listing is dropped and read again when next needed.
-class ListingChange {
- public:
-  // Looks at the directory to tell.
-  explicit ListingChange(const std::string& dir) : key_(listingKey(dir)) {
-    dropOtherSpellings();
-    auto* all = listings();
-    if (!all) return;
-    auto it = all->find(key_);
-    struct stat st;
-    current_ = it != all->end() && ::stat(key_.c_str(), &st) == 0 && it->second.matches(st);
-  }
-  // For a caller that has just looked at the directory itself (a stat of it, the listing compared
-  // with it or read after it): whether the listing was current at that look.
-  ListingChange(const std::string& dir, bool current) : key_(listingKey(dir)), current_(current) {
-    dropOtherSpellings();
-  }
-  ~ListingChange() {
-    if (!finished_ && listings()) listings()->erase(key_);
-  }
-  ListingChange(const ListingChange&) = delete;
-  ListingChange& operator=(const ListingChange&) = delete;
+detail::ListingChange::ListingChange(const std::string& dir, bool current) : key_(listingKey(dir)), current_(current) {
+  dropOtherSpellings();
+}
 
-  // The directory may have been changed by someone else since the look (a name taken meanwhile): the
-  // listing is read again when next needed.
-  void forget() { current_ = false; }
-  // Nothing was changed after all (a delete that found nothing): the listing stays as it is.
-  void unchanged() { finished_ = true; }
-  void finish(const std::string& name, bool added) { finish({{name, added}}); }
-  // Several names added (true) or gone (false), as a rename makes one go and another appear.
-  void finish(std::initializer_list<std::pair<std::string, bool>> changes) {
-    finished_ = true;
-    auto* all = listings();
-    if (!all) return;
-    auto it = all->find(key_);
-    if (it == all->end()) return;
-    struct stat st;
-    if (!current_ || ::stat(key_.c_str(), &st) != 0) {
-      all->erase(it);
-      return;
-    }
-    auto& names = it->second.byLowerName;
-    for (const auto& [name, added] : changes) {
-      const std::string lower = lowerCase(name);
-      if (added) {
-        names[lower].insert(name);
-      } else if (auto found = names.find(lower); found != names.end()) {
-        found->second.erase(name);
-        if (found->second.empty()) names.erase(found);
-      }
-    }
-    it->second.modified = st.st_mtim;
+void detail::ListingChange::finish(std::initializer_list<std::pair<std::string, bool>> changes) {
+  finished_ = true;
+  auto* all = listings();
+  if (!all) return;
+  auto it = all->find(key_);
+  if (it == all->end()) return;
+  struct stat st;
+  if (!current_ || ::stat(key_.c_str(), &st) != 0) {
+    all->erase(it);
+    return;
   }
-  // A rename from `from` to `to` (paths): the names in this directory go and come; the other
-  // directory's listing, if kept, is not touched (its time of change shows the move).
-  void finishMove(const std::string& from, const std::string& to) {
-    const auto [fromDir, fromName] = splitPath(from);
-    const auto [toDir, toName] = splitPath(to);
-    const bool fromHere = listingKey(fromDir) == key_, toHere = listingKey(toDir) == key_;
-    if (fromHere && toHere)
-      finish({{fromName, false}, {toName, true}});
-    else if (fromHere)
-      finish(fromName, false);
-    else if (toHere)
-      finish(toName, true);
+  auto& names = it->second.byLowerName;
+  for (const auto& [name, added] : changes) {
+    const std::string lower = lowerCase(name);
+    if (added) {
+      names[lower].insert(name);
+    } else if (auto found = names.find(lower); found != names.end()) {
+      found->second.erase(name);
+      if (found->second.empty()) names.erase(found);
+    }
+  }
+  it->second.modified = st.st_mtim;
+}
+
+void detail::ListingChange::finishMove(const std::string& from, const std::string& to) {
+  const auto [fromDir, fromName] = splitPath(from);
+  const auto [toDir, toName] = splitPath(to);
+  const bool fromHere = listingKey(fromDir) == key_, toHere = listingKey(toDir) == key_;
+  if (fromHere && toHere)
+    finish({{fromName, false}, {toName, true}});
+  else if (fromHere)
+    finish(fromName, false);
+  else if (toHere)
+    finish(toName, true);
+  else
+    unchanged();
+}
+
+void detail::ListingChange::dropOtherSpellings() {
+  auto* all = listings();
+  if (!all) return;
+  for (auto it = all->begin(); it != all->end();) {
+    // Another spelling of a path may name the same directory: such listings are dropped.
+    if (it->first != key_)
+      it = all->erase(it);
     else
-      unchanged();
+      ++it;
   }
+}
 
- private:
-  void dropOtherSpellings() {
-    auto* all = listings();
-    if (!all) return;
-    for (auto it = all->begin(); it != all->end();) {
-      // Another spelling of a path may name the same directory: such listings are dropped.
-      if (it->first != key_)
-        it = all->erase(it);
-      else
-        ++it;
-    }
-  }
-
-  std::string key_;
-  bool current_ = false;
-  bool finished_ = false;
-};
+namespace {
 
 std::function<int(const std::string&)>& injectedWriteFault() {
   static std::function<int(const std::string&)> fault;
@@ -448,11 +362,7 @@ std::string followLinks(const std::string& path) {
   throw IoError(kErrorPathAccess, path + ": too many levels of symbolic links");
 }
 
-namespace {
-
-// The entry a path names (resolvePath's), with its status when there is one: one lstat when the
-// name is there as written.
-std::pair<std::string, bool> lookUp(const std::string& path, struct stat& st) {
+std::pair<std::string, bool> detail::lookUp(const std::string& path, struct stat& st) {
   if (path.empty()) return {path, false};
   if (::lstat(path.c_str(), &st) == 0) return {path, true};
   std::string real = resolveMissing(path);
@@ -461,112 +371,7 @@ std::pair<std::string, bool> lookUp(const std::string& path, struct stat& st) {
   return {std::move(real), found};
 }
 
-// The program's process number, asked of the system once; a child made by fork asks again.
-pid_t gCachedPid = 0;
-void forgetCachedPid() { gCachedPid = 0; }
-pid_t processId() {
-  static const bool registered = ::pthread_atfork(nullptr, nullptr, forgetCachedPid) == 0;
-  if (gCachedPid == 0 || !registered) gCachedPid = ::getpid();
-  return gCachedPid;
-}
-
-uid_t ownUid() {
-  static const uid_t uid = ::geteuid();
-  return uid;
-}
-
-// An unfinished-write name of this process: the PID and six letters or digits counted up, no other
-// file has had; or, with a tag (see hiddenTag), the tag and three counted ones, which come round
-// again after a quarter of a million names of one tag (a name that is still there is passed over by
-// whoever makes the file).
-std::string nextSpareName(const std::string& tag = "") {
-  static std::uint64_t counter = 0;
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::uint64_t n = counter++;
-  std::string six(6, '0');
-  for (int i = 5; i >= 0; --i) {
-    six[static_cast<std::size_t>(i)] = kDigits[n % 62];
-    n /= 62;
-  }
-  if (tag.size() == kHiddenTagLength) six.replace(0, kHiddenTagLength, tag);
-  return std::string(kTempFilePrefix) + std::to_string(processId()) + "-" + six + kTempFileSuffix;
-}
-
-// Tries a few names of `tag` for `make` (which answers false with errno set when it fails), passing
-// over the names already taken. False with errno set when none would do.
-template <class Make>
-bool withFreeName(const std::string& dir, const std::string& tag, std::string& name, Make make) {
-  for (int tries = 0; tries < 8; ++tries) {
-    name = dir + nextSpareName(tag);
-    if (make(name)) return true;
-    if (errno != EEXIST) return false;
-  }
-  return false;
-}
-
-// Opens a spare of `dir` for writing and takes it from the list: the largest of those no longer than
-// `size`, which need not be cut after the write, else the shortest (among equals the newest); -1 when
-// there is none that is still a regular file with one name (it is then forgotten, and deleted if it
-// is there).
-int takeSpare(FileState::Data* state, const std::string& dir, std::size_t size, std::optional<Spare>& taken) {
-  if (!state) return -1;
-  auto& all = state->spares;
-  const off_t wanted = static_cast<off_t>(size);
-  std::size_t best = all.size();
-  for (std::size_t i = all.size(); i-- > 0;) {
-    if (all[i].dir != dir) continue;
-    if (best == all.size()) {
-      best = i;
-      continue;
-    }
-    const off_t b = all[best].size, c = all[i].size;
-    const bool better = b > wanted ? c < b : (c <= wanted && c > b);
-    if (better) best = i;
-  }
-  if (best == all.size()) return -1;
-  Spare spare = std::move(all[best]);
-  all.erase(all.begin() + static_cast<std::ptrdiff_t>(best));
-  const int fd = ::open(spare.path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  struct stat st;
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ownUid()) {
-    spare.size = st.st_size;
-    spare.mode = st.st_mode & 07777;
-    taken = std::move(spare);
-    return fd;
-  }
-  if (fd >= 0) ::close(fd);
-  removeFile(spare.path);
-  return -1;
-}
-
-// Moves the file `real` (whose status is `st`) to an unfinished-write name, if it is a regular file
-// of the program's own with no other name: only such a file may be written again or put back.
-// Nothing when it is not, or when the move fails (the file is then where it was). The name is one
-// of the working directory where the file can go there, else one of its own directory: a rename
-// within a directory of hundreds of warriors has the file system (ext4 here) search it for the new
-// name and again for room to put it, while the working directory holds a few entries; the file comes
-// back (a birth, a put back) by another rename between the two.
-std::optional<SetAsideFile> moveAside(FileState::Data& state, const std::string& real, const struct stat& st,
-                                      const std::string& tag = "") {
-  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ownUid()) return std::nullopt;
-  const std::string dir = splitPath(real).first;
-  ListingChange change(dir);
-  auto movedTo = [&](const std::string& aside) -> std::optional<SetAsideFile> {
-    change.finishMove(real, aside);
-    return SetAsideFile{real, aside, static_cast<unsigned>(st.st_mode & 07777), static_cast<long long>(st.st_size)};
-  };
-  auto moveTo = [&](const std::string& aside) {
-    return ::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0;
-  };
-  std::string aside;
-  if (!dir.empty() && state.keepsItsOwnSpares.count(dir) == 0) {
-    if (withFreeName("", tag, aside, moveTo)) return movedTo(aside);
-    if (errno == ENOENT) return std::nullopt;  // gone meanwhile
-    state.keepsItsOwnSpares.insert(dir);
-  }
-  if (!withFreeName(dir, tag, aside, moveTo)) return std::nullopt;
-  return movedTo(aside);
-}
+namespace {
 
 // Writes all of `content`; false with errno set on failure.
 bool writeAll(int fd, const std::string& content) {
@@ -582,10 +387,9 @@ bool writeAll(int fd, const std::string& content) {
   return true;
 }
 
-// Writes `content` for the file `path` into `fd`, a new file or a spare `oldSize` long (cut to the
-// new length after the write). Answers 0, or the error number of the failure; a fault injected for
-// `path` is a write the system refuses part way.
-int writeContent(int fd, const std::string& path, const std::string& content, off_t oldSize) {
+}  // namespace
+
+int detail::writeContent(int fd, const std::string& path, const std::string& content, off_t oldSize) {
   if (const int injected = injectedWriteError(path)) {
     writeAll(fd, content.substr(0, content.size() / 2));
     return injected;
@@ -595,6 +399,8 @@ int writeContent(int fd, const std::string& path, const std::string& content, of
   if (oldSize > size && ::ftruncate(fd, size) != 0) return errno;
   return 0;
 }
+
+namespace {
 
 // Flushes a directory's entries (after a rename into it). A file system that cannot do it leaves
 // the rename as it is: the file is in place either way.
@@ -621,13 +427,6 @@ std::function<int(const std::string&, UnnamedFileStep)>& unnamedFileFault() {
 int injectedUnnamedError(const std::string& dir, UnnamedFileStep step) {
   const auto& fault = unnamedFileFault();
   return fault ? fault(dir, step) : 0;
-}
-
-bool hasSpare(const std::string& dir) {
-  if (!tState) return false;
-  for (const Spare& spare : tState->spares)
-    if (spare.dir == dir) return true;
-  return false;
 }
 
 // What stands under the name a file is written to.
@@ -829,38 +628,6 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
   change->finishMove(tempName, target);
 }
 
-FileState::FileState() : data_(std::make_unique<Data>()), previous_(tState) { tState = data_.get(); }
-
-FileState::~FileState() {
-  dropSpares();
-  tState = previous_;
-}
-
-bool FileState::retire(const std::string& path) {
-  struct stat st;
-  const auto [real, found] = lookUp(path, st);
-  if (!found || S_ISDIR(st.st_mode)) return false;
-  if (data_->spares.size() < kMostSpares) {
-    if (std::optional<SetAsideFile> aside = moveAside(*data_, real, st)) {
-      letGoOf(*aside);
-      return true;
-    }
-  }
-  // A link, a file of someone else's, a second name of another file, a file system that cannot
-  // rename without replacing: deleted as usual.
-  return removeFile(real);
-}
-
-int FileState::dropSpares() {
-  data_->keepsItsOwnSpares.clear();  // looked at again by the next evolution
-  int removed = 0;
-  std::vector<Spare> all;
-  all.swap(data_->spares);
-  for (const Spare& spare : all)
-    if (removeFile(spare.path)) ++removed;
-  return removed;
-}
-
 RefusedUnnamedFiles::RefusedUnnamedFiles(std::function<int(const std::string& dir, UnnamedFileStep step)> errorFor)
     : previous_(std::move(unnamedFileFault())) {
   unnamedFileFault() = std::move(errorFor);
@@ -870,145 +637,6 @@ RefusedUnnamedFiles::RefusedUnnamedFiles(std::function<int(const std::string& di
 RefusedUnnamedFiles::~RefusedUnnamedFiles() {
   unnamedFileFault() = std::move(previous_);
   if (tState) tState->refusedDirs.clear();
-}
-
-std::optional<SetAsideFile> FileState::setAside(const std::string& path, const std::string& tag) {
-  struct stat st;
-  const auto [real, found] = lookUp(path, st);
-  if (!found) return std::nullopt;
-  return moveAside(*data_, real, st, tag);
-}
-
-bool putBack(const SetAsideFile& file) {
-  ListingChange change(splitPath(file.path).first);
-  if (::renameat2(AT_FDCWD, file.aside.c_str(), AT_FDCWD, file.path.c_str(), RENAME_NOREPLACE) != 0) return false;
-  change.finishMove(file.aside, file.path);
-  return true;
-}
-
-void FileState::letGoOf(const SetAsideFile& file) {
-  std::string spare = file.aside;
-  if (data_->spares.size() >= kMostSpares) {
-    removeFile(spare);
-    return;
-  }
-  if (!hiddenTag(splitPath(spare).second).empty()) {
-    // A spare says nothing of where it came from: the tag is given up first, or the file.
-    std::string plain;
-    if (!withFreeName(splitPath(spare).first, "", plain, [&](const std::string& to) {
-          return ::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-        })) {
-      removeFile(spare);
-      return;
-    }
-    spare = plain;
-  }
-  data_->spares.push_back(
-      Spare{splitPath(file.path).first, spare, static_cast<mode_t>(file.mode), static_cast<off_t>(file.size)});
-}
-
-std::string hiddenTag(const std::string& name) {
-  if (!isUnfinishedWriteName(name)) return "";
-  const std::size_t six = name.size() - std::strlen(kTempFileSuffix) - 6;
-  const char mark = name[six + kHiddenTagLength - 1];
-  return mark == '+' || mark == '-' ? name.substr(six, kHiddenTagLength) : std::string();
-}
-
-namespace {
-
-// Where the hidden files and spares of the directory `dir` are kept: the working directory ("") where
-// a file can be moved between the two (the same file system, a working directory that may be written),
-// else `dir` itself.
-std::string hiddenPlaceFor(FileState::Data& state, const std::string& dir) {
-  if (dir.empty() || state.keepsItsOwnSpares.count(dir) != 0) return dir;
-  if (state.sharesTheWorkingDirectory.count(dir) != 0) return "";
-  struct stat here, there;
-  if (::stat(".", &here) != 0 || ::stat(dir.c_str(), &there) != 0 || here.st_dev != there.st_dev) {
-    state.keepsItsOwnSpares.insert(dir);
-    return dir;
-  }
-  state.sharesTheWorkingDirectory.insert(dir);
-  return "";
-}
-
-}  // namespace
-
-std::string FileState::writeHidden(const std::string& path, const std::string& content, const std::string& tag) {
-  const std::string dir = splitPath(path).first;
-  auto failure = [&](int e) {
-    errno = e;
-    return IoError(codeForErrno(e), errnoText(path));
-  };
-  std::string hidden;
-  int fd = -1;
-  std::optional<Spare> spare;
-  const int spareFd = takeSpare(data_.get(), dir, content.size(), spare);
-  if (spareFd >= 0) {
-    // A spare keeps its name, which the next start deletes as it deletes one with the tag: a rename
-    // saved on the evolution's hot path.
-    hidden = spare->path;
-    fd = spareFd;
-    if (spare->mode != 0644) ::fchmod(fd, 0644);
-  }
-  if (fd < 0) {
-    auto create = [&](const std::string& name) {
-      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-      return fd >= 0;
-    };
-    std::string place = hiddenPlaceFor(*data_, dir);
-    if (!withFreeName(place, tag, hidden, create)) {
-      const int e = errno;
-      if (place == dir) throw failure(e);
-      // A working directory that takes no new file: beside the warriors, from now on.
-      data_->keepsItsOwnSpares.insert(dir);
-      place = dir;
-      if (!withFreeName(place, tag, hidden, create)) throw failure(errno);
-    }
-    ::fchmod(fd, 0644);  // whatever the umask
-  }
-  auto fail = [&](int e) {
-    ::close(fd);
-    ::unlink(hidden.c_str());
-    throw failure(e);
-  };
-  if (const int e = writeContent(fd, path, content, spare ? spare->size : 0)) fail(e);
-  if (::close(fd) != 0) {
-    fd = -1;
-    const int e = errno;
-    ::unlink(hidden.c_str());
-    throw failure(e);
-  }
-  return hidden;
-}
-
-void FileState::revealHidden(const std::string& hidden, const std::string& path, bool keepHidden) {
-  const auto [dir, base] = splitPath(path);
-  ListingChange change(dir);
-  if (keepHidden) {
-    // A second name; one that stands there already is replaced, as a rename would.
-    if (::link(hidden.c_str(), path.c_str()) != 0 &&
-        (errno != EEXIST || ::unlink(path.c_str()) != 0 || ::link(hidden.c_str(), path.c_str()) != 0)) {
-      change.forget();
-      throw IoError(codeForErrno(errno), errnoText(path));
-    }
-    change.finish(base, true);
-    return;
-  }
-  if (::rename(hidden.c_str(), path.c_str()) != 0) {
-    change.unchanged();
-    throw IoError(codeForErrno(errno), errnoText(path));
-  }
-  change.finishMove(hidden, path);
-}
-
-std::string FileState::retagHidden(const std::string& hidden, const std::string& tag, bool keepHidden) {
-  std::string name;
-  const bool done = withFreeName(splitPath(hidden).first, tag, name, [&](const std::string& to) {
-    return keepHidden ? ::link(hidden.c_str(), to.c_str()) == 0
-                      : ::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-  });
-  if (!done) throw IoError(codeForErrno(errno), errnoText(hidden));
-  return name;
 }
 
 InjectedWriteFault::InjectedWriteFault(std::function<int(const std::string& path)> errorFor)

@@ -108,28 +108,6 @@ std::string followLinks(const std::string& path);
 // Answers false when there was nothing to delete.
 bool removeFile(const std::string& path);
 
-// A file moved out of the way (FileState::setAside): gone from its name to all appearances, yet still
-// there to be put back (putBack) or let go of for good (FileState::letGoOf). The evolution decides a
-// battle's removals as soon as its outcome is certain, before the attempts ahead of it are done;
-// should those never be done (a stop, a failure), the files it removed are put back.
-struct SetAsideFile {
-  std::string path;   // the name it had
-  std::string aside;  // the unfinished-write name it has now (see isUnfinishedWriteName, FileState)
-  unsigned mode = 0;
-  long long size = 0;
-};
-// Gives the file its name back; false (the file stays aside) when the name has been taken meanwhile
-// or the move fails.
-bool putBack(const SetAsideFile& file);
-// Hidden files that say what they are, for whatever looks at them after the program that made them
-// has gone (a kill, a power loss): the six characters of the unfinished-write name begin with a tag
-// of kHiddenTagLength characters, letters or digits ending in '+' or '-', that the maker chooses;
-// three counted ones follow. The evolution marks so a warrior set aside ahead of its turn (which cell
-// it goes back to) and a newborn written ahead of its turn (which the next start deletes).
-inline constexpr std::size_t kHiddenTagLength = 3;
-// The tag of an unfinished-write name, or "" for a name that carries none.
-std::string hiddenTag(const std::string& name);
-
 // removeFile that tells what happened: whether anything was there, whether it went, and if not why
 // (the system's words in small letters, or "is a directory").
 struct Removal {
