@@ -101,6 +101,13 @@ TEST_P(Spawn, TheChildGetsItsDescriptorsAndTheEnvironmentOfTheStart) {
   ::setenv("KESTRUNE_SPAWN_TEST", "second", 1);
   EXPECT_EQ(runShell("echo $KESTRUNE_SPAWN_TEST", plain, searchPath()).output, "second\n");
   ::unsetenv("KESTRUNE_SPAWN_TEST");
+  // A descriptor that is none starts nothing.
+  Words words({searchPath() ? "true" : onPath("true")});
+  ChildStart child(words.argv[0], searchPath(), words.argv.data());
+  child.give(STDOUT_FILENO, -1);
+  const Spawned started = child.start(plain);
+  EXPECT_EQ(started.pid, -1);
+  EXPECT_EQ(started.error, EBADF);
 }
 
 // A child in a group of its own or in the program's, with the signals asked for at their defaults

@@ -54,19 +54,33 @@ ChildStart::ChildStart(const char* program, bool searchPath, char* const* argv)
 
 ChildStart::~ChildStart() { ::posix_spawn_file_actions_destroy(&actions_); }
 
-void ChildStart::give(int childFd, int fd) {
-  const int e = ownCount_ == kMostActions ? ENOMEM : ::posix_spawn_file_actions_adddup2(&actions_, fd, childFd);
-  if (e != 0 && error_ == 0) error_ = e;
-  if (e == 0) own_[ownCount_++] = Action{childFd, fd, 0};
+// Where the child is started here, only its own list is made: posix_spawn's checks each descriptor
+// against the limit, two system calls a time.
+bool ChildStart::throughPosixSpawn() const {
+#ifdef KESTRUNE_PORTABLE_SPAWN
+  return true;
+#else
+  return searchPath_;
+#endif
 }
 
-void ChildStart::giveDevNull(int childFd, int flags) {
-  const int e = ownCount_ == kMostActions
-                    ? ENOMEM
-                    : ::posix_spawn_file_actions_addopen(&actions_, childFd, "/dev/null", flags, 0);
+void ChildStart::add(const Action& action) {
+  int e = 0;
+  if (ownCount_ == kMostActions)
+    e = ENOMEM;
+  else if (!throughPosixSpawn())
+    e = action.childFd < 0 || (!action.devNull && action.fd < 0) ? EBADF : 0;
+  else if (!action.devNull)
+    e = ::posix_spawn_file_actions_adddup2(&actions_, action.fd, action.childFd);
+  else
+    e = ::posix_spawn_file_actions_addopen(&actions_, action.childFd, "/dev/null", action.flags, 0);
   if (e != 0 && error_ == 0) error_ = e;
-  if (e == 0) own_[ownCount_++] = Action{childFd, -1, flags};
+  if (e == 0) own_[ownCount_++] = action;
 }
+
+void ChildStart::give(int childFd, int fd) { add(Action{childFd, fd, false, 0}); }
+
+void ChildStart::giveDevNull(int childFd, int flags) { add(Action{childFd, -1, true, flags}); }
 
 #ifndef KESTRUNE_PORTABLE_SPAWN
 namespace {
@@ -151,7 +165,7 @@ KESTRUNE_PLAIN_CHILD int childMain(void* arg) {
   for (int i = 0; i < work->actionCount; ++i) {
     const ChildStart::Action& act = work->actions[i];
     int from = act.fd;
-    if (from < 0) {
+    if (act.devNull) {
       const long opened = rawSyscall(SYS_openat, AT_FDCWD, reinterpret_cast<long>("/dev/null"), act.flags | O_CLOEXEC);
       if (opened < 0) return childFailed(work, opened);
       from = static_cast<int>(opened);
@@ -163,7 +177,7 @@ KESTRUNE_PLAIN_CHILD int childMain(void* arg) {
     } else {
       const long r = rawSyscall(SYS_dup3, from, act.childFd, 0);
       if (r != act.childFd) return childFailed(work, r);
-      if (act.fd < 0) rawSyscall(SYS_close, from);
+      if (act.devNull) rawSyscall(SYS_close, from);
     }
   }
   rawSyscall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&work->mask), 0, kKernelSigsetBytes);
@@ -244,7 +258,7 @@ Spawned ChildStart::start(const SpawnAttributes& attributes) const {
     return out;
   }
 #ifndef KESTRUNE_PORTABLE_SPAWN
-  if (!searchPath_) return startOwn(program_, argv_, own_, ownCount_, attributes);
+  if (!throughPosixSpawn()) return startOwn(program_, argv_, own_, ownCount_, attributes);
 #endif
   pid_t pid = -1;
   const int e = searchPath_ ? ::posix_spawnp(&pid, program_, &actions_, attributes.get(), argv_, environ)

@@ -77,12 +77,16 @@ class ChildStart {
   // What the child does with its descriptors before its exec, in order.
   struct Action {
     int childFd;
-    int fd;  // given as childFd; -1: /dev/null is opened with `flags`
+    int fd;        // given as childFd
+    bool devNull;  // instead of fd: /dev/null, opened with `flags`
     int flags;
   };
   static constexpr int kMostActions = 8;
 
  private:
+  bool throughPosixSpawn() const;
+  void add(const Action& action);
+
   const char* program_;
   bool searchPath_;
   char* const* argv_;
