@@ -107,6 +107,29 @@ TEST(Files, CaseLookupsFollowEveryChangeOfTheDirectory) {
   EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/AB.RED");
 }
 
+// Two spellings of one directory (here a link to it) keep listings of their own. A change made
+// through one of them is seen through the other even where the directory's time stays where it was
+// (two changes within one tick of a coarse clock).
+TEST(Files, AChangeThroughOneSpellingOfADirectoryIsSeenThroughAnother) {
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"a file written", [] { writeFileAtomic("warcode/Ab.red", "x\r\n"); }},
+      {"a directory made", [] { makeDirectory("warcode/Ab.red"); }},
+  };
+  for (const auto& [what, change] : changes) {
+    fakes::TempDir dir;
+    makeDirectory("warcode");
+    ASSERT_EQ(::symlink("warcode", "alias"), 0);
+    EXPECT_EQ(resolvePath("alias/AB.RED"), "alias/AB.RED");
+    EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/AB.RED");
+    struct stat st {};
+    ASSERT_EQ(::stat("warcode", &st), 0);
+    change();
+    const struct timespec same[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "warcode", same, 0), 0);
+    EXPECT_EQ(resolvePath("alias/AB.RED"), "alias/Ab.red") << what;
+  }
+}
+
 // A listing that is behind although the directory's time has not moved (two changes within one tick
 // of a coarse clock): a name it holds that is gone is found out by the look at it, and the listing is
 // read again rather than kept. A file it does not hold yet is found by a durable write, which keeps

@@ -43,16 +43,20 @@ bool exists(const std::string& path) {
 }  // namespace
 
 detail::ListingChange::ListingChange(const std::string& dir) : key_(listingKey(dir)) {
-  dropOtherSpellings();
   auto* all = listings();
-  if (!all) return;
+  if (!all || all->empty()) return;
   auto it = all->find(key_);
   struct stat st;
-  current_ = it != all->end() && ::stat(key_.c_str(), &st) == 0 && it->second.matches(st);
+  const bool looked = ::stat(key_.c_str(), &st) == 0;
+  current_ = looked && it != all->end() && it->second.matches(st);
+  dropOtherSpellings(looked ? &st : nullptr);
 }
 
 detail::ListingChange::ListingChange(const std::string& dir, bool current) : key_(listingKey(dir)), current_(current) {
-  dropOtherSpellings();
+  auto* all = listings();
+  if (!all || all->size() <= all->count(key_)) return;
+  struct stat st;
+  dropOtherSpellings(::stat(key_.c_str(), &st) == 0 ? &st : nullptr);
 }
 
 void detail::ListingChange::finish(std::initializer_list<std::pair<std::string, bool>> changes) {
@@ -83,6 +87,9 @@ void detail::ListingChange::finishMove(const std::string& from, const std::strin
   const auto [fromDir, fromName] = splitPath(from);
   const auto [toDir, toName] = splitPath(to);
   const bool fromHere = listingKey(fromDir) == key_, toHere = listingKey(toDir) == key_;
+  if (!fromHere || !toHere) {
+    if (auto* all = listings()) all->erase(listingKey(fromHere ? toDir : fromDir));
+  }
   if (fromHere && toHere)
     finish({{fromName, false}, {toName, true}});
   else if (fromHere)
@@ -93,12 +100,10 @@ void detail::ListingChange::finishMove(const std::string& from, const std::strin
     unchanged();
 }
 
-void detail::ListingChange::dropOtherSpellings() {
+void detail::ListingChange::dropOtherSpellings(const struct stat* st) {
   auto* all = listings();
-  if (!all) return;
   for (auto it = all->begin(); it != all->end();) {
-    // Another spelling of a path may name the same directory: such listings are dropped.
-    if (it->first != key_)
+    if (it->first != key_ && (!st || (it->second.device == st->st_dev && it->second.inode == st->st_ino)))
       it = all->erase(it);
     else
       ++it;

@@ -116,11 +116,14 @@ class ListingChange {
   // Several names added (true) or gone (false), as a rename makes one go and another appear.
   void finish(std::initializer_list<std::pair<std::string, bool>> changes);
   // A rename from `from` to `to` (paths): the names in this directory go and come; the other
-  // directory's listing, if kept, is not touched (its time of change shows the move).
+  // directory's listing, if kept, is dropped.
   void finishMove(const std::string& from, const std::string& to);
 
  private:
-  void dropOtherSpellings();
+  // Another spelling of a path may name the same directory: the listings kept for other paths that
+  // name it (the device and inode of `st`, this directory's status) are dropped, all of them when it
+  // could not be looked at. The listings of other directories stay.
+  void dropOtherSpellings(const struct stat* st);
 
   std::string key_;
   bool current_ = false;
