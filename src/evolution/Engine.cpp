@@ -739,17 +739,33 @@ class Engine {
     out_.scores(a.actorName, sa, a.neighbourName, sb);
     const Removals removals = a.decided ? a.removals : survivalRule(s_, run_.currentSurvivalScore, a.stream(), sa, sb);
     if (a.released) {
-      // Decided ahead, its files set aside: deleted for good now, they become spares for newborns.
+      // Decided ahead, its files set aside: deleted for good now, they become spares for newborns;
+      // two at once, so that a kill between gives the next start neither back.
+      std::vector<const SetAsideFile*> given;
       for (const Attempt::Aside& e : a.aside) {
         if (e.newbornOf)
           store_.removeFile(e.file.aside);  // (its birth, before this turn, could not be applied)
         else
-          store_.letGoOf(e.file);
+          given.push_back(&e.file);
       }
+      if (given.size() == 2)
+        store_.letGoOfTogether(*given[0], *given[1]);
+      else
+        for (const SetAsideFile* f : given) store_.letGoOf(*f);
       a.aside.clear();
       if (removals.actor) out_.removal(a.actor, a.actorName);
       if (removals.neighbour) out_.removal(a.neighbour, a.neighbourName);
       return count();
+    }
+    if (removals.actor && removals.neighbour) {
+      // Both go at once (a kill between two deletes would leave the next start one of them): set
+      // aside, then let go of together.
+      if (auto both = store_.setAsideBoth(a.actor, a.neighbour)) {
+        store_.letGoOfTogether(both->first, both->second);
+        out_.removal(a.actor, a.actorName);
+        out_.removal(a.neighbour, a.neighbourName);
+        return count();
+      }
     }
     try {
       // A removed warrior's file is kept for a newborn's: making a file costs far more than

@@ -83,11 +83,17 @@ void deleteWarriorFile(const Settings& s, Cell c, const std::function<bool(const
 
 std::set<std::string> putBackSetAsideWarriors(const Settings& s) {
   std::set<std::string> kept;
-  for (const std::string& dir : {std::string("."), s.warriorDir}) {
-    const std::string prefix = dir == "." ? "" : dir + "/";
+  const std::vector<std::string> dirs{".", s.warriorDir};
+  auto prefixOf = [](const std::string& dir) { return dir == "." ? std::string() : dir + "/"; };
+  // A warrior deleted together with another (its partner's name marked '=' says so) is not put back;
+  // one that cannot be deleted stays hidden, with its partner, for the next start.
+  const std::set<std::string> givenUp = deleteGivenUpTogether(dirs);
+  kept.insert(givenUp.begin(), givenUp.end());
+  for (const std::string& dir : dirs) {
+    const std::string prefix = prefixOf(dir);
     for (const std::string& name : listDirectory(dir)) {
       const std::string tag = hiddenTag(name);
-      if (tag.size() != 3 || tag[2] != '+') continue;
+      if (tag.size() != 3 || tag[2] != '+' || givenUp.count(prefix + name) != 0) continue;
       const int x = tag[0] - 'A' + 1, y = tag[1] - 'a' + 1;
       if (x < 1 || x > s.grid() || y < 1 || y > s.grid()) continue;
       const std::string cell = warriorPath(s, x, y);

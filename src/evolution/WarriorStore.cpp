@@ -29,6 +29,14 @@ std::string WarriorStore::retagAsSetAside(const std::string& hidden, Cell c, boo
 
 std::optional<SetAsideFile> WarriorStore::setAside(Cell c) { return files_.setAside(path(c), tagOf(c, '+')); }
 
+std::optional<std::pair<SetAsideFile, SetAsideFile>> WarriorStore::setAsideBoth(Cell first, Cell second) {
+  std::optional<SetAsideFile> a = setAside(first);
+  if (!a) return std::nullopt;
+  if (std::optional<SetAsideFile> b = setAside(second)) return std::pair{std::move(*a), std::move(*b)};
+  if (!putBack(*a)) letGoOf(*a);  // (its name taken meanwhile: it goes as it was to go)
+  return std::nullopt;
+}
+
 void WarriorStore::remove(Cell c) {
   deleteWarriorFile(s_, c, [this](const std::string& p) { return files_.retire(p); });
 }

@@ -7,6 +7,7 @@
 // of that thread keep their listings and spares in it (FileState), so no other thread sees them.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "genome/WarriorFile.h"
@@ -45,6 +46,12 @@ class WarriorStore {
   bool putBack(const SetAsideFile& file) { return kestrune::putBack(file); }
   // A file set aside or written ahead is deleted for good, kept as a spare for a newborn.
   void letGoOf(const SetAsideFile& file) { files_.letGoOf(file); }
+  // The two files a battle set aside are deleted for good at once: a kill on the way leaves the next
+  // start both to put back or neither.
+  void letGoOfTogether(const SetAsideFile& first, const SetAsideFile& second) { files_.letGoOfTogether(first, second); }
+  // Both cells' warriors set aside, for a battle that removes both (letGoOfTogether); nothing, and
+  // both as they were, when either cannot be.
+  std::optional<std::pair<SetAsideFile, SetAsideFile>> setAsideBoth(Cell first, Cell second);
 
   // Deletes the cell's warrior, its file kept as a spare; throws IoError when it is still there
   // afterwards.

@@ -3,9 +3,10 @@
 // that the program makes fail the way a full disk or a read-only directory makes them fail, and the
 // calls that put a written file in place or make it durable are logged. It works by standing in for
 // write, unlink, rename, renameat2, link, linkat and fsync in the unit-test program (tests/unit/file_faults.cpp);
-// every other call passes unchanged.
+// every other call passes unchanged. It can also watch every change of a name as a kill would cut it.
 // One at a time.
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ class FileFaults {
   // rename(2), renameat2(2), link(2) and linkat(2) from or to a path containing `part` fail with
   // `error` (EROFS: a directory that has become read-only).
   void failMovesInto(const std::string& part, int error = EROFS);
+  // `before` is called before each unlink, rename, renameat2, link and linkat (not those made by
+  // `before` itself): where a kill -9 may leave the names.
+  void beforeEachNameChange(std::function<void()> before);
   // The fsync, rename and linkat calls made so far, in order: "fsync <absolute path>",
   // "rename <from> <to>" and "link <from> <to>" (paths as the program gave them).
   std::vector<std::string> syncCalls() const;

@@ -145,10 +145,12 @@ TEST(HiddenFiles, TheirNamesSayWhatTheyAre) {
   EXPECT_EQ(hiddenTag(fakes::baseName(retagged)), "Eb+");
   EXPECT_EQ(everything(), (Files{{retagged, "second"}, {"warcode/Db.red", "newborn"}}));
   // Names of other files are no tagged names.
-  for (const char* six : {"abcdef", "Ab+cde", "A+bcde", "Ab-0zZ"})
-    EXPECT_EQ(hiddenTag(hidden(six)),
-              std::string(six)[2] == '+' || std::string(six)[2] == '-' ? std::string(six).substr(0, 3) : "")
+  for (const char* six : {"abcdef", "Ab+cde", "A+bcde", "Ab-0zZ", "Ab=cde", "A=bcde"})
+    EXPECT_EQ(hiddenTag(hidden(six)), std::string("+-=").find(six[2]) != std::string::npos ? std::string(six, 3) : "")
         << six;
+  // A file given up together with another names it.
+  EXPECT_EQ(givenUpPartner("warcode/" + hidden("Ab=cde")), hidden("Ab+cde"));
+  EXPECT_EQ(givenUpPartner(hidden("Ab+cde")), "");
   files.dropSpares();
 }
 
@@ -163,9 +165,15 @@ TEST(HiddenFiles, TheNextStartPutsBackWhatWasSetAsideAndDeletesTheRest) {
   writeFileAtomic(hidden("Ca-004"), "a newborn not applied");
   writeFileAtomic(hidden("00abcd"), "a spare");
   writeFileAtomic(hidden("Zz+005"), "no cell of the grid");
+  // Deleted together: the one marked '=' names the other, which is not put back.
+  writeFileAtomic(hidden("Cb+006"), "deleted together with Dc");
+  writeFileAtomic("warcode/" + hidden("Cb=006"), "deleted together with Cb");
+  writeFileAtomic(hidden("Ac=007"), "its partner already gone");
+  writeFileAtomic(hidden("Ac+00a"), "set aside from Ac");
   WorkdirLock lock = WorkdirLock::acquire(".");
   startUp(h.app);
   EXPECT_EQ(warriors(), (Files{{"Aa.red", "in its cell"},
+                               {"Ac.red", "set aside from Ac"},
                                {"Ba.red", "set aside from Ba"},
                                {"Db.red", "set aside from Db, beside the warriors"}}));
   for (const auto& [name, text] : everything()) EXPECT_FALSE(isUnfinishedWriteName(fakes::baseName(name))) << name;
@@ -186,9 +194,31 @@ TEST(HiddenFiles, AWarriorThatCannotGoBackYetStaysForTheStartAfter) {
   EXPECT_EQ(readFile("warcode/Ba.red"), "set aside from Ba");
 }
 
+// A warrior deleted together with another that the start cannot delete is not put back either: both
+// stay hidden, and the start after deletes them.
+TEST(HiddenFiles, AWarriorDeletedTogetherThatCannotBeDeletedYetIsNotPutBack) {
+  TempDir dir;
+  Harness h;
+  makeDirectory("warcode");
+  writeFileAtomic(hidden("Cb+006"), "deleted together with Dc");
+  writeFileAtomic(hidden("Cb=006"), "deleted together with Cb");
+  {
+    FileFaults faults;
+    faults.failUnlinks("Cb+006", EACCES);
+    EXPECT_EQ(putBackSetAsideWarriors(h.app.settings), (std::set<std::string>{hidden("Cb+006"), hidden("Cb=006")}));
+  }
+  EXPECT_EQ(warriors(), Files{});
+  WorkdirLock lock = WorkdirLock::acquire(".");
+  startUp(h.app);
+  EXPECT_EQ(warriors(), Files{});
+  EXPECT_EQ(everything(), Files{});
+}
+
 // A kill at any moment of an evolution with many jobs: at every start of a run (runs ending in any
-// order) what a kill would leave is taken, and the next start must make of it the files of some
-// whole number of iterations of the same seed, as one attempt at a time makes them.
+// order) and before every change of a name (a rename, a link, a delete: between the two of a battle
+// that removes both its warriors, say) what a kill would leave is taken, and the next start must make
+// of it the files of some whole number of iterations of the same seed, as one attempt at a time makes
+// them.
 TEST(EvolutionEndings, AKillAtAnyMomentLeavesTheNextStartAWholeNumberOfIterations) {
   const std::uint64_t seed = printedSeed();
   std::mt19937_64 draw(seed);
@@ -221,17 +251,26 @@ TEST(EvolutionEndings, AKillAtAnyMomentLeavesTheNextStartAWholeNumberOfIteration
     FakeRunPool pool(jobs);
     pool.order = FakeRunPool::Order::Shuffled;
     pool.reseed(draw());
+    auto kill = [&] {
+      Files left = everything();
+      if (kills.empty() || kills.back() != left) kills.push_back(std::move(left));
+    };
     pool.act = [&](const Command& c) {
-      kills.push_back(everything());
+      kill();
       return standIn(c);
     };
     EngineInputs inputs{s, run, random, pool};
     EngineControl control;
-    runEngine(inputs, control, {}, EvolutionLimits{iterations});
+    {
+      FileFaults faults;
+      faults.beforeEachNameChange(kill);
+      runEngine(inputs, control, {}, EvolutionLimits{iterations});
+    }
     ASSERT_FALSE(kills.empty());
     for (std::size_t k = 0; k < kills.size(); ++k) {
       // (a warrior under its name is never one of an attempt not applied)
-      ASSERT_TRUE(whole.count(afterTheNextStart(s, kills[k])) != 0) << "a kill at run " << k << " of " << kills.size();
+      ASSERT_TRUE(whole.count(afterTheNextStart(s, kills[k])) != 0)
+          << "a kill at moment " << k << " of " << kills.size();
     }
   }
 }

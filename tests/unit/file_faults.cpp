@@ -26,6 +26,7 @@ struct Faults {
   std::string movePart;
   int moveError = 0;
   std::vector<std::string> syncCalls;
+  std::function<void()> beforeNameChange;
 };
 
 Faults& faults() {
@@ -64,6 +65,7 @@ FileFaults::~FileFaults() {
   f.unlinkPart.clear();
   f.movePart.clear();
   f.syncCalls.clear();
+  f.beforeNameChange = nullptr;
 }
 
 void FileFaults::failWrites(const std::string& part, int error) {
@@ -84,6 +86,11 @@ void FileFaults::failUnlinks(const std::string& part, int error) {
   faults().unlinkError = error;
 }
 
+void FileFaults::beforeEachNameChange(std::function<void()> before) {
+  std::lock_guard<std::mutex> guard(faults().mutex);
+  faults().beforeNameChange = std::move(before);
+}
+
 std::vector<std::string> FileFaults::syncCalls() const {
   std::lock_guard<std::mutex> guard(faults().mutex);
   return faults().syncCalls;
@@ -102,11 +109,28 @@ int moveError(const char* from, const char* to) {
       std::string(from).find(f.movePart) != std::string::npos || std::string(to).find(f.movePart) != std::string::npos;
   return hit ? f.moveError : 0;
 }
+
+// Calls the watcher of name changes, if any (never from within itself).
+void nameChange() {
+  static thread_local bool inside = false;
+  if (inside) return;
+  std::function<void()> before;
+  {
+    auto& f = faults();
+    std::lock_guard<std::mutex> guard(f.mutex);
+    if (f.active) before = f.beforeNameChange;
+  }
+  if (!before) return;
+  inside = true;
+  before();
+  inside = false;
+}
 }  // namespace
 }  // namespace kestrune::fakes
 
 using kestrune::fakes::faults;
 using kestrune::fakes::moveError;
+using kestrune::fakes::nameChange;
 using kestrune::fakes::pathOfDescriptor;
 using kestrune::fakes::real;
 
@@ -128,6 +152,7 @@ extern "C" ssize_t write(int fd, const void* buf, size_t count) {
 
 extern "C" int unlink(const char* path) noexcept {
   static auto realUnlink = real<int (*)(const char*)>("unlink");
+  nameChange();
   int error = 0;
   {
     auto& f = faults();
@@ -144,6 +169,7 @@ extern "C" int unlink(const char* path) noexcept {
 
 extern "C" int rename(const char* from, const char* to) noexcept {
   static auto realRename = real<int (*)(const char*, const char*)>("rename");
+  nameChange();
   {
     auto& f = faults();
     std::lock_guard<std::mutex> guard(f.mutex);
@@ -158,6 +184,7 @@ extern "C" int rename(const char* from, const char* to) noexcept {
 
 extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) noexcept {
   static auto realRenameat2 = real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  nameChange();
   if (const int e = moveError(from, to)) {
     errno = e;
     return -1;
@@ -167,6 +194,7 @@ extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* t
 
 extern "C" int link(const char* from, const char* to) noexcept {
   static auto realLink = real<int (*)(const char*, const char*)>("link");
+  nameChange();
   if (const int e = moveError(from, to)) {
     errno = e;
     return -1;
@@ -176,6 +204,7 @@ extern "C" int link(const char* from, const char* to) noexcept {
 
 extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) noexcept {
   static auto realLinkat = real<int (*)(int, const char*, int, const char*, int)>("linkat");
+  nameChange();
   {
     auto& f = faults();
     std::lock_guard<std::mutex> guard(f.mutex);

@@ -53,6 +53,11 @@ namespace {
 
 constexpr std::size_t kMostSpares = 64;
 
+// Where the last character of the tag of an unfinished-write name stands (see hiddenTag).
+std::size_t tagMarkAt(const std::string& name) {
+  return name.size() - std::strlen(kTempFileSuffix) - 6 + kHiddenTagLength - 1;
+}
+
 // An unfinished-write name of this process: the PID and six letters or digits counted up, no other
 // file has had; or, with a tag (see hiddenTag), the tag and three counted ones, which come round
 // again after a quarter of a million names of one tag (a name that is still there is passed over by
@@ -237,11 +242,72 @@ void FileState::letGoOf(const SetAsideFile& file) {
       Spare{splitPath(file.path).first, spare, static_cast<mode_t>(file.mode), static_cast<off_t>(file.size)});
 }
 
+void FileState::letGoOfTogether(const SetAsideFile& first, const SetAsideFile& second) {
+  auto toBePutBack = [](const SetAsideFile& f) {
+    const std::string tag = hiddenTag(splitPath(f.aside).second);
+    return !tag.empty() && tag.back() == '+';
+  };
+  // Where one of them would not be put back anyway, the other's own rename decides.
+  if (toBePutBack(first) && toBePutBack(second)) {
+    std::string base = splitPath(first.aside).second;
+    base[tagMarkAt(base)] = '=';
+    const std::string dir = splitPath(second.aside).first;
+    const std::string marked = dir + base;
+    ListingChange change(dir);
+    if (::renameat2(AT_FDCWD, second.aside.c_str(), AT_FDCWD, marked.c_str(), RENAME_NOREPLACE) == 0) {
+      change.finishMove(second.aside, marked);
+      letGoOf(first);
+      SetAsideFile given = second;
+      given.aside = marked;
+      letGoOf(given);
+      return;
+    }
+    change.unchanged();
+  }
+  letGoOf(first);
+  letGoOf(second);
+}
+
 std::string hiddenTag(const std::string& name) {
   if (!isUnfinishedWriteName(name)) return "";
-  const std::size_t six = name.size() - std::strlen(kTempFileSuffix) - 6;
-  const char mark = name[six + kHiddenTagLength - 1];
-  return mark == '+' || mark == '-' ? name.substr(six, kHiddenTagLength) : std::string();
+  const std::size_t at = tagMarkAt(name);
+  const char mark = name[at];
+  return mark == '+' || mark == '-' || mark == '=' ? name.substr(at + 1 - kHiddenTagLength, kHiddenTagLength)
+                                                   : std::string();
+}
+
+std::set<std::string> deleteGivenUpTogether(const std::vector<std::string>& dirs) {
+  std::set<std::string> stay;
+  auto prefixOf = [](const std::string& dir) { return dir == "." ? std::string() : dir + "/"; };
+  for (const std::string& dir : dirs) {
+    for (const std::string& name : listDirectory(dir)) {
+      const std::string partner = givenUpPartner(name);
+      if (partner.empty()) continue;
+      for (const std::string& there : dirs) {
+        // The name exactly: another spelling is another file.
+        const std::string path = prefixOf(there) + partner;
+        ListingChange change(splitPath(path).first);
+        if (::unlink(path.c_str()) == 0) {
+          change.finish(partner, false);
+        } else {
+          change.unchanged();
+          struct stat st;
+          if (errno == ENOENT || ::lstat(path.c_str(), &st) != 0) continue;
+          stay.insert(path);
+          stay.insert(prefixOf(dir) + name);
+        }
+      }
+    }
+  }
+  return stay;
+}
+
+std::string givenUpPartner(const std::string& name) {
+  std::string base = splitPath(name).second;
+  const std::string tag = hiddenTag(base);
+  if (tag.empty() || tag.back() != '=') return "";
+  base[tagMarkAt(base)] = '+';
+  return base;
 }
 
 std::string FileState::writeHidden(const std::string& path, const std::string& content, const std::string& tag) {

@@ -12,7 +12,9 @@
 // unnamed writes belong to the general file functions (Files.cpp), which keep them in the state too.
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/files/Files.h"
 
@@ -35,10 +37,20 @@ bool putBack(const SetAsideFile& file);
 // has gone (a kill, a power loss): the six characters of the unfinished-write name begin with a tag
 // of kHiddenTagLength characters, letters or digits ending in '+' or '-', that the maker chooses;
 // three counted ones follow. The evolution marks so a warrior set aside ahead of its turn (which cell
-// it goes back to) and a newborn written ahead of its turn (which the next start deletes).
+// it goes back to) and a newborn written ahead of its turn (which the next start deletes). A tag
+// ending in '=' is one letGoOfTogether gives: the file was deleted for good together with the one
+// whose name is the same with '+' (givenUpPartner), which is then not to be put back.
 inline constexpr std::size_t kHiddenTagLength = 3;
 // The tag of an unfinished-write name, or "" for a name that carries none.
 std::string hiddenTag(const std::string& name);
+// For the last component of a path whose tag ends in '=': the name of the file it was deleted
+// together with (the same with '+'), which may stand in the working directory or beside it. Else "".
+std::string givenUpPartner(const std::string& name);
+// Deletes the files of `dirs` ("." for the working directory) that a file marked '=' in one of them
+// names (givenUpPartner): what letGoOfTogether may leave when the program is killed. Answers those
+// that are still there afterwards, with their marked partners ("dir/name", "name" in "."): they are
+// neither to be put back nor removed, but looked at again by the next start.
+std::set<std::string> deleteGivenUpTogether(const std::vector<std::string>& dirs);
 
 class FileState {
  public:
@@ -71,6 +83,10 @@ class FileState {
   // The file is deleted for good: it becomes a spare of its directory (a tagged name is given up
   // first, so that nothing reads the tag of a file deleted), or is removed.
   void letGoOf(const SetAsideFile& file);
+  // Both files are deleted for good as letGoOf deletes each, but so that a kill on the way leaves
+  // both to be put back or neither: where both are tagged to be put back ('+'), one rename decides,
+  // `second` taking `first`'s name marked '=' (see hiddenTag); then each is let go of, `first` first.
+  void letGoOfTogether(const SetAsideFile& first, const SetAsideFile& second);
 
   // Writes `content` as a hidden file where the spares of `path`'s directory are kept, for a file
   // that is to take `path`'s name later (revealHidden), or never: into one of those spares where there

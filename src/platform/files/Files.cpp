@@ -677,9 +677,9 @@ bool isUnfinishedWriteName(const std::string& name) {
   auto alnum = [&](char c) { return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   for (std::size_t i = 0; i < dash; ++i)
     if (!digit(middle[i])) return false;
-  // The last character of a tag (see hiddenTag) may be '+' or '-'.
+  // The last character of a tag (see hiddenTag) may be '+', '-' or '='.
   for (std::size_t i = dash + 1; i < middle.size(); ++i) {
-    const bool tagMark = i == dash + kHiddenTagLength && (middle[i] == '+' || middle[i] == '-');
+    const bool tagMark = i == dash + kHiddenTagLength && (middle[i] == '+' || middle[i] == '-' || middle[i] == '=');
     if (!alnum(middle[i]) && !tagMark) return false;
   }
   return true;
