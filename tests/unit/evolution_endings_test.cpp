@@ -179,6 +179,25 @@ TEST(HiddenFiles, TheNextStartPutsBackWhatWasSetAsideAndDeletesTheRest) {
   for (const auto& [name, text] : everything()) EXPECT_FALSE(isUnfinishedWriteName(fakes::baseName(name))) << name;
 }
 
+// A file moves between a warrior's name and a hidden one by a second name made and the first one
+// deleted. A kill between the two leaves one file under both names; the next start leaves it under
+// the warrior's name alone, whichever way it was going.
+TEST(HiddenFiles, AKillHalfWayThroughAMoveLeavesTheWarriorInItsCell) {
+  for (const char* six : {"Ba+001", "Ba-002", "00abcd"}) {
+    TempDir dir;
+    Harness h;
+    makeDirectory("warcode");
+    writeFileAtomic("warcode/Ba.red", "the warrior");
+    ASSERT_EQ(::link("warcode/Ba.red", hidden(six).c_str()), 0);
+    WorkdirLock lock = WorkdirLock::acquire(".");
+    startUp(h.app);
+    EXPECT_EQ(everything(), (Files{{"warcode/Ba.red", "the warrior"}})) << six;
+    struct stat st {};
+    ASSERT_EQ(::stat("warcode/Ba.red", &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u) << six;
+  }
+}
+
 TEST(HiddenFiles, AWarriorThatCannotGoBackYetStaysForTheStartAfter) {
   TempDir dir;
   Harness h;

@@ -97,7 +97,13 @@ bool withFreeName(const std::string& dir, const std::string& tag, std::string& n
 // of the working directory where the file can go there, else one of its own directory: a rename
 // within a directory of hundreds of warriors has the file system (ext4 here) search it for the new
 // name and again for room to put it, while the working directory holds a few entries; the file comes
-// back (a birth, a put back) by another rename between the two.
+// back (a birth, a put back) by another move between the two.
+//
+// The move is a second name made and the first one deleted: the system then keeps the name deleted
+// as known to be free, so the next look at it (the cell, empty now) is answered without a search
+// through the directory, which a rename leaves it to make. A kill between the two leaves the file
+// under both names: the next start deletes the hidden one (one tagged for a cell finds the cell
+// taken), and the file stays where it was. Where the system makes no second names, a rename.
 std::optional<SetAsideFile> moveAside(FileState::Data& state, const std::string& real, const struct stat& st,
                                       const std::string& tag = "") {
   if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ownUid()) return std::nullopt;
@@ -108,6 +114,14 @@ std::optional<SetAsideFile> moveAside(FileState::Data& state, const std::string&
     return SetAsideFile{real, aside, static_cast<unsigned>(st.st_mode & 07777), static_cast<long long>(st.st_size)};
   };
   auto moveTo = [&](const std::string& aside) {
+    if (::link(real.c_str(), aside.c_str()) == 0) {
+      if (::unlink(real.c_str()) == 0) return true;
+      const int e = errno;
+      ::unlink(aside.c_str());
+      errno = e;
+      return false;
+    }
+    if (errno == EEXIST || errno == ENOENT) return false;
     return ::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0;
   };
   std::string aside;
@@ -371,7 +385,13 @@ void FileState::revealHidden(const std::string& hidden, const std::string& path,
     change.finish(base, true);
     return;
   }
-  if (::rename(hidden.c_str(), path.c_str()) != 0) {
+  // The name is made and the hidden one deleted, which costs the system less than a rename into a
+  // directory of hundreds of warriors (a rename searches it once more); a kill between the two leaves
+  // a second, hidden name that the next start deletes. A name that stands there already (someone
+  // else's file) is replaced by a rename, as is every one where the system makes no second names.
+  if (::link(hidden.c_str(), path.c_str()) == 0) {
+    ::unlink(hidden.c_str());
+  } else if (::rename(hidden.c_str(), path.c_str()) != 0) {
     change.unchanged();
     throw IoError(codeForErrno(errno), errnoText(path));
   }

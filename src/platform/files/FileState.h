@@ -63,7 +63,7 @@ class FileState {
   FileState& operator=(const FileState&) = delete;
 
   // Deletes a file as removeFile does, but keeps a regular file of the program's own that has no
-  // other name as a spare: it is renamed to an unfinished-write name in the working directory (in its
+  // other name as a spare: it is moved to an unfinished-write name in the working directory (in its
   // own directory where it cannot go there: another file system, a working directory that may not be
   // written), and the next new file writeFileAtomic writes in its directory (not a durable one) goes
   // into it. The working directory holds a few entries, where a directory of warriors holds hundreds
