@@ -17,9 +17,14 @@ command -v pmars >/dev/null || fail "pmars is not on PATH"
 HEADER="rank,cell,name,adjusted,wins,losses,ties,lines,iteration,file"
 
 # The hall in $1/hall is sound: its table names files that are all there and distinct, every copy
-# assembles in pMARS and carries its comment lines, nothing unfinished is left.
+# assembles in pMARS and carries its comment lines, no other copy and nothing unfinished is left.
+# $2, after a kill -9: the PIDs of the programs killed so far. Their unfinished writes may be left (a
+# write of the table or of a copy goes through a temporary file, which a kill in its middle leaves),
+# and copies the table does not name (a kill between a new copy and the table, or between the table
+# and the removal of those that fell out): the next open removes both, and a run that ends by itself
+# leaves neither, of its own or of those before it.
 check_hall() {
-  local dir=$1/hall rows file
+  local dir=$1/hall killed=${2:-} rows file name writer
   [ "$(head -n1 "$dir/hall.csv" | tr -d '\r')" = "$HEADER" ] || fail "hall.csv header: $(head -n1 "$dir/hall.csv")"
   rows=$(($(wc -l <"$dir/hall.csv") - 1))
   [ "$(tail -n +2 "$dir/hall.csv" | cut -d, -f10 | tr -d '\r' | sort -u | wc -l)" = "$rows" ] || fail "a file twice in the table"
@@ -31,8 +36,11 @@ check_hall() {
     grep -q "^; Kestrune hall: the 4 files of \*.red: imp.red paper.red seeker.red stone.red" "$dir/$file" \
       || fail "$file does not name its opponents: $(tail -n 3 "$dir/$file")"
   done
-  [ "$(ls "$dir" | grep -c '\.red$')" = "$rows" ] || fail "copies the table does not name: $(ls "$dir")"
-  ! ls -A "$dir" | grep -q '\.partial$' || fail "unfinished writes left in $dir"
+  [ -n "$killed" ] || [ "$(ls "$dir" | grep -c '\.red$')" = "$rows" ] || fail "copies the table does not name: $(ls "$dir")"
+  for name in $(ls -A "$dir" | grep '\.partial$' || true); do
+    writer=${name#.kestrune-tmp-}
+    [[ " $killed " == *" ${writer%%-*} "* ]] || fail "unfinished writes left in $dir: $name"
+  done
   echo "$rows"
 }
 
@@ -63,6 +71,7 @@ awk -v a="$best1" -v b="$best2" 'BEGIN { exit !(b >= a) }' || fail "the best fel
 # --- SIGTERM and kill -9 while rounds run on a slow simulator ---
 write_slow_pmars "$RUN/slow-pmars" "$RUN/pids" 0.05
 "$WRITER" "$RUN/kestrune.def" gridSize=8 "pmarsBaseCommand=$RUN/slow-pmars -b" || fail "could not write the defaults file"
+killed=
 for sig in TERM KILL KILL; do
   : >"$RUN/pids"
   (cd "$RUN" && exec "$KESTRUNE" evolve --jobs 4 --hall hall --hall-size 5 --hall-every 0.3 >"$RUN/out" 2>"$RUN/err") &
@@ -82,9 +91,10 @@ for sig in TERM KILL KILL; do
       fi
     done <"$RUN/pids"
   else
+    killed="$killed $pid"
     sleep 0.3  # its simulators end on their own
   fi
-  check_hall "$RUN" >/dev/null
+  check_hall "$RUN" "$killed" >/dev/null
 done
 "$WRITER" "$RUN/kestrune.def" gridSize=8 || fail "could not write the defaults file"
 (cd "$RUN" && "$KESTRUNE" evolve --iterations 50 --jobs 2 --hall hall --hall-size 5 >"$WORKDIR/out3" 2>"$WORKDIR/err3") \
@@ -97,7 +107,16 @@ done
 (cd "$RUN" && "$KESTRUNE" evolve --iterations 1 --jobs 4 --hall fixed --hall-size 1000 >/dev/null 2>"$WORKDIR/err-f") \
   || fail "evolve --hall fixed ended with $?: $(cat "$WORKDIR/err-f")"
 (cd "$RUN" && "$KESTRUNE" rank --jobs 4 --csv rank.csv >/dev/null 2>"$WORKDIR/err-rank") || fail "rank: $(cat "$WORKDIR/err-rank")"
-[ "$(tail -n +2 "$RUN/fixed/hall.csv" | wc -l)" -gt 10 ] || fail "a small hall: $(cat "$RUN/fixed/hall.csv")"
+# One row for each distinct warrior of the population (its instruction lines: the fourth line up to
+# "end"), as many as the evolution left, the copies of one warrior standing once.
+code() {
+  [ -f "$RUN/warcode/$1.red" ] || fail "no warrior file for cell $1"
+  sed 's/\r$//' "$RUN/warcode/$1.red" | awk 'NR > 3 { if ($0 == "end") exit; print }' | md5sum
+}
+codes=$(tail -n +2 "$RUN/rank.csv" | cut -d, -f2 | while read -r cell; do code "$cell"; done | sort -u | wc -l)
+hallCodes=$(tail -n +2 "$RUN/fixed/hall.csv" | cut -d, -f2 | while read -r cell; do code "$cell"; done | sort -u | wc -l)
+[ "$(tail -n +2 "$RUN/fixed/hall.csv" | wc -l)" = "$codes" ] && [ "$hallCodes" = "$codes" ] \
+  || fail "not one row for each of the $codes warriors: $(cat "$RUN/fixed/hall.csv")"
 while IFS=, read -r _ cell rest; do
   want=$(grep "^[0-9]*,$cell," "$RUN/rank.csv" | cut -d, -f2-8 | tr -d '\r')
   got=$(printf '%s\n' "$cell,$rest" | cut -d, -f1-7)
