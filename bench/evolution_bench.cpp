@@ -117,28 +117,29 @@ class RecordingPool final : public RunPool {
   std::uint64_t start(const Command& command) override {
     Command copy = command;
     copy.stdoutPath.clear();
-    std::vector<std::string> cells;
+    std::vector<std::string> names;
     int k = 0;
     for (CommandPiece& p : copy.pieces) {
       if (p.kind != CommandPiece::Kind::Argument) continue;
-      cells.push_back(p.text);
+      names.push_back(readWarriorName(p.text).value_or(""));
       const fs::path snapshot = dir_ / ("r" + std::to_string(runs_.size()) + "-" + std::to_string(k++) + ".red");
       writeFileAtomic(snapshot.string(), readFile(p.text).value_or(""));
       p.text = snapshot.string();
     }
-    runs_.push_back(Run{cells, planLaunch(copy).argv, false});
+    runs_.push_back(Run{names, planLaunch(copy).argv, false});
     return inner_.start(command);
   }
   std::optional<RunResult> waitAny(int timeoutMs, int wakeFd) override { return inner_.waitAny(timeoutMs, wakeFd); }
   void cancelAll() override { inner_.cancelAll(); }
 
-  // The battle of an applied iteration: the first run not taken yet of the two warriors' cells (runs
-  // of the same two cells start in the order of their attempts, and every later attempt comes after
-  // all the applied ones).
-  bool take(const std::string& actorPath, const std::string& neighbourPath, double iteration,
+  // The battle of an applied iteration: the first run not taken yet of the two warriors, known by
+  // their names (a run may open a warrior by a hidden name, the file of a newborn written ahead of
+  // its turn, so the paths do not tell; runs of the same two warriors start in the order of their
+  // attempts, and every later attempt comes after all the applied ones).
+  bool take(const std::string& actorName, const std::string& neighbourName, double iteration,
             std::vector<Battle>& into) {
     for (Run& r : runs_) {
-      if (r.taken || r.cells.size() != 2 || r.cells[0] != actorPath || r.cells[1] != neighbourPath) continue;
+      if (r.taken || r.names.size() != 2 || r.names[0] != actorName || r.names[1] != neighbourName) continue;
       r.taken = true;
       into.push_back(Battle{iteration, r.argv});
       return true;
@@ -149,7 +150,7 @@ class RecordingPool final : public RunPool {
 
  private:
   struct Run {
-    std::vector<std::string> cells;
+    std::vector<std::string> names;  // of the warriors, as their files said at the start
     std::vector<std::string> argv;
     bool taken = false;
   };
@@ -161,19 +162,16 @@ class RecordingPool final : public RunPool {
 // Hears the applied battles in order and takes their runs from the recording.
 class RecordingListener final : public EngineListener {
  public:
-  RecordingListener(RecordingPool& pool, const Settings& s) : pool_(pool), s_(s) {}
+  explicit RecordingListener(RecordingPool& pool) : pool_(pool) {}
   void status(const RunState& run) override { iteration_ = run.iteration; }
   void scores(const std::string& actorName, int, const std::string& neighbourName, int) override {
-    // A name ends with the code of the cell its warrior was written in.
-    auto path = [&](const std::string& name) { return s_.warriorDir + "/" + name.substr(2, 2) + ".red"; };
-    if (!pool_.take(path(actorName), path(neighbourName), iteration_ + 1, battles)) ++unmatched;
+    if (!pool_.take(actorName, neighbourName, iteration_ + 1, battles)) ++unmatched;
   }
   std::vector<Battle> battles;
   int unmatched = 0;
 
  private:
   RecordingPool& pool_;
-  const Settings& s_;
   double iteration_ = 0;
 };
 
@@ -189,7 +187,7 @@ std::vector<Battle> recordBattles(double iterations, const fs::path& snapshots) 
   App app(platform);
   startUp(app);
   RecordingPool pool(onlineCpus(), snapshots);
-  RecordingListener listener(pool, app.settings);
+  RecordingListener listener(pool);
   EngineInputs inputs{app.settings, app.run, app.random, pool};
   EngineControl untilTheLimit;
   runEngine(inputs, untilTheLimit, {&listener}, EvolutionLimits{iterations});
