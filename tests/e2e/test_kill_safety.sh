@@ -46,9 +46,13 @@ case ${KILL_SAFETY_PMARS:-fake} in
   real) command -v pmars >/dev/null || fail "pmars is not on PATH"; base="pmars -b" ;;
   *) fail "KILL_SAFETY_PMARS must be fake or real" ;;
 esac
-"$WRITER" "$WORKDIR/kestrune.def" gridSize=8 startDensity=0.6 startTesting=1 birthTesting=1 \
-  requiredTestScore=50 delayBeforeTesting=0 roundsPerBattle=5 roundsForTest=3 maxWarriorLength=12 \
-  "pmarsBaseCommand=$base" || fail "could not write the defaults file"
+# write_defaults FILE SIMULATOR_BASE_COMMAND
+write_defaults() {
+  "$WRITER" "$1" gridSize=8 startDensity=0.6 startTesting=1 birthTesting=1 \
+    requiredTestScore=50 delayBeforeTesting=0 roundsPerBattle=5 roundsForTest=3 maxWarriorLength=12 \
+    "pmarsBaseCommand=$2" || fail "could not write the defaults file"
+}
+write_defaults "$WORKDIR/kestrune.def" "$base"
 cp "$WORKDIR/kestrune.def" "$E2E_STATE/kestrune.def"
 
 # A session of its own keeps the tmux server up while the program's session is replaced run after
@@ -280,12 +284,13 @@ done
 # --- kill -9 of evolve --jobs 8, then the next start: the warriors of a whole number of iterations ---
 # The reference evolves the same population with the same seed one attempt at a time; every counted
 # iteration here is a battle or a birth test, so the warriors after each count are among those the
-# stand-in notes at its runs (or the reference's last).
+# stand-in notes at its runs (or the reference's last). The stand-in runs here whichever simulator
+# the kills above used: only it counts the runs and gives the same scores to the reference.
 warriors_sum() { (cd "$1/warcode" && tail -v -n +1 -- [A-Z][a-z].red 2>/dev/null | cksum); }
 for try in 1 2 3; do
   NINE=$E2E_STATE/nine-$try
   mkdir -p "$NINE/start"
-  cp "$E2E_STATE/kestrune.def" "$NINE/start/"
+  write_defaults "$NINE/start/kestrune.def" "$FAKE -b"
   evolve_seed=$(((RANDOM << 15) | RANDOM))
   (cd "$NINE/start" && "$KESTRUNE" evolve --seed "$evolve_seed" --iterations 1 --jobs 1 >/dev/null 2>"$NINE/err") ||
     fail "the population for kill -9 number $try: $(cat "$NINE/err")"
