@@ -225,13 +225,16 @@ Spawned startOwn(const char* program, char* const* argv, const ChildStart::Actio
   ChildWork work{program, argv, environ, actions, actionCount, &attributes, 0};
   static_assert(sizeof(sigset_t) >= sizeof work.mask);
   work.mask = *reinterpret_cast<const unsigned long*>(&attributes.mask());
-  // No signal may reach the child before its handlers are back at their defaults.
-  sigset_t all, saved;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+  // No signal may reach the child before its handlers are back at their defaults: every one is
+  // blocked, the C library's own two as well (which pthread_sigmask leaves open, and whose handlers
+  // would run in the child on the program's memory).
+  const unsigned long all = ~0UL;
+  unsigned long saved = 0;
+  rawSyscall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&all), reinterpret_cast<long>(&saved),
+             kKernelSigsetBytes);
   const pid_t pid = ::clone(childMain, stack.top(), CLONE_VM | CLONE_VFORK | SIGCHLD, &work);
   const int cloneError = errno;
-  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  rawSyscall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&saved), 0, kKernelSigsetBytes);
   if (pid < 0) {
     out.error = cloneError;
     return out;
