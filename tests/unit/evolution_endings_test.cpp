@@ -82,6 +82,28 @@ std::string standIn(const Command& c) {
          std::to_string(test ? b / 3 : b) + "\nResults: 1 2 3\n";
 }
 
+// An evolution of the population in the directory with the seed, on a stand-in pool of `jobs`.
+struct EngineRun {
+  EngineRun(const Settings& s, std::uint64_t seed, int jobs) : settings(s), pool(jobs) {
+    setRunValues(run, s);
+    random.seed(seed);
+  }
+  // The runs end in an order drawn from `orderSeed`.
+  EngineRun(const Settings& s, std::uint64_t seed, int jobs, std::uint64_t orderSeed) : EngineRun(s, seed, jobs) {
+    pool.order = FakeRunPool::Order::Shuffled;
+    pool.reseed(orderSeed);
+  }
+  EvolutionOutcome operator()(double iterations, const std::vector<EngineListener*>& listeners = {}) {
+    EngineInputs inputs{settings, run, random, pool};
+    EngineControl control;
+    return runEngine(inputs, control, listeners, EvolutionLimits{iterations});
+  }
+  const Settings& settings;
+  RunState run;
+  MersenneRandom random;
+  FakeRunPool pool;
+};
+
 // The files after each counted iteration (the first: before any), from one attempt at a time.
 struct Counted final : EngineListener {
   std::vector<Files> states;
@@ -94,15 +116,9 @@ struct Counted final : EngineListener {
 std::set<Files> wholeIterations(const Settings& s, std::uint64_t seed, double iterations) {
   const Files start = everything();
   Counted reference;
-  RunState run;
-  setRunValues(run, s);
-  MersenneRandom random;
-  random.seed(seed);
-  FakeRunPool pool(1);
-  pool.act = standIn;
-  EngineInputs inputs{s, run, random, pool};
-  EngineControl control;
-  runEngine(inputs, control, {&reference}, EvolutionLimits{iterations});
+  EngineRun one(s, seed, 1);
+  one.pool.act = standIn;
+  one(iterations, {&reference});
   for (const auto& [name, text] : everything()) removeFile(name);
   for (const auto& [name, text] : start) writeFileAtomic(name, text);
   return std::set<Files>(reference.states.begin(), reference.states.end());
@@ -263,27 +279,19 @@ TEST(EvolutionEndings, AKillAtAnyMomentLeavesTheNextStartAWholeNumberOfIteration
 
     // The same with many jobs, from the same files.
     std::vector<Files> kills;
-    RunState run;
-    setRunValues(run, s);
-    MersenneRandom random;
-    random.seed(evolutionSeed);
-    FakeRunPool pool(jobs);
-    pool.order = FakeRunPool::Order::Shuffled;
-    pool.reseed(draw());
+    EngineRun many(s, evolutionSeed, jobs, draw());
     auto kill = [&] {
       Files left = everything();
       if (kills.empty() || kills.back() != left) kills.push_back(std::move(left));
     };
-    pool.act = [&](const Command& c) {
+    many.pool.act = [&](const Command& c) {
       kill();
       return standIn(c);
     };
-    EngineInputs inputs{s, run, random, pool};
-    EngineControl control;
     {
       FileFaults faults;
       faults.beforeEachNameChange(kill);
-      runEngine(inputs, control, {}, EvolutionLimits{iterations});
+      many(iterations);
     }
     ASSERT_FALSE(kills.empty());
     for (std::size_t k = 0; k < kills.size(); ++k) {
@@ -320,25 +328,17 @@ TEST(EvolutionEndings, AWarriorDirectoryThatBecomesReadOnlyLosesNoWarrior) {
     Files left;
     {
       FileFaults faults;
-      RunState run;
-      setRunValues(run, s);
-      MersenneRandom random;
-      random.seed(evolutionSeed);
-      FakeRunPool pool(15);
-      pool.order = FakeRunPool::Order::Shuffled;
-      pool.reseed(draw());
-      pool.act = [&](const Command& c) {
+      EngineRun many(s, evolutionSeed, 15, draw());
+      many.pool.act = [&](const Command& c) {
         if (++runs == readOnlyAt) {
           faults.failMovesInto("warcode/", EROFS);
           faults.failUnlinks("warcode/", EROFS);
         }
         return standIn(c);
       };
-      EngineInputs inputs{s, run, random, pool};
-      EngineControl control;
       std::string failure;
       try {
-        outcome = runEngine(inputs, control, {}, EvolutionLimits{200});
+        outcome = many(200);
         failure = outcome.fileFailure;
         EXPECT_EQ(outcome.end, EvolutionEnd::BattleFailed);
       } catch (const ChildWriteFailure& f) {

@@ -20,13 +20,28 @@ extern char** environ;
 
 namespace kestrune {
 
+namespace {
+
+// A signal set as the kernel takes it (64 signals on the processors the own start is written for).
+unsigned long kernelSet(const sigset_t& set) {
+  unsigned long bits = 0;
+  for (int s = 1; s < _NSIG && s <= 64; ++s)
+    if (sigismember(&set, s) == 1) bits |= 1UL << (s - 1);
+  return bits;
+}
+
+}  // namespace
+
 SpawnAttributes::SpawnAttributes(bool ownGroup, std::span<const int> defaultSignals, const sigset_t& mask)
-    : ownGroup_(ownGroup), mask_(mask) {
+    : ownGroup_(ownGroup) {
   ::posix_spawnattr_init(&attributes_);
-  sigemptyset(&defaults_);
-  for (int s : defaultSignals) sigaddset(&defaults_, s);
-  ::posix_spawnattr_setsigdefault(&attributes_, &defaults_);
-  ::posix_spawnattr_setsigmask(&attributes_, &mask_);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int s : defaultSignals) sigaddset(&defaults, s);
+  ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
+  ::posix_spawnattr_setsigmask(&attributes_, &mask);
+  kernelDefaults_ = kernelSet(defaults);
+  kernelMask_ = kernelSet(mask);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   if (ownGroup) {
     ::posix_spawnattr_setpgroup(&attributes_, 0);
@@ -125,8 +140,9 @@ struct ChildWork {
   char* const* environment;
   const ChildStart::Action* actions;
   int actionCount;
-  const SpawnAttributes* attributes;
-  unsigned long mask;      // the child's mask, as the kernel takes it
+  bool ownGroup;
+  unsigned long defaults;  // the signals always put back to their defaults, as the kernel's set
+  unsigned long mask;      // the child's mask, as the kernel's set
   volatile int error = 0;  // why the start failed; read by the parent once the child has gone
 };
 
@@ -135,17 +151,9 @@ KESTRUNE_PLAIN_CHILD int childFailed(ChildWork* work, long result) {
   return 127;
 }
 
-KESTRUNE_PLAIN_CHILD bool isMember(const sigset_t& set, int s) {
-  // sigismember is a plain bit test in glibc, but goes through no call here.
-  const auto* words = reinterpret_cast<const unsigned long*>(&set);
-  const unsigned bit = static_cast<unsigned>(s - 1);
-  return (words[bit / (8 * sizeof(unsigned long))] >> (bit % (8 * sizeof(unsigned long)))) & 1u;
-}
-
 // The child, until its exec; every signal is blocked from its start.
 KESTRUNE_PLAIN_CHILD int childMain(void* arg) {
   auto* work = static_cast<ChildWork*>(arg);
-  const SpawnAttributes& a = *work->attributes;
   // No handler of the program may run in the child: every handled signal goes back to its default,
   // and so do those asked for (an ignored signal otherwise stays ignored, as an exec keeps it).
   for (int s = 1; s < _NSIG; ++s) {
@@ -153,12 +161,12 @@ KESTRUNE_PLAIN_CHILD int childMain(void* arg) {
     KernelSigaction old{};
     if (rawSyscall(SYS_rt_sigaction, s, 0, reinterpret_cast<long>(&old), kKernelSigsetBytes) != 0) continue;
     if (old.handler == SIG_DFL) continue;
-    if (old.handler == SIG_IGN && !isMember(a.defaults(), s)) continue;
+    if (old.handler == SIG_IGN && !((work->defaults >> (s - 1)) & 1)) continue;
     KernelSigaction dfl{};
     dfl.handler = SIG_DFL;
     rawSyscall(SYS_rt_sigaction, s, reinterpret_cast<long>(&dfl), 0, kKernelSigsetBytes);
   }
-  if (a.ownGroup()) {
+  if (work->ownGroup) {
     const long r = rawSyscall(SYS_setpgid, 0, 0);
     if (r != 0) return childFailed(work, r);
   }
@@ -222,9 +230,14 @@ Spawned startOwn(const char* program, char* const* argv, const ChildStart::Actio
     out.error = ENOMEM;
     return out;
   }
-  ChildWork work{program, argv, environ, actions, actionCount, &attributes, 0};
-  static_assert(sizeof(sigset_t) >= sizeof work.mask);
-  work.mask = *reinterpret_cast<const unsigned long*>(&attributes.mask());
+  ChildWork work{program,
+                 argv,
+                 environ,
+                 actions,
+                 actionCount,
+                 attributes.ownGroup(),
+                 attributes.kernelDefaults(),
+                 attributes.kernelMask()};
   // No signal may reach the child before its handlers are back at their defaults: every one is
   // blocked, the C library's own two as well (which pthread_sigmask leaves open, and whose handlers
   // would run in the child on the program's memory).

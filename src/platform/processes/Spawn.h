@@ -36,14 +36,15 @@ class SpawnAttributes {
 
   const posix_spawnattr_t* get() const { return &attributes_; }
   bool ownGroup() const { return ownGroup_; }
-  const sigset_t& defaults() const { return defaults_; }
-  const sigset_t& mask() const { return mask_; }
+  // The signals put back to their defaults and the mask, as the kernel's 64-bit sets.
+  unsigned long kernelDefaults() const { return kernelDefaults_; }
+  unsigned long kernelMask() const { return kernelMask_; }
 
  private:
   posix_spawnattr_t attributes_;
   bool ownGroup_;
-  sigset_t defaults_;
-  sigset_t mask_;
+  unsigned long kernelDefaults_;
+  unsigned long kernelMask_;
 };
 
 // The outcome of a start.
