@@ -93,11 +93,11 @@ std::set<std::string> putBackSetAsideWarriors(const Settings& s) {
     const std::string prefix = prefixOf(dir);
     for (const std::string& name : listDirectory(dir)) {
       const std::string tag = hiddenTag(name);
-      if (tag.size() != 3 || tag[2] != '+' || givenUp.count(prefix + name) != 0) continue;
+      if (tag.empty() || tag.back() != '+' || givenUp.count(prefix + name) != 0) continue;
       const int x = tag[0] - 'A' + 1, y = tag[1] - 'a' + 1;
       if (x < 1 || x > s.grid() || y < 1 || y > s.grid()) continue;
       const std::string cell = warriorPath(s, x, y);
-      if (entryExists(resolvePath(cell))) continue;  // the cell is taken: this one goes
+      if (entryExists(cell)) continue;  // the cell is taken: this one goes
       errno = 0;
       if (!putBack(SetAsideFile{cell, prefix + name}) && errno != EEXIST && errno != ENOENT) kept.insert(prefix + name);
     }

@@ -59,7 +59,7 @@ class WarriorStore {
   // Deletes the file, kept as a spare; false when it could not be (or was not there).
   bool retire(const std::string& path) { return files_.retire(path); }
   // Whether a regular file by that name can be read (a delete that failed left it).
-  static bool readable(const std::string& path) { return readFile(path).has_value(); }
+  static bool readable(const std::string& path) { return canOpenForReading(path); }
   // Deletes a file for good (a hidden name, a warrior not applied).
   bool removeFile(const std::string& path) { return kestrune::removeFile(path); }
   // Deletes the spares left.

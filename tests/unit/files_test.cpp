@@ -200,7 +200,7 @@ TEST(Files, OwnFilesAreReadAndEmptiedOnlyUnderTheirOwnNames) {
 }
 
 // The evolution keeps the file of a removed warrior as a spare and writes the next newborn into it
-// (retireFile): the names and contents are those of a delete and a new file, and only a regular file
+// (FileState::retire): the names and contents are those of a delete and a new file, and only a regular file
 // of the program's own with one name is ever written again. The same where the system makes no
 // unnamed files.
 TEST(Files, ARemovedFileIsWrittenAgainAsTheNextFileOfItsDirectory) {

@@ -241,10 +241,11 @@ void FileState::letGoOf(const SetAsideFile& file) {
     removeFile(spare);
     return;
   }
-  if (!hiddenTag(splitPath(spare).second).empty()) {
+  const auto [spareDir, spareName] = splitPath(spare);
+  if (!hiddenTag(spareName).empty()) {
     // A spare says nothing of where it came from: the tag is given up first, or the file.
     std::string plain;
-    if (!withFreeName(splitPath(spare).first, "", plain, [&](const std::string& to) {
+    if (!withFreeName(spareDir, "", plain, [&](const std::string& to) {
           return ::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
         })) {
       removeFile(spare);
@@ -364,7 +365,6 @@ std::string FileState::writeHidden(const std::string& path, const std::string& c
   };
   if (const int e = writeContent(fd, path, content, spare ? spare->size : 0)) fail(e);
   if (::close(fd) != 0) {
-    fd = -1;
     const int e = errno;
     ::unlink(hidden.c_str());
     throw failure(e);

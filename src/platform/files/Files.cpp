@@ -594,7 +594,7 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
   }
   const mode_t mode = modeFor(t);
 
-  // A spare file of the directory (a removed warrior's, see retireFile) is written instead of a new
+  // A spare file of the directory (a removed warrior's, see FileState::retire) is written instead of a new
   // temporary file where there is one; it is cut to the new length.
   std::optional<Spare> spare;
   int fd = -1;
@@ -786,7 +786,7 @@ std::vector<std::string> listDirectory(const std::string& path) {
 
 bool entryExists(const std::string& path) {
   struct stat st;
-  return ::lstat(resolvePath(path).c_str(), &st) == 0;
+  return detail::lookUp(path, st).second;
 }
 
 std::string lowerCase(std::string s) {
