@@ -20,19 +20,13 @@
 #include <vector>
 
 #include "app/Program.h"
-#include "base/App.h"
-#include "base/DefaultsFile.h"
 #include "base/Settings.h"
 #include "evolution/Engine.h"
 #include "evolution/Hall.h"
-#include "evolution/StartingPopulation.h"
-#include "platform/Clock.h"
 #include "platform/Random.h"
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessPool.h"
-#include "platform/processes/ProcessRunner.h"
 #include "platform/processes/SharedRunPool.h"
-#include "platform/terminal/HeadlessConsole.h"
 
 #include "bench_support.h"
 

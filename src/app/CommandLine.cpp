@@ -32,7 +32,7 @@ struct CommandEntry {
 constexpr CommandEntry kCommands[] = {
     {"", Mode::Screen, kScreen, ""},
     {"evolve", Mode::Evolve, kEvolve,
-     "evolve without a screen (creates a starting population if there is none)\n"
+     "evolve without a screen (creates a starting population if there is none) "
      "until the limit or SIGINT/SIGTERM/SIGHUP, then saves the counters"},
     {"rank", Mode::Rank, kRank, "benchmark every warrior of warcode/ and print them strongest first"},
     {"plot", Mode::Plot, kPlot, "draw a progress log of evolve (--log) as an SVG chart", "LOG"},
@@ -87,21 +87,21 @@ const Option kOptions[] = {
      [](CommandLine& c, const OptionValue& v) { c.jobs = static_cast<int>(v.whole(1, 1024)); }},
     // A ranking draws nothing at random: a seed given to it would be ignored without a word.
     {"seed", 0, "N", kScreen | kEvolve,
-     "seed of the random stream (default: the clock);\nthe same seed gives the same files at any --jobs when\nthe "
-     "simulator gives the same scores for the same\nwarriors (pMARS places them at random; -f fixes that)",
+     "seed of the random stream (default: the clock); the same seed gives the same files at any --jobs when the "
+     "simulator gives the same scores for the same warriors (pMARS places them at random; -f fixes that)",
      [](CommandLine& c, const OptionValue& v) { c.seed = v.whole(0, std::numeric_limits<std::uint64_t>::max()); }},
-    {"iterations", 0, "N", kEvolve, "stop after N more counted iterations (0: make the\nstarting population only)",
+    {"iterations", 0, "N", kEvolve, "stop after N more counted iterations (0: make the starting population only)",
      [](CommandLine& c, const OptionValue& v) { c.iterations = static_cast<double>(v.whole(0, 1000000000000000ULL)); }},
     {"seconds", 0, "S", kEvolve, "stop after S seconds",
      [](CommandLine& c, const OptionValue& v) { c.seconds = v.positive(); }},
     {"hall", 0, "DIR", kEvolve,
-     "keep the strongest warriors seen in DIR, benchmarked as rank\ndoes them, with DIR/hall.csv",
+     "keep the strongest warriors seen in DIR, benchmarked as rank does them, with DIR/hall.csv",
      [](CommandLine& c, const OptionValue& v) { c.hall = v.nonEmpty("a directory"); }},
     {"hall-every", 0, "S", kEvolve, "the hall's rounds: every S seconds and at the end (600)",
      [](CommandLine& c, const OptionValue& v) { c.hallEvery = v.positive(); }},
     {"hall-size", 0, "K", kEvolve, "the hall keeps the best K (20)",
      [](CommandLine& c, const OptionValue& v) { c.hallSize = static_cast<int>(v.whole(1, 100000)); }},
-    {"log", 0, "FILE", kEvolve, "append a CSV row of progress at the start, every --log-every\nseconds and at the end",
+    {"log", 0, "FILE", kEvolve, "append a CSV row of progress at the start, every --log-every seconds and at the end",
      [](CommandLine& c, const OptionValue& v) { c.log = v.nonEmpty("a file name"); }},
     {"log-every", 0, "S", kEvolve, "seconds between the rows of --log (default 60)",
      [](CommandLine& c, const OptionValue& v) { c.logEvery = v.positive(); }},
@@ -173,29 +173,26 @@ std::string scopeText(unsigned commands) {
   return out + ": ";
 }
 
-// `text` in a column: the first line after `head` padded to `width`, later lines indented as far.
 constexpr std::size_t kHelpWidth = 80;  // the help and usage lines fit a terminal of 80 columns
+
+// `text` filled word by word within kHelpWidth under `head` padded to `width`.
 
 std::string columned(std::string head, std::size_t width, const std::string& text) {
   if (head.size() < width)
     head.resize(width, ' ');
   else
     head += ' ';
-  // The text is one paragraph, filled word by word within the help's width under the head.
   std::string out = head, word;
   std::size_t column = head.size();
-  bool lineEmpty = true;
   std::istringstream words(text);
   while (words >> word) {
-    if (!lineEmpty && column + 1 + word.size() > kHelpWidth) {
+    if (column > head.size() && column + 1 + word.size() > kHelpWidth) {
       out += "\n" + std::string(head.size(), ' ');
       column = head.size();
-      lineEmpty = true;
     }
-    if (!lineEmpty) out += ' ', ++column;
+    if (column > head.size()) out += ' ', ++column;
     out += word;
     column += word.size();
-    lineEmpty = false;
   }
   return out + "\n";
 }
