@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include "platform/files/Files.h"
+#include "platform/files/LineReader.h"
 
 namespace kestrune {
 
@@ -47,10 +47,7 @@ std::optional<WarriorStart> WarriorReads::start(const std::string& path) {
   // The time is taken before the file is looked at: whatever changes it later gets a later time.
   const std::int64_t before = now_();
   ++fileReads_;
-  const int fd = openRegularFile(path, 0, &st);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> text = readOpenFile(fd, kNameWindow + 1, st);
-  ::close(fd);
+  std::optional<std::string> text = readFileStart(path, kNameWindow + 1, &st);
   if (!text) return std::nullopt;
   std::optional<WarriorStart> read = warriorStartOfText(std::move(*text));
   const std::int64_t changed = nanoseconds(st.st_ctim);

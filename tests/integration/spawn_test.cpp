@@ -101,13 +101,22 @@ TEST_P(Spawn, TheChildGetsItsDescriptorsAndTheEnvironmentOfTheStart) {
   ::setenv("KESTRUNE_SPAWN_TEST", "second", 1);
   EXPECT_EQ(runShell("echo $KESTRUNE_SPAWN_TEST", plain, searchPath()).output, "second\n");
   ::unsetenv("KESTRUNE_SPAWN_TEST");
-  // A descriptor that is none starts nothing.
-  Words words({searchPath() ? "true" : onPath("true")});
-  ChildStart child(words.argv[0], searchPath(), words.argv.data());
-  child.give(STDOUT_FILENO, -1);
-  const Spawned started = child.start(plain);
-  EXPECT_EQ(started.pid, -1);
-  EXPECT_EQ(started.error, EBADF);
+  // A descriptor that is none starts nothing: one refused at once, and one that only the child finds
+  // closed (its error is told, the child reaped).
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  for (int fd : {-1, ends[0]}) {
+    SCOPED_TRACE(fd);
+    Words words({searchPath() ? "true" : onPath("true")});
+    ChildStart child(words.argv[0], searchPath(), words.argv.data());
+    child.give(STDOUT_FILENO, fd);
+    const Spawned started = child.start(plain);
+    EXPECT_EQ(started.pid, -1);
+    EXPECT_EQ(started.error, EBADF);
+    EXPECT_EQ(processes::childrenLeftRunning(), std::vector<pid_t>{});
+  }
 }
 
 // A child in a group of its own or in the program's, with the signals asked for at their defaults

@@ -144,7 +144,16 @@ TEST(CommandLine, TheHelpListsWhatTheParserTakes) {
       }
     }
   }
+  // Every option line of the help (a dash within its first columns, not a text's wrapped line) was
+  // read above.
+  int optionLines = 0;
+  std::istringstream all(help.substr(help.find("Options:")));
+  while (std::getline(all, line)) {
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first != std::string::npos && first < 8 && line[first] == '-') ++optionLines;
+  }
   EXPECT_GT(options, 0);
+  EXPECT_EQ(options, optionLines);
 
   // The usage lines: "kestrune", its command if any, then "[--name]" or "[--name VALUE]" items.
   std::istringstream usage(help.substr(0, help.find("\n\n")));

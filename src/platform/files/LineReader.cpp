@@ -86,8 +86,9 @@ bool LineReader::next(std::string& line) {
   }
 }
 
-std::optional<std::string> readFileStart(const std::string& path, std::size_t limit) {
-  struct stat st;
+std::optional<std::string> readFileStart(const std::string& path, std::size_t limit, struct stat* status) {
+  struct stat own;
+  struct stat& st = status ? *status : own;
   const int fd = openRegularFile(path, 0, &st);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> out = readOpenFile(fd, limit, st);

@@ -2,6 +2,8 @@
 // Reading files a line at a time through a fixed buffer, and reading only the start of a file: the
 // memory used stays small whatever a file's size (a warrior file of 100 MB costs its reader no more
 // than one of 100 bytes).
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -51,7 +53,7 @@ class LineReader {
 };
 
 // At most the first `limit` bytes of a regular file, or nothing when it is missing, not a regular
-// file or unreadable (as readFile).
-std::optional<std::string> readFileStart(const std::string& path, std::size_t limit);
+// file or unreadable (as readFile). `status`, when given, gets the file's status as it was opened.
+std::optional<std::string> readFileStart(const std::string& path, std::size_t limit, struct stat* status = nullptr);
 
 }  // namespace kestrune
