@@ -26,12 +26,14 @@
 #include "support/DrawnPopulation.h"
 #include "support/Fakes.h"
 #include "support/FileFaults.h"
+#include "support/TestSeed.h"
 
 using namespace kestrune;
 using kestrune::fakes::FakeRunPool;
 using kestrune::fakes::FileFaults;
 using kestrune::fakes::Harness;
 using kestrune::fakes::TempDir;
+using kestrune::fakes::testSeed;
 
 namespace {
 
@@ -122,15 +124,6 @@ std::set<Files> wholeIterations(const Settings& s, std::uint64_t seed, double it
   for (const auto& [name, text] : everything()) removeFile(name);
   for (const auto& [name, text] : start) writeFileAtomic(name, text);
   return std::set<Files>(reference.states.begin(), reference.states.end());
-}
-
-// A fresh seed for a test's draws (or KESTRUNE_TEST_SEED's), printed so that a failure can be
-// replayed.
-std::uint64_t printedSeed() {
-  const char* given = std::getenv("KESTRUNE_TEST_SEED");
-  const std::uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
-  std::printf("seed %llu (KESTRUNE_TEST_SEED replays it)\n", static_cast<unsigned long long>(seed));
-  return seed;
 }
 
 }  // namespace
@@ -255,7 +248,7 @@ TEST(HiddenFiles, AWarriorDeletedTogetherThatCannotBeDeletedYetIsNotPutBack) {
 // of it the files of some whole number of iterations of the same seed, as one attempt at a time makes
 // them.
 TEST(EvolutionEndings, AKillAtAnyMomentLeavesTheNextStartAWholeNumberOfIterations) {
-  const std::uint64_t seed = printedSeed();
+  const std::uint64_t seed = testSeed("kill");
   std::mt19937_64 draw(seed);
   for (int round = 0; round < 4; ++round) {
     TempDir dir;
@@ -306,7 +299,7 @@ TEST(EvolutionEndings, AKillAtAnyMomentLeavesTheNextStartAWholeNumberOfIteration
 // is, and what cannot stays aside under names that say where it belongs; the next start (the
 // directory writable again) then leaves the files of a whole number of iterations.
 TEST(EvolutionEndings, AWarriorDirectoryThatBecomesReadOnlyLosesNoWarrior) {
-  const std::uint64_t seed = printedSeed();
+  const std::uint64_t seed = testSeed("read-only");
   std::mt19937_64 draw(seed);
   for (int round = 0; round < 4; ++round) {
     TempDir dir;

@@ -29,12 +29,14 @@
 #include "support/DrawnPopulation.h"
 #include "support/FakePool.h"
 #include "support/Fakes.h"
+#include "support/TestSeed.h"
 
 using namespace kestrune;
 using fakes::contentHash;
 using fakes::FakeRunPool;
 using fakes::mix;
 using fakes::TempDir;
+using fakes::testSeed;
 using fakes::textHash;
 using fakes::writeDrawnPopulation;
 
@@ -122,8 +124,7 @@ void sayNothing(const std::string& line) { say.push_back(line); }
 }  // namespace
 
 TEST(Hall, TheEvolutionGoesTheSameWayWithOrWithoutIt) {
-  std::random_device device;
-  const std::uint64_t base = device();
+  const std::uint64_t base = testSeed("hall evolution");
   for (int trial = 0; trial < 6; ++trial) {
     const std::uint64_t seed = base + static_cast<std::uint64_t>(trial);
     std::mt19937_64 draw(seed);
@@ -136,6 +137,7 @@ TEST(Hall, TheEvolutionGoesTheSameWayWithOrWithoutIt) {
                  ", iterations " + std::to_string(iterations) + ", a round every " + std::to_string(every) + " ticks");
     std::map<std::string, std::string> files[2];
     RunState runs[2];
+    EvolutionEnd ends[2];
     int rounds = 0;
     for (int withHall = 0; withHall < 2; ++withHall) {
       TempDir dir;
@@ -165,12 +167,15 @@ TEST(Hall, TheEvolutionGoesTheSameWayWithOrWithoutIt) {
       } else {
         outcome = evolveWith(s, run, pool, seed, iterations, {});
       }
-      EXPECT_EQ(outcome.end, EvolutionEnd::Limit);
+      // A small population may die out on the way; it must do so with the hall as without.
+      EXPECT_TRUE(outcome.end == EvolutionEnd::Limit || outcome.end == EvolutionEnd::DiedOut);
+      ends[withHall] = outcome.end;
       files[withHall] = filesOf(s.warriorDir);
       files[withHall][kScoreFile] = readFile(kScoreFile).value_or("<none>");
       runs[withHall] = run;
     }
     EXPECT_GE(rounds, 1);
+    EXPECT_EQ(ends[0], ends[1]);
     EXPECT_EQ(files[0], files[1]);
     EXPECT_EQ(runs[0].iteration, runs[1].iteration);
     EXPECT_EQ(runs[0].attempts, runs[1].attempts);
@@ -335,8 +340,7 @@ TEST(Hall, AWarriorIsScoredOnceHoweverLongItLives) {
 }
 
 TEST(Hall, KeepsTheBestSeenAcrossRuns) {
-  std::random_device device;
-  const std::uint64_t seed = device();
+  const std::uint64_t seed = testSeed("best seen");
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937_64 draw(seed);
   TempDir dir;

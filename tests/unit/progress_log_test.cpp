@@ -27,22 +27,16 @@
 #include "support/FakePool.h"
 #include "support/Fakes.h"
 #include "support/FileFaults.h"
+#include "support/TestSeed.h"
 #include "support/Unwritable.h"
 #include "ui/ProgressChart.h"
 
 using namespace kestrune;
 using kestrune::fakes::FakeRunPool;
 using kestrune::fakes::TempDir;
+using kestrune::fakes::testSeed;
 
 namespace {
-
-// The seed of a random test: KESTRUNE_TEST_SEED when set, else a new one; printed either way.
-std::uint64_t testSeed(const char* test) {
-  const char* given = std::getenv("KESTRUNE_TEST_SEED");
-  const std::uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
-  std::printf("%s: KESTRUNE_TEST_SEED=%llu\n", test, static_cast<unsigned long long>(seed));
-  return seed;
-}
 
 ProgressRow sampleRow() {
   ProgressRow r;
