@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wchar.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -120,6 +121,16 @@ double parseNumber(std::string_view text) {
   }
   double v = std::strtod(num.c_str(), nullptr);
   if (!std::isfinite(v)) return 0;
+  return v;
+}
+
+std::optional<double> fieldNumber(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789.-+eE") != std::string_view::npos) return std::nullopt;
+  const std::string whole(text);
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(whole.c_str(), &end);
+  if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 

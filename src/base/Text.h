@@ -29,6 +29,11 @@ std::string fixedText(double value, int decimals);
 // (sign, digits, point, exponent), the rest is ignored; 0 when no number is there.
 double parseNumber(std::string_view text);
 
+// A number that is a whole field of a file the program wrote (a CSV field, a log column): digits,
+// point, sign and exponent only, the whole text, and finite; nothing otherwise ("nan", "inf", a
+// number beyond a double's range, blanks, an empty field).
+std::optional<double> fieldNumber(std::string_view text);
+
 // A text answer or text item: leading blanks skipped, then up to (not including) the first comma;
 // trailing blanks stay. A text that begins with a double quote runs to the next double quote (or the
 // end), commas included, without the quotes.

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "base/Settings.h"
+#include "base/Text.h"
 #include "genome/WarriorFile.h"
 #include "platform/files/Files.h"
 #include "platform/processes/SharedRunPool.h"
@@ -171,7 +172,7 @@ void Hall::load() {
       const std::string& file = f[own + 1];
       if (!isHallFileName(file) || named.count(file)) continue;
       std::optional<RankEntry> entry = rankEntryOfCsvFields(f);
-      const std::optional<double> iteration = csvNumberField(f[own]);
+      const std::optional<double> iteration = fieldNumber(f[own]);
       if (!entry || !entry->adjusted || !iteration) continue;
       if (!canOpenForReading(path(file))) continue;  // the table is written again without it
       HallMember m;

@@ -40,28 +40,19 @@ std::vector<std::string> splitFields(const std::string& line) {
   return fields;
 }
 
-std::optional<double> numberField(const std::string& text) {
-  if (text.empty() || text.find_first_not_of("0123456789.-+eE") != std::string::npos) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
 // An empty field is nothing; anything else must be a number.
 bool optionalField(const std::string& text, std::optional<double>& out) {
   if (text.empty()) {
     out.reset();
     return true;
   }
-  out = numberField(text);
+  out = fieldNumber(text);
   return out.has_value();
 }
 
 template <class T>
 bool countField(const std::string& text, T& out) {
-  std::optional<double> v = numberField(text);
+  std::optional<double> v = fieldNumber(text);
   // A count is whole, and one the row can hold (2^53 at most: every whole number below is exact).
   if (!v || *v < 0 || *v != std::floor(*v) || *v > 9007199254740992.0 ||
       *v > static_cast<double>(std::numeric_limits<T>::max()))
@@ -120,8 +111,8 @@ std::optional<ProgressRow> parseProgressRow(const std::string& line) {
   ProgressRow r;
   if (f[0].size() != 20 || f[0][10] != 'T' || f[0].back() != 'Z') return std::nullopt;
   r.time = f[0];
-  std::optional<double> seconds = numberField(f[1]), iteration = numberField(f[2]), score = numberField(f[3]),
-                        rate = numberField(f[8]);
+  std::optional<double> seconds = fieldNumber(f[1]), iteration = fieldNumber(f[2]), score = fieldNumber(f[3]),
+                        rate = fieldNumber(f[8]);
   if (!seconds || !iteration || !score || !rate) return std::nullopt;
   r.seconds = *seconds;
   r.iteration = *iteration;

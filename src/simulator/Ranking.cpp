@@ -76,7 +76,7 @@ struct RankColumn {
 // Reads a number field into `to`.
 template <class T>
 bool readNumber(T& to, const std::string& field) {
-  const std::optional<double> v = csvNumberField(field);
+  const std::optional<double> v = fieldNumber(field);
   if (!v) return false;
   if constexpr (std::is_integral_v<T>) {
     if (!(*v >= std::numeric_limits<T>::min() && *v <= std::numeric_limits<T>::max())) return false;
@@ -266,14 +266,6 @@ std::optional<RankEntry> rankEntryOfCsvFields(const std::vector<std::string>& fi
   // The scores are all there or none is.
   if (scored && unscored) return std::nullopt;
   return e;
-}
-
-std::optional<double> csvNumberField(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (*end != '\0') return std::nullopt;
-  return v;
 }
 
 std::vector<std::string> csvRecordFields(const std::string& line) {

@@ -70,8 +70,6 @@ std::size_t rankColumnCount();
 // and lines; no scores when those fields are empty). Nothing when there are fewer fields, a number
 // cannot be read, or only some of the scores are there.
 std::optional<RankEntry> rankEntryOfCsvFields(const std::vector<std::string>& fields);
-// A number field as the table writes it; nothing when the field is empty or not all a number.
-std::optional<double> csvNumberField(const std::string& text);
 
 // A number as the report shows it, without the sign position: "225", "187.5", "-3".
 std::string plainNumberText(double value);

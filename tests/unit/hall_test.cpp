@@ -502,17 +502,25 @@ TEST(Hall, AWriteThatFailsLaterIsSaidOnceAndTheHallKeepsItsWarriors) {
   for (const HallMember& m : hall.members()) EXPECT_TRUE(readFile("hall/" + m.file));
 }
 
+namespace {
+
+// A hall of `size` filled by one round over the fixed population; its members' files, best first.
+std::vector<std::string> filledHall(FixedPopulation& p, int size) {
+  Hall hall("hall", size, p.s);
+  SharedRunPool shared(p.pool, 1);
+  HallRounds rounds(
+      hall, p.s, shared, [] { return false; }, sayNothing);
+  EXPECT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1));
+  std::vector<std::string> files;
+  for (const HallMember& m : hall.members()) files.push_back(m.file);
+  return files;
+}
+
+}  // namespace
+
 TEST(Hall, WhatAKilledRunLeftIsClearedWhenItIsOpenedAgain) {
   FixedPopulation p;
-  std::vector<std::string> files;
-  {
-    Hall hall("hall", 3, p.s);
-    SharedRunPool shared(p.pool, 1);
-    HallRounds rounds(
-        hall, p.s, shared, [] { return false; }, sayNothing);
-    ASSERT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1));
-    for (const HallMember& m : hall.members()) files.push_back(m.file);
-  }
+  const std::vector<std::string> files = filledHall(p, 3);
   const std::string table = *readFile("hall/hall.csv");
   // A copy written before its table (a kill in between), a staged copy, an unfinished write, and a
   // file the table names that is gone; a file of the user's is left alone.
@@ -532,6 +540,36 @@ TEST(Hall, WhatAKilledRunLeftIsClearedWhenItIsOpenedAgain) {
   EXPECT_TRUE(listDirectory("hall/.scoring").empty());
   EXPECT_EQ(tableRows("hall/hall.csv").size(), 3u);
   EXPECT_NE(*readFile("hall/hall.csv"), table);
+}
+
+TEST(Hall, ARowWhoseScoreIsNoFiniteNumberIsDroppedFromTheTable) {
+  for (const char* score : {"nan", "inf", "-inf", "1e999", "0x10", " 5"}) {
+    SCOPED_TRACE(score);
+    FixedPopulation p;
+    const std::vector<std::string> files = filledHall(p, 3);
+    ASSERT_EQ(files.size(), 3u);
+    // The user edits the best row's score by hand.
+    std::vector<std::string> lines = splitLines(*readFile("hall/hall.csv"));
+    std::vector<std::string> fields;
+    std::string field;
+    for (const char c : lines[1] + ",") {
+      if (c != ',') {
+        field += c;
+        continue;
+      }
+      fields.push_back(field);
+      field.clear();
+    }
+    ASSERT_EQ(fields, csvRecordFields(lines[1]));  // no quoted field in the way
+    fields[3] = score;
+    lines[1].clear();
+    for (const std::string& f : fields) lines[1] += (lines[1].empty() ? "" : ",") + f;
+    writeLinesAtomic("hall/hall.csv", lines);
+    Hall hall("hall", 3, p.s);
+    ASSERT_EQ(hall.members().size(), 2u);
+    EXPECT_EQ(hall.members()[0].file, files[1]);
+    EXPECT_EQ(hall.members()[1].file, files[2]);
+  }
 }
 
 TEST(Hall, SharedPoolGivesTheSideWorkItsShareAndEndsItWithTheRest) {

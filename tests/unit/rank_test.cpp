@@ -9,6 +9,7 @@
 
 #include "app/RankCommand.h"
 #include "base/DefaultsFile.h"
+#include "base/Text.h"
 #include "platform/files/Files.h"
 #include "simulator/Benchmark.h"
 #include "simulator/Ranking.h"
@@ -404,7 +405,7 @@ TEST(Rank, CsvLinesReadBackAsTheirEntries) {
     emptied[f].clear();
     // Text fields take anything and the rank is the row's place; a number must be one, and a score
     // is not left out alone.
-    const bool text = csvNumberField(fields[f]) == std::nullopt || f == 0;
+    const bool text = fieldNumber(fields[f]) == std::nullopt || f == 0;
     EXPECT_EQ(rankEntryOfCsvFields(changed).has_value(), text) << f;
     if (!text) {
       EXPECT_FALSE(rankEntryOfCsvFields(emptied)) << f;

@@ -86,6 +86,29 @@ TEST(ParseNumber, LeadingNumberOrZero) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(parseNumber(c.text), c.value) << c.text;
 }
 
+TEST(FieldNumber, TheWholeFieldAndFinite) {
+  const std::pair<const char*, std::optional<double>> cases[] = {
+      {"12", 12},
+      {"-4.5", -4.5},
+      {"1e3", 1000},
+      {"+7", 7},
+      {".5", 0.5},
+      {"", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"1,5", std::nullopt},
+      {"nan", std::nullopt},
+      {"inf", std::nullopt},
+      {"-inf", std::nullopt},
+      {"1e999", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1.5.5", std::nullopt},
+      {"-", std::nullopt},
+      {"e", std::nullopt},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(fieldNumber(text), value) << text;
+}
+
 TEST(ParseTextItem, CommaQuotesAndBlanks) {
   struct Case {
     const char* text;
