@@ -187,10 +187,38 @@ copy_warriors() {
 # Stand-ins for pMARS, for a test to name in pmarsBaseCommand.
 
 # write_slow_pmars FILE PIDS SECONDS: writes FILE, an executable that adds its process id to the
-# file PIDS, waits SECONDS and then runs the pmars on PATH with its own arguments.
+# file PIDS, waits SECONDS and then runs the pmars on PATH with its own arguments. While the file
+# FILE.hold exists it waits on after the SECONDS (for a minute at most), so that a run its program
+# fails to end is still there to be seen.
 write_slow_pmars() {
-  printf '#!/bin/bash\necho $$ >>%q\nsleep %q\nexec pmars "$@"\n' "$2" "$3" >"$1"
+  printf '#!/bin/bash\necho $$ >>%q\nsleep %q\n' "$2" "$3" >"$1"
+  printf 'for ((i = 0; i < 600; i++)); do [ -e %q ] || break; sleep 0.1; done\n' "$1.hold" >>"$1"
+  printf 'exec pmars "$@"\n' >>"$1"
   chmod +x "$1"
+}
+
+# The processes of one run of a program. A program started as `env "$(e2e_mark MARK)" PROGRAM ...`
+# hands the mark on in the environment to everything it starts and they start in turn; e2e_marked
+# MARK prints the process ids of those still running (an ended process, a zombie too, shows no
+# environment), whatever their command lines and whatever else runs on the machine.
+e2e_mark() { printf 'KESTRUNE_E2E_RUN=%s' "$1"; }
+e2e_marked() {
+  grep -lzxF -- "$(e2e_mark "$1")" /proc/[0-9]*/environ 2>/dev/null | sed 's|^/proc/\([0-9]*\)/environ$|\1|' || true
+}
+
+# wait_marked_gone MARK WHAT [TIMEOUT]: waits until no process of the run MARK is left; fails the
+# test naming WHAT and the processes still there after TIMEOUT s (default 10).
+wait_marked_gone() {
+  local deadline=$((SECONDS + ${3:-10})) left
+  while :; do
+    left=$(e2e_marked "$1")
+    [ -n "$left" ] || return 0
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      # shellcheck disable=SC2086
+      fail "$2: $(ps -o pid=,args= -p "$(echo $left | tr ' ' ,)" 2>/dev/null | tr '\n' ';')"
+    fi
+    sleep 0.1
+  done
 }
 
 # write_scoring_pmars FILE SEED [LINES]: writes FILE, an executable stand-in for pMARS that runs no

@@ -68,7 +68,7 @@ for sig in TERM HUP; do
   mkdir -p "$RUN"
   write_slow_pmars "$RUN/slow-pmars" "$RUN/pids" 0.2
   "$WRITER" "$RUN/kestrune.def" gridSize=8 "pmarsBaseCommand=$RUN/slow-pmars -b" || fail "could not write the defaults file"
-  (cd "$RUN" && exec "$KESTRUNE" evolve --jobs 6 >"$RUN/out" 2>"$RUN/err") &
+  (cd "$RUN" && exec env "$(e2e_mark "$RUN")" "$KESTRUNE" evolve --jobs 6 >"$RUN/out" 2>"$RUN/err") &
   pid=$!
   for _ in $(seq 100); do
     [ -s "$RUN/pids" ] && [ "$(wc -l <"$RUN/pids")" -ge 12 ] && break
@@ -79,17 +79,15 @@ for sig in TERM HUP; do
   second=0
   (cd "$RUN" && "$KESTRUNE" evolve --iterations 1 >"$RUN/out-second" 2>"$RUN/err-second") || second=$?
   [ "$second" = 7 ] || fail "a second evolve in the directory ended with $second: $(cat "$RUN/err-second")"
+  # From now on a run the program leaves behind stays, held, instead of ending soon by itself.
+  : >"$RUN/slow-pmars.hold"
   kill -"$sig" "$pid"
   status=0
   wait "$pid" || status=$?
   [ "$status" = 0 ] || fail "SIG$sig: exit status $status: $(cat "$RUN/err")"
   grep -q "stopped by SIG$sig" "$RUN/out" || fail "SIG$sig summary: $(cat "$RUN/out")"
-  sleep 0.1
-  while read -r child; do
-    if kill -0 "$child" 2>/dev/null && grep -q "pmars\|slow-pmars\|sleep" "/proc/$child/cmdline" 2>/dev/null; then
-      fail "SIG$sig: simulator $child outlived the program"
-    fi
-  done <"$RUN/pids"
+  wait_marked_gone "$RUN" "SIG$sig: simulators outlived the program"
+  rm "$RUN/slow-pmars.hold"
   check_files "$RUN"
   note "SIG$sig after $(wc -l <"$RUN/pids") battles: iteration $(iterations_in "$RUN")"
 done

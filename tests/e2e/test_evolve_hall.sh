@@ -72,11 +72,16 @@ awk -v a="$best1" -v b="$best2" 'BEGIN { exit !(b >= a) }' || fail "the best fel
 write_slow_pmars "$RUN/slow-pmars" "$RUN/pids" 0.05
 "$WRITER" "$RUN/kestrune.def" gridSize=8 "pmarsBaseCommand=$RUN/slow-pmars -b" || fail "could not write the defaults file"
 killed=
+round=0
 for sig in TERM KILL KILL; do
-  : >"$RUN/pids"
-  (cd "$RUN" && exec "$KESTRUNE" evolve --jobs 4 --hall hall --hall-size 5 --hall-every 0.3 >"$RUN/out" 2>"$RUN/err") &
+  round=$((round + 1))
+  mark="$RUN round $round"
+  (cd "$RUN" && exec env "$(e2e_mark "$mark")" "$KESTRUNE" evolve --jobs 4 --hall hall --hall-size 5 --hall-every 0.3 \
+    >"$RUN/out" 2>"$RUN/err") &
   pid=$!
   sleep "$(awk -v r=$RANDOM 'BEGIN { print 1 + r % 2000 / 1000 }')"
+  # After SIGTERM a run the program leaves behind stays, held, instead of ending soon by itself.
+  [ "$sig" != TERM ] || : >"$RUN/slow-pmars.hold"
   kill -"$sig" "$pid"
   status=0
   { wait "$pid"; } 2>/dev/null || status=$?
@@ -84,15 +89,11 @@ for sig in TERM KILL KILL; do
     [ "$status" = 0 ] || fail "SIGTERM: exit status $status: $(cat "$RUN/err")"
     grep -q "stopped by SIGTERM" "$RUN/out" || fail "SIGTERM summary: $(cat "$RUN/out")"
     ! grep -q "the hall scores" "$RUN/err" || fail "a last round after SIGTERM: $(cat "$RUN/err")"
-    sleep 0.2
-    while read -r child; do
-      if kill -0 "$child" 2>/dev/null && grep -q "pmars\|sleep" "/proc/$child/cmdline" 2>/dev/null; then
-        fail "SIGTERM: simulator $child outlived the program"
-      fi
-    done <"$RUN/pids"
+    wait_marked_gone "$mark" "SIGTERM: simulators outlived the program"
+    rm "$RUN/slow-pmars.hold"
   else
     killed="$killed $pid"
-    sleep 0.3  # its simulators end on their own
+    wait_marked_gone "$mark" "the simulators of the killed program to end on their own" 30
   fi
   check_hall "$RUN" "$killed" >/dev/null
 done
