@@ -18,10 +18,12 @@ chmod +x "$WORKDIR/slow-pmars"
 "$WRITER" "$WORKDIR/kestrune.def" gridSize=16 startDensity=1 "pmarsBaseCommand=$WORKDIR/slow-pmars -b" ||
   fail "could not write the defaults file"
 : >"$WORKDIR/pids"
+# The stand-ins still running (a process id noted earlier may be another process's by now: the
+# process must still be running the stand-in).
 alive() {
   local pid n=0
   while read -r pid; do
-    if kill -0 "$pid" 2>/dev/null; then n=$((n + 1)); fi
+    if grep -qzxF "$WORKDIR/slow-pmars" "/proc/$pid/cmdline" 2>/dev/null; then n=$((n + 1)); fi
   done <"$WORKDIR/pids"
   echo "$n"
 }
