@@ -27,10 +27,11 @@ send_keys y
 wait_for_text "E) Evolve warriors"
 send_keys e
 e2e_poll 30 "the fifth battle" started
-wait_for_regex "Iteration [0-9]"
+# The terminal may show the screen drawn before the battle a moment after the battle has begun.
+wait_for_regex "Iteration ([4-9]|[1-9][0-9]+)"
+wait_for_text " vs. "
 shown=$(screen | sed -n 's/.*Iteration \([0-9]*\).*/\1/p')
 [ -n "$shown" ] && [ "$shown" -ge 4 ] || fail "iteration shown during the fifth battle: $shown"
-assert_screen_has " vs. "
 send_keys C-c
 wait_for_text "E) Evolve warriors"
 program_running || fail "the program ended"
