@@ -143,8 +143,9 @@ for round in 1 2 3; do
   before=$(rows_of "$RUN/run.csv" | wc -l)
   (cd "$RUN" && exec "$KESTRUNE" evolve --jobs 4 --log run.csv --log-every 0.05 >/dev/null 2>"$RUN/err-kill") &
   pid=$!
+  # Killed at a random moment once it has written its first row, however long its start takes.
+  e2e_poll 30 "round $round: the first row of the run" eval '[ "$(rows_of "$RUN/run.csv" | wc -l)" -gt "$before" ]'
   sleep "$(( RANDOM % 3 )).$(( RANDOM % 10 ))"
-  sleep 0.3
   kill -KILL "$pid"
   wait "$pid" 2>/dev/null || true
   check_log_sound "$RUN/run.csv"
