@@ -11,7 +11,13 @@
 // could not start. With one job the processes are started in start() itself. Everything but the
 // spawners runs on the thread that owns the pool.
 //
-// The wait. The pool keeps one epoll instance with the output pipe of every run, each added once, when
+// The wait. The pool keeps one epoll instance. Where the system makes pidfds, it holds the end of every
+// run: a pidfd made where the process was started, before the start is reported (so that an end that
+// comes first is heard all the same), armed for one report. The run's output pipe is not in it: the
+// output is read once the process has ended, when all it wrote is there, so a run wakes the waiting
+// thread once (each wake costs the program far more than a read). A run that writes more than its pipe
+// holds waits until a look every kFullPipeLookMs reads what is there; from then on its pipe is watched
+// as below. Elsewhere the epoll instance has the output pipe of every run, each added once, when
 // the run is started, and armed for one report at a time (so that a pipe closed here while a child
 // being started elsewhere still holds a copy of it reports nothing more). A pipe is read once per
 // report: the report tells that something is there, or, with the writers gone, that a read which
@@ -93,6 +99,39 @@ constexpr std::uint64_t kWhatMask = (1u << kWhatBits) - 1;
 constexpr int kMostEvents = 64;
 // One read of a pipe: as much as a pipe holds by default.
 constexpr std::size_t kReadBytes = 64 * 1024;
+
+// Whether the system makes pidfds (Linux 5.3 on), asked once.
+bool pidfdsWork() {
+#ifdef SYS_pidfd_open
+  static const bool works = [] {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  }();
+  return works;
+#else
+  return false;
+#endif
+}
+
+// A pidfd of the process `pid` (not reaped yet, so the number is still its own), in the epoll
+// instance for one report of its end under `ticket`; -1 where that cannot be done.
+int watchedPidfd(int epollFd, pid_t pid, std::uint64_t ticket) {
+#ifdef SYS_pidfd_open
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // close-on-exec from the start
+  if (fd < 0) return -1;
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLONESHOT;
+  ev.data.u64 = ticket << kWhatBits | kEnd;
+  if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev) == 0) return fd;
+  ::close(fd);
+#else
+  (void)epollFd;
+  (void)pid;
+  (void)ticket;
+#endif
+  return -1;
+}
 
 }  // namespace
 
@@ -202,8 +241,12 @@ std::uint64_t ProcessPool::start(const Command& command) {
   run.ticket = ticket;
   run.program = plan.argv[0];
   run.out.fd = outPipe[0];
+  // Where the system tells a process's end through a pidfd, that is what is watched, and the output
+  // is read once the process has ended: the run wakes the wait once, where its output pipe would wake
+  // it for what is written and again for its end.
+  run.outputWatched = !pidfdsWork();
   const char* lacking = "epoll";  // what could not be had, should the watch or the error pipe fail
-  if (watch(run.out, ticket, kOutput, false)) run.errorPipe = takeErrorPipe(ticket, lacking);
+  if (!run.outputWatched || watch(run.out, ticket, kOutput, false)) run.errorPipe = takeErrorPipe(ticket, lacking);
   if (run.errorPipe < 0) {
     const int e = errno;
     release(run.out);
@@ -219,6 +262,7 @@ std::uint64_t ProcessPool::start(const Command& command) {
   job.file = job.bare ? programFile(plan.argv[0]) : plan.argv[0];
   job.outWrite = outPipe[1];
   job.errWrite = errorPipes_[static_cast<std::size_t>(run.errorPipe)].write;
+  job.endReports = run.outputWatched ? -1 : epollFd_;
   job.argv = std::move(plan.argv);
   runs_.push_back(std::move(run));
   if (haveSpawners()) {
@@ -282,6 +326,8 @@ ProcessPool::Started ProcessPool::startJob(Job& job, bool onSpawner) {
     s.fileGone = s.pid <= 0 && !s.cancelled && job.bare;
   }
   if (s.pid <= 0 && !s.cancelled && (job.bare || job.file.empty())) tryStart(argv[0], true);
+  // Before the start is reported: its end may come before the report is taken in.
+  if (s.pid > 0 && job.endReports >= 0) s.pidfd = watchedPidfd(job.endReports, s.pid, job.ticket);
   return s;
 }
 
@@ -318,6 +364,7 @@ void ProcessPool::takeStarted() {
 void ProcessPool::apply(const Started& s) {
   auto it = std::find_if(runs_.begin(), runs_.end(), [&](const Run& r) { return r.ticket == s.ticket; });
   if (it == runs_.end()) {  // not one of the runs (cannot happen): nothing of it is kept
+    if (s.pidfd >= 0) ::close(s.pidfd);
     if (s.pid > 0) {
       ::kill(-s.pid, SIGKILL);
       signals::reapWatched(s.pid);
@@ -328,6 +375,10 @@ void ProcessPool::apply(const Started& s) {
   if (s.pid > 0) {
     it->started = true;
     it->pid = s.pid;
+    if (s.pidfd >= 0) {
+      it->end.fd = s.pidfd;
+      it->end.armed = !it->ended;  // (its report may have come already)
+    }
     return;
   }
   RunResult r;
@@ -371,28 +422,43 @@ bool ProcessPool::takeOutput(Run& run, std::uint32_t events) {
   return (events & EPOLLHUP) == 0 || static_cast<std::size_t>(n) == readBuffer_.size();
 }
 
-void ProcessPool::takeWhatIsThere(Run& run) {
+std::size_t ProcessPool::takeWhatIsThere(Run& run) {
   int there = 0;
-  if (::ioctl(run.out.fd, FIONREAD, &there) != 0) return;
+  if (::ioctl(run.out.fd, FIONREAD, &there) != 0) return 0;
+  const std::size_t taken = static_cast<std::size_t>(std::max(there, 0));
   // Only this thread reads the pipe: what FIONREAD counted is there to be read at once, and nothing
   // written after it is waited for.
   while (there > 0) {
     const ssize_t n = ::read(run.out.fd, readBuffer_.data(), std::min<std::size_t>(readBuffer_.size(), there));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return taken;
     there -= static_cast<int>(n);
     const std::size_t room = kMostOutputBytes > run.output.size() ? kMostOutputBytes - run.output.size() : 0;
     run.output.append(readBuffer_.data(), std::min<std::size_t>(room, static_cast<std::size_t>(n)));
   }
+  return taken;
+}
+
+int ProcessPool::endLookPeriod() const {
+  for (const Run& run : runs_)
+    if (run.started && run.out.fd >= 0 && !run.reaped && (run.outputWatched || run.end.fd < 0)) return kEndLookMs;
+  return kFullPipeLookMs;
 }
 
 bool ProcessPool::lookForEndedRuns() {
   const long long now = nowMs();
-  if (now < nextEndLook_) return false;
-  nextEndLook_ = now + kEndLookMs;
+  if (now < lastEndLook_ + endLookPeriod()) return false;
+  lastEndLook_ = now;
   bool found = false;
   for (Run& run : runs_) {
-    if (!run.started || run.out.fd < 0 || run.reaped || !signals::reapWatchedIfEnded(run.pid)) continue;
+    if (!run.started || run.out.fd < 0 || run.reaped) continue;
+    if (!run.outputWatched && run.end.fd >= 0) {
+      // Its end is watched, but it may write more than its pipe holds: what it has written is read,
+      // and from then on its pipe is watched as well.
+      if (takeWhatIsThere(run) > 0 && watch(run.out, run.ticket, kOutput, false)) run.outputWatched = true;
+      continue;
+    }
+    if (!signals::reapWatchedIfEnded(run.pid)) continue;
     // All the process wrote is in the pipe now; what it left running may write more, which is not
     // waited for.
     run.reaped = true;
@@ -404,19 +470,9 @@ bool ProcessPool::lookForEndedRuns() {
 }
 
 bool ProcessPool::watchEnd(Run& run) {
-#ifdef SYS_pidfd_open
-  // (Close-on-exec from the start.) The process has not been reaped, so its number is still its own.
-  run.end.fd = static_cast<int>(::syscall(SYS_pidfd_open, run.pid, 0));
-  if (run.end.fd < 0) {
-    run.end = {};
-    return false;
-  }
-  if (watch(run.end, run.ticket, kEnd, false)) return true;
-  release(run.end);
-#else
-  (void)run;
-#endif
-  return false;
+  run.end.fd = watchedPidfd(epollFd_, run.pid, run.ticket);
+  run.end.armed = run.end.fd >= 0;
+  return run.end.armed;
 }
 
 void ProcessPool::giveUpErrorPipe(ErrorPipe& p) {
@@ -564,7 +620,7 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
     if (deadline >= 0) wait = static_cast<int>(std::max(0LL, deadline - now));
     // While runs go on, the wait ends in time for the next look at them.
     if (!runs_.empty()) {
-      const int untilLook = static_cast<int>(std::max(0LL, nextEndLook_ - now));
+      const int untilLook = static_cast<int>(std::max(0LL, lastEndLook_ + endLookPeriod() - now));
       if (wait < 0 || untilLook < wait) wait = untilLook;
     }
     epoll_event events[kMostEvents];
@@ -610,6 +666,12 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
       if (what == kEnd) {
         run->end.armed = false;
         run->ended = true;
+        // All the process wrote is in its pipe now; what it left running may write more, which is not
+        // waited for.
+        if (!run->outputWatched && run->out.fd >= 0) {
+          takeWhatIsThere(*run);
+          release(run->out);
+        }
         continue;
       }
       if (run->out.fd < 0) continue;

@@ -27,6 +27,9 @@ class ProcessPool final : public RunPool {
   static constexpr int kMostSpawners = 4;
   // How often the wait looks whether a run whose output is still open has ended.
   static constexpr int kEndLookMs = 10;
+  // How often the wait looks into the output pipes it does not watch (those of the runs whose end
+  // is watched), for one that a run has filled and waits on.
+  static constexpr int kFullPipeLookMs = 100;
 
   // The descriptors of the pool's own a run may hold at once: its output pipe (both ends until
   // its start is reported), its error pipe (both ends) and a pidfd.
@@ -66,6 +69,9 @@ class ProcessPool final : public RunPool {
     bool bare = false;  // argv[0] names no directory
     int outWrite = -1;
     int errWrite = -1;
+    // Where the end of the process started is to be reported (through a pidfd made at its start, in
+    // the pool's epoll instance); -1: nowhere, its output pipe is watched instead.
+    int endReports = -1;
   };
   // How a start went.
   struct Started {
@@ -74,6 +80,7 @@ class ProcessPool final : public RunPool {
     int error = 0;           // why nothing started (an errno value; 0 with `cancelled`)
     bool cancelled = false;  // the program is ending: nothing was started
     bool fileGone = false;   // the file found on PATH before could not be started
+    int pidfd = -1;          // the watch of its end (Job::endReports), when it could be made
   };
   // A descriptor in the pool's epoll instance; `armed` while it may still report (each report
   // disarms it until it is armed again).
@@ -86,10 +93,11 @@ class ProcessPool final : public RunPool {
     std::string program;   // the first word, for the message when it cannot start
     bool started = false;  // the start is known (and succeeded): pid is in use
     pid_t pid = -1;
-    Watched out;         // the output pipe, until it is done
-    int errorPipe = -1;  // the error pipe it has (an index of errorPipes_)
-    Watched end;         // the pidfd of a run whose output is done before it has ended
-    bool ended = false;  // the pidfd has told that the process ended
+    Watched out;                // the output pipe, until it is done
+    bool outputWatched = true;  // in the epoll instance; else read once the process has ended
+    int errorPipe = -1;         // the error pipe it has (an index of errorPipes_)
+    Watched end;                // the pidfd of a run whose end is watched
+    bool ended = false;         // the pidfd has told that the process ended
     bool reaped = false;
     std::string output;
     std::string errors;
@@ -131,10 +139,14 @@ class ProcessPool final : public RunPool {
   void giveBackErrorPipe(Run& run);
   // Every kEndLookMs, the runs whose output is still open are looked at: one whose process has
   // ended (something it left running holds its output pipe) has its output read to the end of what
-  // is there, and is done. True when one was found.
+  // is there, and is done. True when one was found. Where every such run has its end watched, the
+  // look comes every kFullPipeLookMs only, and reads what their unwatched output pipes hold.
   bool lookForEndedRuns();
-  // Reads all that the run's output pipe holds now (kMostOutputBytes of it kept), without waiting.
-  void takeWhatIsThere(Run& run);
+  // How long after the last look the next one is due.
+  int endLookPeriod() const;
+  // Reads all that the run's output pipe holds now (kMostOutputBytes of it kept), without waiting;
+  // answers how much that was.
+  std::size_t takeWhatIsThere(Run& run);
   // Waits through a pidfd for a run whose output is done; false where that cannot be done.
   bool watchEnd(Run& run);
   // Answers a run that has ended and whose output is done, if there is one.
@@ -156,7 +168,7 @@ class ProcessPool final : public RunPool {
   int epollFd_ = -1;                   // made at the first start
   std::vector<ErrorPipe> errorPipes_;  // closed with the pool
   std::vector<char> readBuffer_;       // one read of any pipe
-  long long nextEndLook_ = 0;          // when lookForEndedRuns looks next (steady milliseconds)
+  long long lastEndLook_ = 0;          // when lookForEndedRuns looked last (steady milliseconds)
 
   // Shared with the spawners (under mutex_).
   std::mutex mutex_;
