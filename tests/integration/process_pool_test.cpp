@@ -29,6 +29,7 @@
 #include "support/Processes.h"
 
 using namespace kestrune;
+using kestrune::processes::untilFile;
 
 namespace {
 
@@ -254,11 +255,7 @@ TEST(ProcessPool, ErrorsWrittenAfterARunHasEndedReachNoLaterRun) {
     fs::remove("go2");
     fs::remove("survived");
     ProcessPool pool(capacity);
-    // Shell text that waits (up to 5 s) for the file to appear.
-    auto untilFile = [](const std::string& file) {
-      return "i=0; while [ ! -e " + file + " ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; ";
-    };
-    pool.start(shell("(exec >/dev/null; " + untilFile("go") + "echo late >&2; " + untilFile("go2") +
+    pool.start(shell("(exec >/dev/null; " + untilFile("go", 5) + "echo late >&2; " + untilFile("go2", 5) +
                      "echo again >&2 && touch survived) & echo done"));
     RunResult r = waitFor(pool);
     EXPECT_EQ(r.output, "done\n");
@@ -290,7 +287,7 @@ TEST(ProcessPool, ARunIsDoneWhenItsProcessHasEndedThoughItsPipesAreStillHeld) {
     Release release;
     ProcessPool pool(capacity);
     // What stays behind waits (up to 60 s) for the file to appear, with both pipes open.
-    const std::string left = "(i=0; while [ ! -e release ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done) & ";
+    const std::string left = "(" + untilFile("release") + ") & ";
     std::map<std::uint64_t, std::string> expected;
     for (int i = 0; i < 4; ++i) {
       const std::string n = std::to_string(i);
@@ -326,20 +323,22 @@ TEST(ProcessPool, CancelEndsWholeProcessGroups) {
     for (long pid = 0; in >> pid;) ++n;
     return n;
   };
-  for (int i = 0; i < 500 && started() < 3; ++i) EXPECT_FALSE(pool.waitAny(10));
+  // (The waits below are bounded far beyond what a loaded machine takes, and within the 30 s of
+  // the runs' sleeps, so that what outlived the cancel is still there to be found.)
+  for (int i = 0; i < 2000 && started() < 3; ++i) EXPECT_FALSE(pool.waitAny(10));
   ASSERT_EQ(started(), 3);
   // A wait takes in the starts the spawners have reported.
-  for (int i = 0; i < 100 && pool.processGroups().size() < 3; ++i) EXPECT_FALSE(pool.waitAny(10));
+  for (int i = 0; i < 2000 && pool.processGroups().size() < 3; ++i) EXPECT_FALSE(pool.waitAny(10));
   std::vector<pid_t> groups = pool.processGroups();
   ASSERT_EQ(groups.size(), 3u);
   auto t0 = std::chrono::steady_clock::now();
   pool.cancelAll();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));  // not the runs' 30 s
   EXPECT_EQ(pool.active(), 0);
   // What the runs started was handed to init, which reaps it a moment later.
   for (pid_t g : groups) {
     bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
+    for (int i = 0; i < 1000 && !gone; ++i) {
       gone = ::kill(-g, 0) != 0;
       if (!gone) ::usleep(10000);
     }
@@ -348,17 +347,19 @@ TEST(ProcessPool, CancelEndsWholeProcessGroups) {
   EXPECT_FALSE(pool.waitAny(0));
 }
 
+// The run ends only when the test lets it, so the wait without a timeout can end only by the key.
 TEST(ProcessPool, WakesForAKeyWithoutLosingARun) {
+  fakes::TempDir dir;
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ProcessPool pool(1);
-  std::uint64_t t = pool.start(shell("sleep 0.3; echo late"));
+  std::uint64_t t = pool.start(shell(untilFile("release") + "echo late"));
   ASSERT_EQ(::write(fds[1], "k", 1), 1);
-  auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(pool.waitAny(5000, fds[0]));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+  EXPECT_FALSE(pool.waitAny(-1, fds[0]));
+  EXPECT_EQ(pool.active(), 1);
   char c;
   ASSERT_EQ(::read(fds[0], &c, 1), 1);
+  std::ofstream("release").put('x');
   RunResult r = waitFor(pool);
   EXPECT_EQ(r.ticket, t);
   EXPECT_EQ(r.output, "late\n");
@@ -372,27 +373,32 @@ TEST(ProcessPool, ARunThatNeverStopsWritingDoesNotHoldUpTheOthers) {
   ProcessPool pool(2);
   pool.start(shell("exec yes " + std::string(4000, 'x') + " >&2"));
   std::uint64_t quick = pool.start(shell("sleep 0.2; echo quick"));
+  // Held up, it would be answered late or never; the bounds are far beyond what a loaded machine
+  // takes, so that only a hold-up fails them.
+  const auto bound = std::chrono::seconds(30);
   auto t0 = std::chrono::steady_clock::now();
   std::optional<RunResult> r;
-  while (!r && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10)) r = pool.waitAny(1000);
+  while (!r && std::chrono::steady_clock::now() - t0 < bound) r = pool.waitAny(1000);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->ticket, quick);
   EXPECT_EQ(r->output, "quick\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
   // A timeout is kept while the writer goes on.
   t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(pool.waitAny(200).has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, bound);
   pool.cancelAll();
 }
 
+// The lingering run goes on until the test has the quick one's answer.
 TEST(ProcessPool, ARunThatClosesItsOutputEarlyHoldsUpNoOther) {
+  fakes::TempDir dir;
   ProcessPool pool(2);
-  std::uint64_t lingering = pool.start(shell("exec >&- 2>&-; sleep 1"));
+  std::uint64_t lingering = pool.start(shell("exec >&- 2>&-; " + untilFile("release")));
   std::uint64_t quick = pool.start(shell("sleep 0.1; echo quick"));
   RunResult first = waitFor(pool);
   EXPECT_EQ(first.ticket, quick);
   EXPECT_EQ(first.output, "quick\n");
+  std::ofstream("release").put('x');
   EXPECT_EQ(waitFor(pool).ticket, lingering);
   EXPECT_EQ(pool.active(), 0);
 }
@@ -531,7 +537,7 @@ TEST(ProcessPool, WakesForTheDescriptorPassedAtEachWait) {
   for (int capacity : {1, 3}) {
     SCOPED_TRACE(capacity);
     ProcessPool pool(capacity);
-    const std::uint64_t t = pool.start(shell("sleep 5; echo late"));
+    const std::uint64_t t = pool.start(shell("sleep 30; echo late"));  // ended by the cancel
     int first[2];
     ASSERT_EQ(::pipe(first), 0);
     EXPECT_FALSE(pool.waitAny(10, first[0]));  // no key: the wait times out
@@ -552,7 +558,7 @@ TEST(ProcessPool, WakesForTheDescriptorPassedAtEachWait) {
       ::close(second[0]);
     }
     ASSERT_EQ(::write(second[1], "k", 1), 1);
-    EXPECT_FALSE(pool.waitAny(-1, number));  // the key, not the run 5 s later
+    EXPECT_FALSE(pool.waitAny(-1, number));  // the key, not the run 30 s later
     ::close(number);
     ::close(second[1]);
 

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +12,7 @@
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessRunner.h"
 #include "support/Fakes.h"
+#include "support/Processes.h"
 #include "support/Unwritable.h"
 
 using namespace kestrune;
@@ -230,12 +230,14 @@ TEST_F(RunnerTest, ErrorOutputKeepsABoundedTail) {
 }
 
 // A child that ends while something it started keeps its error output open: the run ends with the
-// child, and what the child wrote is shown.
+// child, and what the child wrote is shown. What was started goes on until the test lets it end.
 TEST_F(RunnerTest, ARunEndsWithItsChildEvenWhenItsErrorOutputStaysOpen) {
-  auto t0 = std::chrono::steady_clock::now();
   console.screen().locate(3, 1);
-  runner.run(Command{}.fragment("sh -c 'echo before >&2; sleep 5 & echo done'").output("out.txt"));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  runner.run(Command{}
+                 .fragment("sh -c 'echo before >&2; (" + processes::untilFile("release") + "touch ended) & echo done'")
+                 .output("out.txt"));
+  EXPECT_FALSE(fs::exists("ended")) << "the run waited for what its child started";
+  std::ofstream("release").put('x');
   EXPECT_EQ(contentOf("out.txt"), "done\n");
   EXPECT_EQ(console.screen().rowTextTrimmed(3), "before");
 }

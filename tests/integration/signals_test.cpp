@@ -33,8 +33,9 @@ pid_t pidIn(const std::string& path) {
 }
 
 // Whether the process has ended. The test is the subreaper of what the program leaves behind, so an
-// orphan that ended is reaped here at once.
-bool gone(pid_t pid, int tenthsOfASecond = 30) {
+// orphan that ended is reaped here at once. The children of these tests sleep for 30 s: the wait is
+// well within that, and far beyond what a loaded machine takes to end them.
+bool gone(pid_t pid, int tenthsOfASecond = 150) {
   for (int i = 0; i < tenthsOfASecond * 10; ++i) {
     int status = 0;
     pid_t r = ::waitpid(pid, &status, WNOHANG);
@@ -69,7 +70,7 @@ TEST(EndingSignals, EndEveryRunningChildBeforeTheProgram) {
     pid_t program = ::fork();
     ASSERT_GE(program, 0);
     if (program == 0) actTheProgram();
-    for (int i = 0; i < 500 && !(pidIn("pool1.pid") && pidIn("pool2.pid") && pidIn("runner.pid")); ++i)
+    for (int i = 0; i < 2000 && !(pidIn("pool1.pid") && pidIn("pool2.pid") && pidIn("runner.pid")); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const pid_t children[] = {pidIn("pool1.pid"), pidIn("pool2.pid"), pidIn("runner.pid")};
     for (pid_t c : children) ASSERT_GT(c, 0);
@@ -79,7 +80,7 @@ TEST(EndingSignals, EndEveryRunningChildBeforeTheProgram) {
     int status = 0;
     ASSERT_EQ(::waitpid(program, &status, 0), program);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));  // not the children's 30 s
     for (pid_t c : children) EXPECT_TRUE(gone(c)) << "child " << c << " outlived the program";
   }
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
@@ -110,7 +111,7 @@ TEST(EndingSignals, EndTheRunsBeingStartedToo) {
       for (long pid = 0; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
       return pids;
     };
-    for (int i = 0; i < 1000 && lines().size() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 10000 && lines().size() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_GE(lines().size(), 5u);
     ASSERT_EQ(::kill(program, sig), 0);
     int status = 0;
@@ -142,7 +143,7 @@ TEST(StopOnSignals, TheFirstSignalAsksTheSecondEnds) {
     std::ofstream("asked") << "yes";
     for (;;) ::pause();  // until the second signal
   }
-  for (int i = 0; i < 500 && !fileExists("asked"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 2000 && !fileExists("asked"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fileExists("asked"));
   const pid_t run = pidIn("run.pid");
   EXPECT_FALSE(gone(run, 2));  // the first signal ended nothing

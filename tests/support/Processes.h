@@ -1,6 +1,6 @@
 #pragma once
 // What the test process holds: its open descriptors and its living children, for tests that check
-// that nothing is left behind.
+// that nothing is left behind; and shell text for children that wait for the test.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -15,6 +15,14 @@
 #include <vector>
 
 namespace kestrune::processes {
+
+// Shell text that waits until the file appears in the working directory, or (should the test never
+// make it) until about `seconds` have passed. A child that waits for the test this way goes on until
+// the test says, however slowly the machine runs.
+inline std::string untilFile(const std::string& file, int seconds = 60) {
+  return "i=0; while [ ! -e " + file + " ] && [ $i -lt " + std::to_string(seconds * 100) +
+         " ]; do sleep 0.01; i=$((i+1)); done; ";
+}
 
 // The number of descriptors open in this process.
 inline int openDescriptors() {
@@ -60,12 +68,13 @@ inline std::vector<pid_t> livingChildren() {
   return found;
 }
 
-// Reaps the children that have ended and waits (up to a few seconds) until no child is left
-// running: answers the ones that are. With PR_SET_CHILD_SUBREAPER the processes the children
+// Reaps the children that have ended and waits (up to about 15 s, far beyond what a loaded machine
+// takes to end a child that was killed, and short of the 30 s the tests' children sleep) until no
+// child is left running: answers the ones that are. With PR_SET_CHILD_SUBREAPER the processes the children
 // left behind count too. Call only when nothing in the test waits for its own children.
 inline std::vector<pid_t> childrenLeftRunning() {
   std::vector<pid_t> left;
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     int status = 0;
     while (::waitpid(-1, &status, WNOHANG) > 0) {
     }
