@@ -10,6 +10,8 @@ class Clock {
   virtual ~Clock() = default;
   // A seed for the random stream, taken from the time of day.
   virtual std::uint64_t timeSeed() = 0;
+  // The time the screen's refreshes are paced by.
+  virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 };
 
 class SystemClock final : public Clock {

@@ -48,7 +48,7 @@ class ScreenListener final : public EngineListener, public EngineControl {
   }
   int wakeFd() override { return app_.console.inputFd(); }
   void showNow() override {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = app_.clock.now();
     if (shown_ && now - lastShown_ < kFrame) return;
     app_.console.refresh();
     lastShown_ = now;

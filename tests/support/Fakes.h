@@ -1,9 +1,10 @@
 #pragma once
 // Test doubles for the platform: a console with scripted keys, a scripted random stream, a command
-// runner that records commands (and can act them out), a fixed clock, and a temporary working
-// directory.
+// runner that records commands (and can act them out), a fixed clock whose time a test may set, and
+// a temporary working directory.
 #include <unistd.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -98,10 +99,13 @@ class RecordingRunner : public CommandRunner {
   }
 };
 
+// The seed is fixed; the time runs as the real one unless the test sets `steady`.
 class FixedClock : public Clock {
  public:
   std::uint64_t seed = 12345;
+  std::function<std::chrono::steady_clock::time_point()> steady;
   std::uint64_t timeSeed() override { return seed; }
+  std::chrono::steady_clock::time_point now() override { return steady ? steady() : Clock::now(); }
 };
 
 // A fresh temporary directory made the working directory for the test's lifetime.

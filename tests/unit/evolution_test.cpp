@@ -2,6 +2,7 @@
 #include <unistd.h>
 #include <csignal>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -350,14 +351,33 @@ TEST_F(Battle, ASignalEndsTheEvolutionAsAKeyDoesThenTheProgram) {
   EXPECT_EQ(readFile("warcode/kestrune.dat").value_or("").substr(0, 5), " 8 \r\n");
 }
 
+// The terminal is brought up to date at most once a frame, by the clock. Once a frame has passed,
+// the battle line is on the terminal when pMARS starts.
 TEST_F(Battle, TheBattleLineIsOnViewWhilePmarsRuns) {
   reports = {scoreReport("AaAa", 110, "BaBa", 100)};
+  std::chrono::steady_clock::time_point time{};
+  h.clock.steady = [&] { return time += std::chrono::milliseconds(100); };  // a frame at every look
+  std::string shown;  // the battle line's row as the terminal last showed it
+  h.console.onRefresh = [&] { shown = panel(5); };
+  std::string shownAtRun;
+  afterRun = [&] { shownAtRun = shown; };
+  keyAfterPolls(1);
+  runEvolution(h.app);
+  EXPECT_EQ(shownAtRun, "AaAa vs. BaBa");
+  EXPECT_EQ(h.console.resumes, 0);  // never a full redraw
+}
+
+// Within one frame nothing is refreshed but the screen the evolution began with: drawing never
+// holds up the battles.
+TEST_F(Battle, TheTerminalIsRefreshedAtMostOnceAFrame) {
+  reports = {scoreReport("AaAa", 110, "BaBa", 100)};
+  h.clock.steady = [] { return std::chrono::steady_clock::time_point{}; };  // the clock stands still
   int refreshesAtRun = -1;
   afterRun = [&] { refreshesAtRun = h.console.refreshes; };
   keyAfterPolls(1);
   runEvolution(h.app);
   EXPECT_EQ(refreshesAtRun, 1);
-  EXPECT_EQ(h.console.resumes, 0);  // never a full redraw
+  EXPECT_EQ(h.console.resumes, 0);
 }
 
 TEST_F(Battle, TheScoreFileHoldsTheLastBattleWhenTheEvolutionStops) {
