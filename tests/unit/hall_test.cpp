@@ -178,7 +178,11 @@ TEST(Hall, TheEvolutionGoesTheSameWayWithOrWithoutIt) {
     EXPECT_EQ(ends[0], ends[1]);
     EXPECT_EQ(files[0], files[1]);
     EXPECT_EQ(runs[0].iteration, runs[1].iteration);
-    EXPECT_EQ(runs[0].attempts, runs[1].attempts);
+    // Where the population died out, the attempts made on the empty grid before the engine looked
+    // at the disk leave nothing, and how many there were depends on when the runs ended.
+    if (ends[0] != EvolutionEnd::DiedOut) {
+      EXPECT_EQ(runs[0].attempts, runs[1].attempts);
+    }
     EXPECT_EQ(runs[0].currentSurvivalScore, runs[1].currentSurvivalScore);
     EXPECT_EQ(runs[0].evaluationEnabled, runs[1].evaluationEnabled);
   }
