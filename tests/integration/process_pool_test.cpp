@@ -652,3 +652,26 @@ TEST(ProcessPool, ARunWithoutDescriptorsFailsAndThePoolGoesOn) {
     }
   }
 }
+
+// Room for the run's output pipe but none for the watch of its end: its output is still read as it
+// comes, however much there is, and the run is answered when it ends.
+TEST(ProcessPool, ARunWhoseEndCannotBeWatchedHasAllItsOutputRead) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  ProcessPool pool(1);
+  pool.start(shell("exit 0"));  // the error pipe is the pool's now, free again
+  waitFor(pool);
+  const int highest = highestDescriptor();
+  std::vector<int> fillers;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0 && fd < highest;) fillers.push_back(fd);
+  if (highestDescriptor() > highest) ::close(highestDescriptor());
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(highest + 1 + 2);  // the output pipe's two ends
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const std::uint64_t t = pool.start(shell("head -c 200000 /dev/zero | tr '\\0' y"));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  for (int fd : fillers) ::close(fd);
+  const RunResult r = waitFor(pool);
+  EXPECT_EQ(r.ticket, t);
+  EXPECT_EQ(r.output, std::string(200000, 'y'));
+}

@@ -326,8 +326,9 @@ ProcessPool::Started ProcessPool::startJob(Job& job, bool onSpawner) {
     s.fileGone = s.pid <= 0 && !s.cancelled && job.bare;
   }
   if (s.pid <= 0 && !s.cancelled && (job.bare || job.file.empty())) tryStart(argv[0], true);
-  // Before the start is reported: its end may come before the report is taken in.
-  if (s.pid > 0 && job.endReports >= 0) s.pidfd = watchedPidfd(job.endReports, s.pid, job.ticket);
+  // Started here by the pool's own thread, the end is watched at once (a spawner does it as it
+  // reports the start).
+  if (!onSpawner && s.pid > 0 && job.endReports >= 0) s.pidfd = watchedPidfd(job.endReports, s.pid, job.ticket);
   return s;
 }
 
@@ -340,8 +341,12 @@ void ProcessPool::spawnerLoop() {
     jobs_.pop_front();
     ++starting_;
     lock.unlock();
-    const Started s = startJob(job, true);
+    Started s = startJob(job, true);
     lock.lock();
+    // The end is watched under the lock that reports the start, so a wait that hears of the end
+    // finds the start reported (had the end been watched first, the wait could hear of it, find no
+    // start and sleep until its next look).
+    if (s.pid > 0 && job.endReports >= 0) s.pidfd = watchedPidfd(job.endReports, s.pid, job.ticket);
     startedRuns_.push_back(s);
     if (--starting_ == 0) allTaken_.notify_all();
     lock.unlock();
@@ -452,11 +457,11 @@ bool ProcessPool::lookForEndedRuns() {
   bool found = false;
   for (Run& run : runs_) {
     if (!run.started || run.out.fd < 0 || run.reaped) continue;
-    if (!run.outputWatched && run.end.fd >= 0) {
-      // Its end is watched, but it may write more than its pipe holds: what it has written is read,
-      // and from then on its pipe is watched as well.
+    if (!run.outputWatched) {
+      // It may write more than its pipe holds: what it has written is read, and from then on its
+      // pipe is watched as well.
       if (takeWhatIsThere(run) > 0 && watch(run.out, run.ticket, kOutput, false)) run.outputWatched = true;
-      continue;
+      if (run.end.fd >= 0) continue;
     }
     if (!signals::reapWatchedIfEnded(run.pid)) continue;
     // All the process wrote is in the pipe now; what it left running may write more, which is not
