@@ -138,7 +138,6 @@ TEST(Hall, TheEvolutionGoesTheSameWayWithOrWithoutIt) {
     std::map<std::string, std::string> files[2];
     RunState runs[2];
     EvolutionEnd ends[2];
-    int rounds = 0;
     for (int withHall = 0; withHall < 2; ++withHall) {
       TempDir dir;
       Settings s = hallSettings(grid);
@@ -161,9 +160,12 @@ TEST(Hall, TheEvolutionGoesTheSameWayWithOrWithoutIt) {
         HallListener listener(hallRounds);
         outcome = evolveWith(s, run, shared, seed, iterations, {&listener});
         EXPECT_TRUE(hallRounds.finish(run, pool, {}, -1));
-        rounds = hallRounds.rounds();
-        EXPECT_GT(hall.members().size(), 0u);
-        EXPECT_GT(shared.sideStarted(), 0u);
+        // (A population that died out early may have gone before the hall's first round.)
+        if (outcome.end == EvolutionEnd::Limit) {
+          EXPECT_GE(hallRounds.rounds(), 1);
+          EXPECT_GT(hall.members().size(), 0u);
+          EXPECT_GT(shared.sideStarted(), 0u);
+        }
       } else {
         outcome = evolveWith(s, run, pool, seed, iterations, {});
       }
@@ -174,7 +176,6 @@ TEST(Hall, TheEvolutionGoesTheSameWayWithOrWithoutIt) {
       files[withHall][kScoreFile] = readFile(kScoreFile).value_or("<none>");
       runs[withHall] = run;
     }
-    EXPECT_GE(rounds, 1);
     EXPECT_EQ(ends[0], ends[1]);
     EXPECT_EQ(files[0], files[1]);
     EXPECT_EQ(runs[0].iteration, runs[1].iteration);
