@@ -114,16 +114,21 @@ bool pidfdsWork() {
 #endif
 }
 
+// Adds `fd` to the epoll instance (or arms it again there) for one report of `what` of a run.
+bool armOnce(int epollFd, int op, int fd, std::uint64_t ticket, What what) {
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLONESHOT;
+  ev.data.u64 = ticket << kWhatBits | static_cast<std::uint64_t>(what);
+  return ::epoll_ctl(epollFd, op, fd, &ev) == 0;
+}
+
 // A pidfd of the process `pid` (not reaped yet, so the number is still its own), in the epoll
 // instance for one report of its end under `ticket`; -1 where that cannot be done.
 int watchedPidfd(int epollFd, pid_t pid, std::uint64_t ticket) {
 #ifdef SYS_pidfd_open
   const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // close-on-exec from the start
   if (fd < 0) return -1;
-  epoll_event ev{};
-  ev.events = EPOLLIN | EPOLLONESHOT;
-  ev.data.u64 = ticket << kWhatBits | kEnd;
-  if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev) == 0) return fd;
+  if (armOnce(epollFd, EPOLL_CTL_ADD, fd, ticket, kEnd)) return fd;
   ::close(fd);
 #else
   (void)epollFd;
@@ -262,7 +267,7 @@ std::uint64_t ProcessPool::start(const Command& command) {
   job.file = job.bare ? programFile(plan.argv[0]) : plan.argv[0];
   job.outWrite = outPipe[1];
   job.errWrite = errorPipes_[static_cast<std::size_t>(run.errorPipe)].write;
-  job.endReports = run.outputWatched ? -1 : epollFd_;
+  job.endWatched = !run.outputWatched;
   job.argv = std::move(plan.argv);
   runs_.push_back(std::move(run));
   if (haveSpawners()) {
@@ -273,7 +278,9 @@ std::uint64_t ProcessPool::start(const Command& command) {
     }
     jobWaiting_.notify_one();
   } else {
-    apply(startJob(job, false));
+    Started s = startJob(job, false);
+    if (s.pid > 0 && job.endWatched) s.pidfd = watchedPidfd(epollFd_, s.pid, job.ticket);
+    apply(s);
     closeFd(job.outWrite);
   }
   return ticket;
@@ -326,9 +333,6 @@ ProcessPool::Started ProcessPool::startJob(Job& job, bool onSpawner) {
     s.fileGone = s.pid <= 0 && !s.cancelled && job.bare;
   }
   if (s.pid <= 0 && !s.cancelled && (job.bare || job.file.empty())) tryStart(argv[0], true);
-  // Started here by the pool's own thread, the end is watched at once (a spawner does it as it
-  // reports the start).
-  if (!onSpawner && s.pid > 0 && job.endReports >= 0) s.pidfd = watchedPidfd(job.endReports, s.pid, job.ticket);
   return s;
 }
 
@@ -346,7 +350,7 @@ void ProcessPool::spawnerLoop() {
     // The end is watched under the lock that reports the start, so a wait that hears of the end
     // finds the start reported (had the end been watched first, the wait could hear of it, find no
     // start and sleep until its next look).
-    if (s.pid > 0 && job.endReports >= 0) s.pidfd = watchedPidfd(job.endReports, s.pid, job.ticket);
+    if (s.pid > 0 && job.endWatched) s.pidfd = watchedPidfd(epollFd_, s.pid, job.ticket);
     startedRuns_.push_back(s);
     if (--starting_ == 0) allTaken_.notify_all();
     lock.unlock();
@@ -397,10 +401,7 @@ void ProcessPool::apply(const Started& s) {
 }
 
 bool ProcessPool::watch(Watched& w, std::uint64_t ticket, int what, bool again) {
-  epoll_event ev{};
-  ev.events = EPOLLIN | EPOLLONESHOT;
-  ev.data.u64 = ticket << kWhatBits | static_cast<std::uint64_t>(what);
-  if (::epoll_ctl(epollFd_, again ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, w.fd, &ev) != 0) return false;
+  if (!armOnce(epollFd_, again ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, w.fd, ticket, static_cast<What>(what))) return false;
   w.armed = true;
   return true;
 }
@@ -421,8 +422,7 @@ bool ProcessPool::takeOutput(Run& run, std::uint32_t events) {
   const ssize_t n = ::read(run.out.fd, readBuffer_.data(), readBuffer_.size());
   if (n < 0) return errno == EINTR || errno == EAGAIN;  // any other error ends it
   if (n == 0) return false;
-  const std::size_t room = kMostOutputBytes > run.output.size() ? kMostOutputBytes - run.output.size() : 0;
-  run.output.append(readBuffer_.data(), std::min<std::size_t>(room, static_cast<std::size_t>(n)));
+  keepOutput(run, static_cast<std::size_t>(n));
   // A read short of the buffer left the pipe empty; with the writers gone nothing more comes.
   return (events & EPOLLHUP) == 0 || static_cast<std::size_t>(n) == readBuffer_.size();
 }
@@ -438,37 +438,42 @@ std::size_t ProcessPool::takeWhatIsThere(Run& run) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return taken;
     there -= static_cast<int>(n);
-    const std::size_t room = kMostOutputBytes > run.output.size() ? kMostOutputBytes - run.output.size() : 0;
-    run.output.append(readBuffer_.data(), std::min<std::size_t>(room, static_cast<std::size_t>(n)));
+    keepOutput(run, static_cast<std::size_t>(n));
   }
   return taken;
 }
 
+void ProcessPool::keepOutput(Run& run, std::size_t n) {
+  const std::size_t room = kMostOutputBytes > run.output.size() ? kMostOutputBytes - run.output.size() : 0;
+  run.output.append(readBuffer_.data(), std::min(room, n));
+}
+
+void ProcessPool::takeLastOutput(Run& run) {
+  // All the process wrote is in the pipe now; what it left running may write more, which is not
+  // waited for.
+  takeWhatIsThere(run);
+  release(run.out);
+}
+
 int ProcessPool::endLookPeriod() const {
   for (const Run& run : runs_)
-    if (run.started && run.out.fd >= 0 && !run.reaped && (run.outputWatched || run.end.fd < 0)) return kEndLookMs;
+    if (run.started && run.out.fd >= 0 && !run.reaped && run.end.fd < 0) return kEndLookMs;
   return kFullPipeLookMs;
 }
 
-bool ProcessPool::lookForEndedRuns() {
+bool ProcessPool::lookForEndedRuns(int period) {
   const long long now = nowMs();
-  if (now < lastEndLook_ + endLookPeriod()) return false;
+  if (now < lastEndLook_ + period) return false;
   lastEndLook_ = now;
   bool found = false;
   for (Run& run : runs_) {
     if (!run.started || run.out.fd < 0 || run.reaped) continue;
-    if (!run.outputWatched) {
-      // It may write more than its pipe holds: what it has written is read, and from then on its
-      // pipe is watched as well.
-      if (takeWhatIsThere(run) > 0 && watch(run.out, run.ticket, kOutput, false)) run.outputWatched = true;
-      if (run.end.fd >= 0) continue;
-    }
-    if (!signals::reapWatchedIfEnded(run.pid)) continue;
-    // All the process wrote is in the pipe now; what it left running may write more, which is not
-    // waited for.
+    // An unwatched pipe may be full: what is there is read, and from then on the pipe is watched.
+    if (!run.outputWatched && takeWhatIsThere(run) > 0 && watch(run.out, run.ticket, kOutput, false))
+      run.outputWatched = true;
+    if (run.end.fd >= 0 || !signals::reapWatchedIfEnded(run.pid)) continue;  // (a watched end is reported)
     run.reaped = true;
-    takeWhatIsThere(run);
-    release(run.out);
+    takeLastOutput(run);
     found = true;
   }
   return found;
@@ -614,7 +619,8 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
       return r;
     }
     if (std::optional<RunResult> r = finishEnded()) return r;
-    if (lookForEndedRuns()) continue;
+    const int lookPeriod = endLookPeriod();
+    if (lookForEndedRuns(lookPeriod)) continue;
     // A run that ended at the same moment as the wake is answered first; the wake waits for the
     // next look.
     if (woken) return std::nullopt;
@@ -625,7 +631,7 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
     if (deadline >= 0) wait = static_cast<int>(std::max(0LL, deadline - now));
     // While runs go on, the wait ends in time for the next look at them.
     if (!runs_.empty()) {
-      const int untilLook = static_cast<int>(std::max(0LL, lastEndLook_ + endLookPeriod() - now));
+      const int untilLook = static_cast<int>(std::max(0LL, lastEndLook_ + lookPeriod - now));
       if (wait < 0 || untilLook < wait) wait = untilLook;
     }
     epoll_event events[kMostEvents];
@@ -671,12 +677,7 @@ std::optional<RunResult> ProcessPool::waitAny(int timeoutMs, int wakeFd) {
       if (what == kEnd) {
         run->end.armed = false;
         run->ended = true;
-        // All the process wrote is in its pipe now; what it left running may write more, which is not
-        // waited for.
-        if (!run->outputWatched && run->out.fd >= 0) {
-          takeWhatIsThere(*run);
-          release(run->out);
-        }
+        if (run->out.fd >= 0) takeLastOutput(*run);
         continue;
       }
       if (run->out.fd < 0) continue;

@@ -69,9 +69,9 @@ class ProcessPool final : public RunPool {
     bool bare = false;  // argv[0] names no directory
     int outWrite = -1;
     int errWrite = -1;
-    // Where the end of the process started is to be reported (through a pidfd made at its start, in
-    // the pool's epoll instance); -1: nowhere, its output pipe is watched instead.
-    int endReports = -1;
+    // The end of the process started is watched (through a pidfd made at its start, in the pool's
+    // epoll instance); else its output pipe is.
+    bool endWatched = false;
   };
   // How a start went.
   struct Started {
@@ -80,7 +80,7 @@ class ProcessPool final : public RunPool {
     int error = 0;           // why nothing started (an errno value; 0 with `cancelled`)
     bool cancelled = false;  // the program is ending: nothing was started
     bool fileGone = false;   // the file found on PATH before could not be started
-    int pidfd = -1;          // the watch of its end (Job::endReports), when it could be made
+    int pidfd = -1;          // the watch of its end (Job::endWatched), when it could be made
   };
   // A descriptor in the pool's epoll instance; `armed` while it may still report (each report
   // disarms it until it is armed again).
@@ -137,16 +137,21 @@ class ProcessPool final : public RunPool {
   void giveUpErrorPipe(ErrorPipe& p);
   // The run is done with its error pipe: what is left there is read, and the pipe is free again.
   void giveBackErrorPipe(Run& run);
-  // Every kEndLookMs, the runs whose output is still open are looked at: one whose process has
-  // ended (something it left running holds its output pipe) has its output read to the end of what
-  // is there, and is done. True when one was found. Where every such run has its end watched, the
-  // look comes every kFullPipeLookMs only, and reads what their unwatched output pipes hold.
-  bool lookForEndedRuns();
-  // How long after the last look the next one is due.
+  // Every `period` ms, the runs whose output is still open are looked at: an unwatched output pipe
+  // has what it holds read (and is watched from then on); a run whose end is not watched and whose
+  // process has ended (something it left running holds its output pipe) has its output read to the
+  // end of what is there, and is done. True when one was found.
+  bool lookForEndedRuns(int period);
+  // How long after the last look the next one is due: kEndLookMs while a run with open output has
+  // no watch of its end, else kFullPipeLookMs.
   int endLookPeriod() const;
   // Reads all that the run's output pipe holds now (kMostOutputBytes of it kept), without waiting;
   // answers how much that was.
   std::size_t takeWhatIsThere(Run& run);
+  // Keeps the first `n` bytes of readBuffer_ as the run's output, up to kMostOutputBytes in all.
+  void keepOutput(Run& run, std::size_t n);
+  // Reads what the output pipe of a run whose process has ended holds, and closes the pipe.
+  void takeLastOutput(Run& run);
   // Waits through a pidfd for a run whose output is done; false where that cannot be done.
   bool watchEnd(Run& run);
   // Answers a run that has ended and whose output is done, if there is one.
