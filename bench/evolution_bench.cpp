@@ -121,9 +121,11 @@ class RecordingPool final : public RunPool {
     int k = 0;
     for (CommandPiece& p : copy.pieces) {
       if (p.kind != CommandPiece::Kind::Argument) continue;
-      names.push_back(readWarriorName(p.text).value_or(""));
+      const std::string text = readFile(p.text).value_or("");
+      const std::optional<WarriorStart> start = warriorStartOfText(text.substr(0, kNameWindow + 1));
+      names.push_back(start ? start->name : "");
       const fs::path snapshot = dir_ / ("r" + std::to_string(runs_.size()) + "-" + std::to_string(k++) + ".red");
-      writeFileAtomic(snapshot.string(), readFile(p.text).value_or(""));
+      writeFileAtomic(snapshot.string(), text);
       p.text = snapshot.string();
     }
     runs_.push_back(Run{names, planLaunch(copy).argv, false});

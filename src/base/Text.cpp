@@ -130,7 +130,7 @@ std::optional<double> fieldNumber(std::string_view text) {
   char* end = nullptr;
   errno = 0;
   const double v = std::strtod(whole.c_str(), &end);
-  if (*end != '\0' || errno == ERANGE || !std::isfinite(v)) return std::nullopt;
+  if (*end != '\0' || errno == ERANGE) return std::nullopt;  // (the letters of nan and inf are refused above)
   return v;
 }
 

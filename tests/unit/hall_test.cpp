@@ -555,17 +555,8 @@ TEST(Hall, ARowWhoseScoreIsNoFiniteNumberIsDroppedFromTheTable) {
     ASSERT_EQ(files.size(), 3u);
     // The user edits the best row's score by hand.
     std::vector<std::string> lines = splitLines(*readFile("hall/hall.csv"));
-    std::vector<std::string> fields;
-    std::string field;
-    for (const char c : lines[1] + ",") {
-      if (c != ',') {
-        field += c;
-        continue;
-      }
-      fields.push_back(field);
-      field.clear();
-    }
-    ASSERT_EQ(fields, csvRecordFields(lines[1]));  // no quoted field in the way
+    ASSERT_EQ(lines[1].find('"'), std::string::npos);  // no quoted field: joined again by plain commas
+    std::vector<std::string> fields = csvRecordFields(lines[1]);
     fields[3] = score;
     lines[1].clear();
     for (const std::string& f : fields) lines[1] += (lines[1].empty() ? "" : ",") + f;

@@ -399,14 +399,16 @@ TEST(Rank, CsvLinesReadBackAsTheirEntries) {
   EXPECT_EQ(fields.size(), rankColumnCount());
   EXPECT_FALSE(rankEntryOfCsvFields({fields.begin(), fields.end() - 1}));
   for (std::size_t f = 0; f < fields.size(); ++f) {
-    std::vector<std::string> changed = fields;
-    changed[f] = "x1";
     std::vector<std::string> emptied = fields;
     emptied[f].clear();
-    // Text fields take anything and the rank is the row's place; a number must be one, and a score
-    // is not left out alone.
+    // Text fields take anything and the rank is the row's place; a number must be a finite one, and
+    // a score is not left out alone.
     const bool text = fieldNumber(fields[f]) == std::nullopt || f == 0;
-    EXPECT_EQ(rankEntryOfCsvFields(changed).has_value(), text) << f;
+    for (const char* bad : {"x1", "nan", "1e999"}) {
+      std::vector<std::string> changed = fields;
+      changed[f] = bad;
+      EXPECT_EQ(rankEntryOfCsvFields(changed).has_value(), text) << f << " " << bad;
+    }
     if (!text) {
       EXPECT_FALSE(rankEntryOfCsvFields(emptied)) << f;
     }
