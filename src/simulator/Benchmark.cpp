@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/Failures.h"
+#include "base/Settings.h"
 #include "base/Text.h"
 #include "platform/files/Files.h"
 #include "platform/files/LineReader.h"
@@ -69,6 +70,24 @@ void readResultCounts(const std::string& results, BenchmarkRow& row) {
 }
 
 bool isWhole(double v) { return std::isfinite(v) && std::floor(v) == v && std::fabs(v) < 1e12; }
+
+// The pool as the benchmark uses it: every start is told first.
+class AnnouncingPool final : public RunPool {
+ public:
+  AnnouncingPool(RunPool& pool, std::function<void()> announce) : pool_(pool), announce_(std::move(announce)) {}
+  int capacity() const override { return pool_.capacity(); }
+  int active() const override { return pool_.active(); }
+  std::uint64_t start(const Command& command) override {
+    announce_();
+    return pool_.start(command);
+  }
+  std::optional<RunResult> waitAny(int timeoutMs, int wakeFd) override { return pool_.waitAny(timeoutMs, wakeFd); }
+  void cancelAll() override { pool_.cancelAll(); }
+
+ private:
+  RunPool& pool_;
+  std::function<void()> announce_;
+};
 
 }  // namespace
 
@@ -186,6 +205,54 @@ ResultTotals resultTotals(const BenchmarkReport& report) {
     totals.ties += row.ties;
   }
   return totals;
+}
+
+BenchmarkOutcome runBenchmark(const Settings& settings, RunPool& pool, const std::string& warriorPath,
+                              BenchmarkWatcher& watcher) {
+  using End = BenchmarkOutcome::End;
+  BenchmarkOutcome outcome;
+  const std::string outputFile = settings.tempBaseName + ".out";
+  // No rounds fight nothing and give nothing to score.
+  if (!(settings.benchmarkRounds > 0)) return outcome;
+
+  const Removal old = removeFileReporting(outputFile);
+  // What is left under the output file's name (a directory, a file that cannot be removed) cannot
+  // be this benchmark's output file: there will be no scores.
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(resolvePath(outputFile), ec))) {
+    outcome.failure = "cannot create " + outputFile + ": " + (old.reason.empty() ? "it cannot be removed" : old.reason);
+    return outcome;
+  }
+  const std::vector<std::string> opponents = benchmarkOpponents(settings.benchmarkMask);
+  const std::vector<Command> commands = benchmarkCommands(settings, resolvePath(warriorPath), opponents);
+  std::size_t started = 0;
+  AnnouncingPool announcing(pool, [&] { watcher.starting(opponents[started++]); });
+  auto ended = [&](std::size_t, const RunResult& result) {
+    if (!result.errorTail.empty()) watcher.errorOutput(result.errorTail);
+  };
+  std::optional<std::vector<RunResult>> results =
+      runInOrderWatching(announcing, commands, ended, {}, [&] { return watcher.stopWanted(); });
+  if (!results) {
+    outcome.end = End::Stopped;
+    return outcome;
+  }
+
+  outcome.name = benchmarkName(warriorPath);
+  // Without opponents no run wrote to the output file: there is none.
+  if (commands.empty()) return outcome;
+  const std::string output = joinedOutput(*results, 0, results->size());
+  try {
+    writeFileAtomic(outputFile, output);
+  } catch (const IoError& e) {
+    outcome.failure = std::string("cannot create ") + e.what();  // a file that cannot be written cannot be read
+    return outcome;
+  }
+  outcome.end = End::Report;
+  outcome.report = readBenchmarkReport(output, outcome.name);
+  if (outcome.report.cutShort) return outcome;
+  removeFile(outputFile);
+  outcome.adjusted = adjustedScore(outcome.report, settings.benchmarkRounds);
+  return outcome;
 }
 
 }  // namespace kestrune

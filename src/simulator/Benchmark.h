@@ -1,7 +1,10 @@
 #pragma once
 // The benchmark: a warrior against every file of the benchmark mask, one pMARS run each, scored from
-// the runs' reports. The benchmark screen (B on the main screen) and `kestrune rank` both read the
-// reports and compute the adjusted score with the functions below, so the two always agree.
+// the runs' reports. The benchmark screen (B on the main screen) and `kestrune rank` both make the
+// commands, read the reports and compute the adjusted score with the functions below, so the two
+// always agree. runBenchmark is the whole benchmark of one warrior, output file included, for the
+// screen; the ranking runs many warriors' benchmarks on one pool (simulator/Ranking.h).
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,5 +72,43 @@ struct ResultTotals {
   double ties = 0;
 };
 ResultTotals resultTotals(const BenchmarkReport& report);
+
+// What a benchmark tells as it goes, and whether to stop: the screen shows it.
+class BenchmarkWatcher {
+ public:
+  virtual ~BenchmarkWatcher() = default;
+  // The run against this opponent (as benchmarkOpponents gives it) is about to start. The runs start
+  // in opponent order.
+  virtual void starting(const std::string& opponent) { (void)opponent; }
+  // A run ended having written `text` on its error output (never empty); in the order the runs end.
+  virtual void errorOutput(const std::string& text) { (void)text; }
+  // Asked between waits (at least every 50 ms) while the runs go on: true ends them all.
+  virtual bool stopWanted() { return false; }
+};
+
+// How a benchmark ended.
+struct BenchmarkOutcome {
+  enum class End {
+    Stopped,   // stopped while the runs went on: nothing to show, no output file
+    NoScores,  // no scores: no rounds, no opponents, or no output file (`failure` says why)
+    Report,    // the report was read (it may still be cut short: then there are no scores)
+  };
+  End end = End::NoScores;
+  // Why there is no output file to read, as the line shown before the report's absence:
+  // "cannot create temp$tst.out: Permission denied". Empty when there is nothing to say.
+  std::string failure;
+  std::string name;        // the warrior's name the report was read for (benchmarkName)
+  BenchmarkReport report;  // when the report was read
+  std::optional<double> adjusted;
+};
+
+// The benchmark of the warrior at `warriorPath` against every file of the settings' mask, one run
+// each on the pool. pMARS is handed the name the file has on disk. The output file (the settings'
+// temporary name with ".out") is removed first; once the runs have all ended it holds their reports
+// in opponent order, as appending each run's output to it would have left it; it is read back and
+// removed again, except when the report is cut short (it stays to be looked at). A stop leaves no
+// output file. Throws ProgramFailure when the warrior's file cannot be read for its name.
+BenchmarkOutcome runBenchmark(const Settings& settings, RunPool& pool, const std::string& warriorPath,
+                              BenchmarkWatcher& watcher);
 
 }  // namespace kestrune

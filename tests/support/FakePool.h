@@ -23,6 +23,8 @@ class FakeRunPool : public RunPool {
 
   // Answers the standard output of a run of the command. Empty: an empty output.
   std::function<std::string(const Command&)> act;
+  // Answers what a run of the command writes on its error output. Empty: nothing.
+  std::function<std::string(const Command&)> actErrors;
   Order order = Order::AsStarted;
   std::uint64_t shuffleSeed = 1;
   std::vector<Command> commands;  // every command started, in order
@@ -41,6 +43,7 @@ class FakeRunPool : public RunPool {
     RunResult r;
     r.ticket = ++lastTicket_;
     if (act) r.output = act(command);
+    if (actErrors) r.errorTail = actErrors(command);
     pending_.push_back(std::move(r));
     mostActive = std::max(mostActive, active());
     return lastTicket_;

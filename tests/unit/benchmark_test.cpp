@@ -383,3 +383,74 @@ TEST(Benchmark, AKeyStopsTheRunsAndReportsNothing) {
     EXPECT_FALSE(fs::exists("temp$tst.out"));
   }
 }
+
+namespace {
+
+// A benchmark watched without a screen: what it was told, and a stop after some looks.
+struct RecordingWatcher final : BenchmarkWatcher {
+  std::vector<std::string> events;
+  int stopAtLook = 0;  // 0: never
+  int looks = 0;
+  void starting(const std::string& opponent) override { events.push_back("start " + opponent); }
+  void errorOutput(const std::string& text) override { events.push_back("errors " + text); }
+  bool stopWanted() override { return ++looks == stopAtLook; }
+};
+
+}  // namespace
+
+// The benchmark itself needs no screen: it tells its watcher what happens, leaves the output file as
+// the screen's tests expect, and draws nothing.
+TEST(BenchmarkRun, TellsTheWatcherAndGivesTheReport) {
+  Bench b;
+  b.opponent("a.red", group(20, "Opp by X scores 3"));
+  b.opponent("b.red", group(40, "Other by Y scores 6", "Results: 1 2 3"));
+  b.h.pool.actErrors = [](const Command& c) { return c.pieces.back().text == "b.red" ? "warning\t1\n" : ""; };
+  RecordingWatcher watcher;
+  const BenchmarkOutcome outcome = runBenchmark(b.h.app.settings, b.h.app.pool, "warcode/AB.RED", watcher);
+  EXPECT_EQ(outcome.end, BenchmarkOutcome::End::Report);
+  EXPECT_EQ(outcome.name, "AbAb");
+  ASSERT_EQ(outcome.report.rows.size(), 2u);
+  EXPECT_EQ(outcome.report.rows[1].opponentName, "Other ");
+  EXPECT_FALSE(outcome.report.cutShort);
+  EXPECT_EQ(outcome.adjusted, std::optional<double>(150));  // (20 + 40) / 2 per 20 rounds
+  EXPECT_EQ(watcher.events, (std::vector<std::string>{"start a.red", "start b.red", "errors warning\t1\n"}));
+  EXPECT_FALSE(fs::exists("temp$tst.out"));
+  EXPECT_EQ(b.h.screen().dump().find_first_not_of(" \n"), std::string::npos);
+  EXPECT_TRUE(b.screensShown.empty());
+}
+
+TEST(BenchmarkRun, EndsWithoutScoresOrStopped) {
+  struct Case {
+    const char* what;
+    float rounds;
+    const char* mask;
+    int stopAtLook;
+    BenchmarkOutcome::End end;
+    bool runs;  // whether any run started
+  } cases[] = {
+      {"no rounds", 0, "*.red", 0, BenchmarkOutcome::End::NoScores, false},
+      {"no opponents", 20, "none*.red", 0, BenchmarkOutcome::End::NoScores, false},
+      {"stopped", 20, "*.red", 2, BenchmarkOutcome::End::Stopped, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b;
+    b.opponent("a.red", group(20, "Opp by X scores 3"));
+    b.opponent("b.red", group(20, "Opp by X scores 3"));
+    b.h.pool.setCapacity(1);
+    writeRaw("temp$tst.out", "old");
+    b.h.app.settings.benchmarkRounds = c.rounds;
+    b.h.app.settings.benchmarkMask = c.mask;
+    RecordingWatcher watcher;
+    watcher.stopAtLook = c.stopAtLook;
+    const BenchmarkOutcome outcome = runBenchmark(b.h.app.settings, b.h.app.pool, "warcode/AB.RED", watcher);
+    EXPECT_EQ(outcome.end, c.end);
+    EXPECT_TRUE(outcome.failure.empty());
+    EXPECT_EQ(b.h.pool.commands.empty(), !c.runs);
+    EXPECT_EQ(b.h.pool.cancels, c.end == BenchmarkOutcome::End::Stopped ? 1 : 0);
+    EXPECT_FALSE(outcome.adjusted.has_value());
+    // Without rounds the old output file is not even looked at; else it is gone.
+    EXPECT_EQ(fs::exists("temp$tst.out"), c.rounds <= 0);
+    EXPECT_EQ(b.h.screen().dump().find_first_not_of(" \n"), std::string::npos);
+  }
+}

@@ -1,0 +1,13 @@
+#pragma once
+// What a quiet run (a battle, a benchmark's run) wrote on its error output, shown on the screen.
+#include <string>
+
+namespace kestrune {
+
+class ScreenModel;
+
+// Prints the text at the cursor as a plain text screen would show it: tabs to the next multiple of
+// eight, carriage returns dropped.
+void showRunErrorOutput(ScreenModel& screen, const std::string& text);
+
+}  // namespace kestrune
