@@ -164,8 +164,6 @@ std::optional<BattleScores> runScoredBattle(App& app, ScoredRunKind kind, const 
 }
 
 void runDisplay(App& app, const std::string& warriorPath, bool keepOutput) {
-  app.screen.clear();
-  app.console.refresh();
   Command command = displayCommand(app.settings, warriorPath);
   if (keepOutput) command.keepingOutput();
   app.runner.run(command);

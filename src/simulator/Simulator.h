@@ -38,8 +38,9 @@ std::optional<BattleScores> runScoredBattle(App& app, ScoredRunKind kind, const 
 // Reads "score$.out" for a run of `rounds` rounds (only a regular file by that name; a link is not
 // followed).
 std::optional<BattleScores> readScoreFile(App& app, double rounds);
-// Clears the screen and shows the warrior in pMARSV; nothing is read back. With keepOutput what
-// pMARSV prints stays on the screen afterwards, and text printed next follows it.
+// Shows the warrior in pMARSV on the terminal, as the screen stands (the caller clears it first);
+// nothing is read back. With keepOutput what pMARSV prints stays on the screen afterwards, and text
+// printed next follows it.
 void runDisplay(App& app, const std::string& warriorPath, bool keepOutput = false);
 // The benchmark's pMARS command for the evaluated warrior against one opponent file:
 // "pmars -b -l 200 -d 200 -s 8000  -c 80000  -p 8000  -r 20  warcode/Ab.red opp.red>>temp$tst.out".

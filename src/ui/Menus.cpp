@@ -18,6 +18,7 @@
 #include "simulator/Simulator.h"
 #include "ui/GridScreen.h"
 #include "ui/Prompt.h"
+#include "ui/Tools.h"
 
 namespace kestrune {
 
@@ -344,7 +345,7 @@ Next startEvalMenu(App& app) {
             return Outcome::redraw();
           case '2':
             // What the run printed (the results, or pMARSV's complaint) stays on view above the pause.
-            runDisplay(app, app.settings.testWarriorFile, true);
+            showInPmarsv(app, app.settings.testWarriorFile, true);
             waitForKey(app);
             return Outcome::redraw();
           case '3':

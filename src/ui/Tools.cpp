@@ -99,7 +99,13 @@ void listWarrior(App& app, const std::string& warriorPath) {
   }
 }
 
-void runWarrior(App& app, const std::string& warriorPath) { runDisplay(app, warriorPath); }
+void showInPmarsv(App& app, const std::string& warriorPath, bool keepOutput) {
+  app.screen.clear();
+  app.console.refresh();
+  runDisplay(app, warriorPath, keepOutput);
+}
+
+void runWarrior(App& app, const std::string& warriorPath) { showInPmarsv(app, warriorPath); }
 
 void deleteWarrior(App& app, const std::string& warriorPath) {
   ScreenModel& s = app.screen;

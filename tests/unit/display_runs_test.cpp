@@ -34,7 +34,12 @@ TEST(StartEvalMenu, RunShowsTheTestWarriorThenPauses) {
   for (float graphics : {0.0f, 1.0f}) {
     Harness h;
     h.app.settings.pmarsvGraphics = graphics;
+    std::string shown;  // the screen as last shown on the terminal
+    h.console.onRefresh = [&] { shown = h.screen().dump(); };
+    bool clearedAtRun = false;
+    h.runner.onRun = [&](const Command&) { clearedAtRun = shown.find_first_not_of(" \n") == std::string::npos; };
     EXPECT_EQ(run(h, startEvalMenu, "2"), std::nullopt);
+    EXPECT_TRUE(clearedAtRun);  // the menu was cleared away before pMARSV took the terminal
     ASSERT_EQ(h.runner.commands.size(), 1u);
     const Command& c = h.runner.commands[0];
     EXPECT_EQ(c.pieces.back().kind, CommandPiece::Kind::Argument);
@@ -53,7 +58,15 @@ TEST(RunTool, ShowsTheWarriorAndReturnsWithoutAKey) {
   TempDir dir;
   Harness h;
   h.console.type("k");
+  h.screen().print("grid");
+  std::string shown = "(nothing shown)";  // the screen as last shown on the terminal
+  h.console.onRefresh = [&] { shown = h.screen().dump(); };
+  std::optional<std::string> shownAtRun;
+  h.runner.onRun = [&](const Command&) { shownAtRun = shown; };
   runWarrior(h.app, "warcode/AB.RED");
+  // The screen was cleared, and shown cleared, before pMARSV took the terminal.
+  ASSERT_TRUE(shownAtRun.has_value());
+  EXPECT_EQ(shownAtRun->find_first_not_of(" \n"), std::string::npos) << *shownAtRun;
   ASSERT_EQ(h.runner.commands.size(), 1u);
   EXPECT_EQ(h.runner.commands[0].pieces.back().text, "warcode/AB.RED");
   EXPECT_FALSE(h.runner.commands[0].keepOutput);  // the main screen is drawn straight over it

@@ -173,11 +173,13 @@ TEST(ScoredBattle, ARunThatWritesNothingFails) {
   EXPECT_FALSE(runScoredBattle(h.app, ScoredRunKind::BirthTest, "warcode/Ab.red", "test.war").has_value());
 }
 
-TEST(Display, ClearsTheScreenAndRunsPmarsv) {
+// The screen that asks for the run clears it first (ui/Tools.h, showInPmarsv); the run itself draws
+// nothing.
+TEST(Display, RunsPmarsvOnTheScreenAsItStands) {
   fakes::Harness h;
   h.screen().print("grid");
   runDisplay(h.app, "warcode/AB.RED");
-  EXPECT_EQ(h.screen().rowTextTrimmed(1), "");
+  EXPECT_EQ(h.screen().rowTextTrimmed(1), "grid");
   ASSERT_EQ(h.runner.commands.size(), 1u);
   EXPECT_EQ(h.runner.commands[0].line(), "pmarsv -b -s 8000 -c 80000 -p 8000 -v 404 warcode/AB.RED");
 }
