@@ -25,6 +25,7 @@
 #include "platform/processes/ProcessPool.h"
 #include "platform/processes/ProcessRunner.h"
 #include "platform/terminal/NcursesConsole.h"
+#include "ui/RunErrorOutput.h"
 
 using namespace kestrune;
 
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
     NcursesConsole console;
     MersenneRandom random;
     ChosenClock clock(commandLine.seed);
-    ProcessRunner runner(console);
+    ProcessRunner runner(console, runErrorOutputOn(console.screen()));
     ProcessPool pool(commandLine.jobs);
     Platform platform{console, random, runner, clock.get(), pool};
     try {

@@ -20,4 +20,8 @@ void showRunErrorOutput(ScreenModel& screen, const std::string& text) {
   screen.print(run);
 }
 
+std::function<void(const std::string&)> runErrorOutputOn(ScreenModel& screen) {
+  return [&screen](const std::string& text) { showRunErrorOutput(screen, text); };
+}
+
 }  // namespace kestrune

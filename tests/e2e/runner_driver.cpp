@@ -11,6 +11,7 @@
 
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessRunner.h"
+#include "ui/RunErrorOutput.h"
 #include "platform/terminal/NcursesConsole.h"
 
 using namespace kestrune;
@@ -27,7 +28,7 @@ void show(ScreenModel& s, int row, const std::string& text) {
 int main() {
   try {
     NcursesConsole console;
-    ProcessRunner runner(console);
+    ProcessRunner runner(console, runErrorOutputOn(console.screen()));
     ScreenModel& s = console.screen();
     s.clear();
     show(s, 2, "Runner driver ready");

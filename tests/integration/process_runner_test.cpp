@@ -14,6 +14,7 @@
 #include "support/Fakes.h"
 #include "support/Processes.h"
 #include "support/Unwritable.h"
+#include "ui/RunErrorOutput.h"
 
 using namespace kestrune;
 namespace fs = std::filesystem;
@@ -30,7 +31,7 @@ std::string contentOf(const std::string& path) { return readFile(path).value_or(
 struct RunnerTest : ::testing::Test {
   fakes::TempDir dir;
   fakes::FakeConsole console;
-  ProcessRunner runner{console};
+  ProcessRunner runner{console, runErrorOutputOn(console.screen())};
 };
 
 }  // namespace
@@ -101,6 +102,20 @@ TEST_F(RunnerTest, ErrorOutputOfAQuietRunLandsOnTheScreen) {
   EXPECT_EQ(console.screen().rowTextTrimmed(6), "        x");
   runner.run(Command{}.fragment("true").output("out.txt"));
   EXPECT_EQ(console.screen().rowTextTrimmed(7), "");  // nothing shown again
+}
+
+// The runner itself draws nothing: a quiet run's error output goes, once, to the function it was
+// given, and nowhere without one.
+TEST_F(RunnerTest, ErrorOutputGoesOnlyToTheFunctionGiven) {
+  std::vector<std::string> handed;
+  ProcessRunner handing(console, [&](const std::string& text) { handed.push_back(text); });
+  ProcessRunner silent(console);
+  const Command noisy = Command{}.fragment("sh -c 'echo oops >&2'").output("out.txt");
+  handing.run(noisy);
+  silent.run(noisy);
+  handing.run(Command{}.fragment("true").output("out.txt"));
+  EXPECT_EQ(handed, std::vector<std::string>{"oops\n"});
+  EXPECT_EQ(console.screen().dump().find_first_not_of('\n'), std::string::npos) << console.screen().dump();
 }
 
 TEST_F(RunnerTest, AProgramOnTheTerminalGetsTheTerminal) {

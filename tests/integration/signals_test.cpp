@@ -16,6 +16,7 @@
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessPool.h"
 #include "platform/processes/ProcessRunner.h"
+#include "ui/RunErrorOutput.h"
 #include "support/Fakes.h"
 #include "support/Processes.h"
 
@@ -53,7 +54,7 @@ bool gone(pid_t pid, int tenthsOfASecond = 150) {
   pool.start(shell("echo $$ >pool1.pid; exec sleep 30"));
   pool.start(shell("trap '' TERM HUP; echo $$ >pool2.pid; while :; do sleep 1; done"));
   fakes::FakeConsole console;
-  ProcessRunner runner(console);
+  ProcessRunner runner(console, runErrorOutputOn(console.screen()));
   runner.run(Command().fragment("sh -c 'echo $$ >runner.pid; exec sleep 30'").output("battle.out"));
   ::_exit(99);  // the battle ended by itself: the signal was never handled
 }

@@ -9,6 +9,7 @@
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessPool.h"
 #include "platform/processes/ProcessRunner.h"
+#include "ui/RunErrorOutput.h"
 #include "simulator/Benchmark.h"
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"
@@ -72,7 +73,7 @@ class RecordingConsole : public fakes::FakeConsole {
 struct PmarsTest : ::testing::Test {
   fakes::TempDir dir;
   RecordingConsole console;
-  ProcessRunner runner{console};
+  ProcessRunner runner{console, runErrorOutputOn(console.screen())};
   fakes::ScriptedRandom random;
   fakes::FixedClock clock;
   ProcessPool pool{4};

@@ -22,6 +22,7 @@
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessPool.h"
 #include "platform/processes/ProcessRunner.h"
+#include "ui/RunErrorOutput.h"
 #include "simulator/Benchmark.h"
 #include "simulator/Simulator.h"
 #include "support/Evolve.h"
@@ -305,7 +306,7 @@ TEST_F(HostileWorkdir, NamesWithShellCharactersAreSingleArguments) {
   put("-top.red", "jmp 0\n");
 
   fakes::FakeConsole console;
-  ProcessRunner runner(console);
+  ProcessRunner runner(console, runErrorOutputOn(console.screen()));
   fakes::ScriptedRandom random;
   fakes::FixedClock clock;
   ProcessPool pool(2);

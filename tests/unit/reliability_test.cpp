@@ -13,6 +13,7 @@
 #include "evolution/Grid.h"
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessRunner.h"
+#include "ui/RunErrorOutput.h"
 #include "simulator/Benchmark.h"
 #include "support/Fakes.h"
 #include "ui/BenchmarkScreen.h"
@@ -93,7 +94,7 @@ TEST(Reliability, BenchmarkWithScoresTooLargeForANumber) {
 TEST(Reliability, InsertedFileNameStartingWithADashIsNotAnOption) {
   fakes::TempDir dir;
   fakes::FakeConsole console;
-  ProcessRunner runner(console);
+  ProcessRunner runner(console, runErrorOutputOn(console.screen()));
   writeFileAtomic("-v.red", "jmp 0\n");
   Command c;
   c.fragment("printf '%s\\n'").argument("-V.RED").argument("-n").argument("plain.red").output("out.txt");

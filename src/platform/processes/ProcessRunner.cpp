@@ -42,8 +42,8 @@
 //   and its children) dies, the program ignores it, and the caller finds the score file missing or
 //   short. Other keys typed meanwhile wait for the program, as in a keyboard buffer. So that nothing
 //   scribbles over the screen, the child's error output is collected through a pipe and, when there
-//   is any, printed onto the screen model at the cursor once the child has ended (where it would
-//   stand had the child written it to a plain text screen). Only its last kMostErrorBytes are kept,
+//   is any, handed on once the child has ended, for the screen to print at the cursor (where it
+//   would stand had the child written it to a plain text screen). Only its last kMostErrorBytes are kept,
 //   whatever the child writes. A shell started for a quiet run also has its own standard output sent
 //   to the output file.
 
@@ -301,7 +301,8 @@ LaunchPlan planLaunch(const Command& command) {
   return plan;
 }
 
-ProcessRunner::ProcessRunner(Console& console) : console_(console) {}
+ProcessRunner::ProcessRunner(Console& console, ErrorOutputShown showErrors)
+    : console_(console), showErrors_(std::move(showErrors)) {}
 
 ProcessRunner::~ProcessRunner() = default;
 
@@ -525,25 +526,8 @@ void ProcessRunner::runPlan(const LaunchPlan& plan, bool quiet, bool keepOutput)
 
 void ProcessRunner::showErrorOutput(std::string text) {
   if (text.size() > kMostErrorBytes) text.erase(0, text.size() - kMostErrorBytes);
-  if (text.empty()) return;
-
-  ScreenModel& screen = console_.screen();
-  std::string run;
-  auto flush = [&] {
-    screen.print(run);
-    run.clear();
-  };
-  for (char c : text) {
-    if (c == '\r') continue;
-    if (c == '\t') {
-      flush();
-      int spaces = 8 - (screen.cursorColumn() - 1) % 8;
-      screen.print(std::string(static_cast<std::size_t>(spaces), ' '));
-    } else {
-      run += c;
-    }
-  }
-  flush();
+  if (text.empty() || !showErrors_) return;
+  showErrors_(text);
 }
 
 }  // namespace kestrune

@@ -4,7 +4,9 @@
 // file name one word taken literally; only a fragment with other shell syntax goes through
 // "/bin/sh -c". The output file is written only as a regular file of its own name. Interactive runs
 // (pMARSV, the editor) hand the terminal over; quiet runs (battles) keep the screen, and Ctrl-C
-// ends the child only.
+// ends the child only. What a quiet run writes on its error output is handed to the function the
+// runner was given to show it (the program's screens draw it; the runner draws nothing).
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,7 +41,12 @@ std::string shellQuote(const std::string& word);
 
 class ProcessRunner : public CommandRunner {
  public:
-  explicit ProcessRunner(Console& console);
+  // Shows what a quiet run wrote on its error output (never empty), once the run has ended.
+  using ErrorOutputShown = std::function<void(const std::string& text)>;
+
+  // The console is handed to interactive runs; a quiet run's error output goes to `showErrors`
+  // (dropped when there is none).
+  explicit ProcessRunner(Console& console, ErrorOutputShown showErrors = {});
   ~ProcessRunner() override;
   ProcessRunner(const ProcessRunner&) = delete;
   ProcessRunner& operator=(const ProcessRunner&) = delete;
@@ -54,6 +61,7 @@ class ProcessRunner : public CommandRunner {
   void showErrorOutput(std::string text);
 
   Console& console_;
+  ErrorOutputShown showErrors_;
 };
 
 }  // namespace kestrune
