@@ -12,6 +12,7 @@
 #include "simulator/Simulator.h"
 #include "ui/CreationScreen.h"
 #include "ui/GridScreen.h"
+#include "ui/LastLines.h"
 #include "ui/MainScreen.h"
 #include "ui/Menus.h"
 #include "ui/Tools.h"
@@ -63,6 +64,20 @@ int cellIndex(double value, int gridSide) {
   return static_cast<int>(whole);
 }
 
+// The test warrior written where a test needs it; the program ends when it cannot be. Outside a
+// creation there is no restart position to store and no warrior file to delete: the second line
+// says what really stopped the program.
+void ensureTestWarriorOrEnd(App& app) {
+  try {
+    ensureTestWarrior(app);
+  } catch (const TestWarriorUnwritten& e) {
+    app.screen.newLine();
+    app.screen.newLine();
+    endProgramWithLines(app, {"Writing restart file...", std::string("Test warrior file not written: ") + e.what()},
+                        kExitCreationStopped);
+  }
+}
+
 }  // namespace
 
 bool takeRestartPosition(App& app) {
@@ -94,7 +109,7 @@ Next startUp(App& app, bool newPopulation) {
   app.random.seed(app.clock.timeSeed());
   setRunValues(app.run, app.settings);
   if (newPopulation || !isDirectory(app.settings.warriorDir)) return Next::CreatePopulation;
-  ensureTestWarrior(app);
+  ensureTestWarriorOrEnd(app);
   if (takeRestartPosition(app)) return Next::CreatePopulation;
   return finishStartUp(app);
 }
@@ -141,7 +156,7 @@ Next runStep(App& app, Next next) {
       case Next::OtherMenu: return otherMenu(app);
       case Next::CreatePopulation: return runCreationScreen(app);
       case Next::FinishStartUp: return finishStartUp(app);
-      case Next::EnsureTestWarriorThenParameters: ensureTestWarrior(app); return Next::ParametersMenu;
+      case Next::EnsureTestWarriorThenParameters: ensureTestWarriorOrEnd(app); return Next::ParametersMenu;
       case Next::Quit: return quitProgram(app, false);
       case Next::QuitAndRestart: return quitProgram(app, true);
       case Next::Restart:
@@ -179,7 +194,8 @@ ProgramOutcome runProgram(Platform& platform) {
         next = runStep(*app, next);
       }
       newPopulation = next == Next::NewPopulation;
-    } catch (const ProgramEnd& end) {
+    } catch (ProgramEnd& end) {
+      showLastLines(*app, end);
       return {end.lines(), end.status(), end.endingSignal()};
     }
   }

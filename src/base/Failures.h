@@ -8,7 +8,6 @@
 namespace kestrune {
 
 struct App;
-class ScreenModel;
 
 // The program's exit statuses, one for each way it can end (README.md, "Exit status"). Only a normal
 // quit is a success.
@@ -28,6 +27,8 @@ enum ExitStatus : int {
 // terminal has been restored, so they stay readable in the shell. `status` is the exit status.
 // `endingSignal`, when not 0, is the signal that ended the program once its work was put in order:
 // the program then ends by that signal (128 + N to the shell) instead of returning `status`.
+// An end made by endProgramWithLines also asks for its lines to be written on the screen as its last
+// text: the screen that catches it does so (ui/LastLines.h) and marks them written.
 class ProgramEnd : public std::exception {
  public:
   ProgramEnd(std::vector<std::string> lines, int status, int endingSignal = 0)
@@ -37,10 +38,18 @@ class ProgramEnd : public std::exception {
   int endingSignal() const { return signal_; }
   const char* what() const noexcept override { return "program end"; }
 
+  // The lines are yet to be written on the screen.
+  bool linesToShow() const { return toShow_; }
+  ProgramEnd& showingLines(bool show = true) {
+    toShow_ = show;
+    return *this;
+  }
+
  private:
   std::vector<std::string> lines_;
   int status_;
   int signal_;
+  bool toShow_ = false;
 };
 
 // A failure with a code number and the number of the place it happened, for the general error line.
@@ -105,15 +114,8 @@ auto atLocation(int location, Work&& work) -> decltype(work()) {
   }
 }
 
-// Writes `lines` on the screen as its last text, so that each stands once, whole on its row, right
-// above what the shell shows next: from the cursor when the first fits in the rest of the cursor's
-// row and nothing stands there or below (the others on the rows that follow); otherwise from the
-// start of the row below the last text. Nothing is written when a line is wider than the screen or
-// the rows below the last text are too few (the lines then follow the screen in the shell).
-void writeLastLines(ScreenModel& screen, const std::vector<std::string>& lines);
-
-// Writes `lines` as the screen's last text (writeLastLines, without clearing) and ends the program
-// with them as its last lines and `status` as its exit status.
+// Ends the program with `lines` as its last lines and `status` as its exit status; the lines are to
+// be written as the screen's last text, without clearing (ProgramEnd::linesToShow).
 [[noreturn]] void endProgramWithLines(App& app, const std::vector<std::string>& lines, int status);
 [[noreturn]] inline void endProgramWithLine(App& app, const std::string& line, int status) {
   endProgramWithLines(app, {line}, status);

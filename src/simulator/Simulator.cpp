@@ -185,12 +185,7 @@ void ensureTestWarrior(App& app, TestWarriorScope scope) {
     throw;
   } catch (const std::exception& e) {
     if (scope == TestWarriorScope::Creation) throw CreationFailure();
-    // Outside a creation there is no restart position to store and no warrior file to delete: the
-    // second line says what really stopped the program.
-    app.screen.newLine();
-    app.screen.newLine();
-    endProgramWithLines(app, {"Writing restart file...", std::string("Test warrior file not written: ") + e.what()},
-                        kExitCreationStopped);
+    throw TestWarriorUnwritten(e.what());
   }
 }
 

@@ -2,6 +2,7 @@
 // Every run of the outside simulators: scored battles with pMARS, display runs with pMARSV, the
 // benchmark command line, the score file, and the test warrior file they fight.
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "platform/processes/Command.h"
@@ -22,8 +23,15 @@ struct BattleScores {
 
 inline constexpr const char* kScoreFile = "score$.out";
 
-// Writes the test warrior file when a testing flag is on and the file is missing. A failure to write
-// it shows "Writing restart file..." and ends the program; nothing is deleted.
+// The test warrior file could not be written outside a creation: the program is to end (the screen
+// program says "Writing restart file..." and why); nothing is deleted. what() is the reason.
+class TestWarriorUnwritten : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes the test warrior file when a testing flag is on and the file is missing. Throws
+// TestWarriorUnwritten when it cannot be written.
 void ensureTestWarrior(App& app);
 // The same inside the creation of a starting population, where a failure to write the file is a
 // failure of that creation: CreationFailure is thrown (the restart path takes over).

@@ -6,6 +6,7 @@
 #include "base/Failures.h"
 #include "base/Text.h"
 #include "evolution/StartingPopulation.h"
+#include "ui/LastLines.h"
 
 namespace kestrune {
 

@@ -9,6 +9,7 @@
 #include "platform/Signals.h"
 #include "ui/EvolutionScreen.h"
 #include "ui/GridScreen.h"
+#include "ui/LastLines.h"
 
 namespace kestrune {
 
@@ -90,13 +91,18 @@ Next runEvolution(App& app) {
     ScreenListener listener(app, stop.wakeFd());
     EngineInputs inputs{app.settings, app.run, app.random, app.pool};
     try {
-      // A battle that fails ends the evolution, its iteration uncounted; the counters keep their
-      // values for the next quit.
-      runEngine(inputs, listener, {&listener});
-    } catch (const ReproductionFailure& f) {
-      handleReproductionFailure(app, f.parentPath, f.childPath, f.parentName, f.childName);
-    } catch (const ChildWriteFailure& f) {
-      handleChildWriteFailure(app, f.parentName, f.childName, f.error);
+      try {
+        // A battle that fails ends the evolution, its iteration uncounted; the counters keep their
+        // values for the next quit.
+        runEngine(inputs, listener, {&listener});
+      } catch (const ReproductionFailure& f) {
+        handleReproductionFailure(app, f.parentPath, f.childPath, f.parentName, f.childName);
+      } catch (const ChildWriteFailure& f) {
+        handleChildWriteFailure(app, f.parentName, f.childName, f.error);
+      }
+    } catch (ProgramEnd& end) {
+      showLastLines(app, end);  // the failure's line stands under the evolution screen
+      throw;
     }
     endingSignal = signals::StopOnSignals::signal();
   }

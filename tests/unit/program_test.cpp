@@ -14,6 +14,7 @@
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"
 #include "support/Unwritable.h"
+#include "ui/LastLines.h"
 #include "ui/MainScreen.h"
 
 using namespace kestrune;
@@ -308,15 +309,19 @@ TEST(TestWarrior, AFailureOutsideACreationEndsTheProgramAndDeletesNothing) {
   Harness h;
   h.app.settings.startTesting = 1;
   h.app.settings.testWarriorFile = "missing/test.war";
+  // The write itself draws nothing: the step that asked for it ends the program.
+  EXPECT_THROW(ensureTestWarrior(h.app), TestWarriorUnwritten);
+  EXPECT_EQ(h.screen().dump().find_first_not_of('\n'), std::string::npos);
   try {
-    ensureTestWarrior(h.app);
+    runStep(h.app, Next::EnsureTestWarriorThenParameters);
     FAIL() << "no failure";
-  } catch (const ProgramEnd& end) {
+  } catch (ProgramEnd& end) {
     // The second line says what really happened: no restart file is written here.
     EXPECT_EQ(end.lines(),
               (std::vector<std::string>{"Writing restart file...",
                                         "Test warrior file not written: missing/test.war: No such file or directory"}));
     EXPECT_EQ(end.status(), kExitCreationStopped);
+    showLastLines(h.app, end);  // as the program's loop writes them
   }
   EXPECT_EQ(h.screen().rowTextTrimmed(3), "Writing restart file...");
   EXPECT_EQ(listDirectory("warcode"), std::vector<std::string>{"Ab.red"});
