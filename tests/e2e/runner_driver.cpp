@@ -11,8 +11,8 @@
 
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessRunner.h"
-#include "ui/RunErrorOutput.h"
 #include "platform/terminal/NcursesConsole.h"
+#include "ui/RunErrorOutput.h"
 
 using namespace kestrune;
 

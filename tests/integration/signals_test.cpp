@@ -16,9 +16,9 @@
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessPool.h"
 #include "platform/processes/ProcessRunner.h"
-#include "ui/RunErrorOutput.h"
 #include "support/Fakes.h"
 #include "support/Processes.h"
+#include "ui/RunErrorOutput.h"
 
 using namespace kestrune;
 

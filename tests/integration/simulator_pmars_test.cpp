@@ -9,12 +9,12 @@
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessPool.h"
 #include "platform/processes/ProcessRunner.h"
-#include "ui/RunErrorOutput.h"
 #include "simulator/Benchmark.h"
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"
 #include "support/Unwritable.h"
 #include "ui/BenchmarkScreen.h"
+#include "ui/RunErrorOutput.h"
 
 using namespace kestrune;
 namespace fs = std::filesystem;

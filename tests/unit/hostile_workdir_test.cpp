@@ -22,7 +22,6 @@
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessPool.h"
 #include "platform/processes/ProcessRunner.h"
-#include "ui/RunErrorOutput.h"
 #include "simulator/Benchmark.h"
 #include "simulator/Simulator.h"
 #include "support/Evolve.h"
@@ -30,6 +29,7 @@
 #include "ui/BenchmarkScreen.h"
 #include "ui/GridScreen.h"
 #include "ui/MainScreen.h"
+#include "ui/RunErrorOutput.h"
 
 using namespace kestrune;
 using kestrune::fakes::Harness;

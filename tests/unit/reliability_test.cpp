@@ -13,10 +13,10 @@
 #include "evolution/Grid.h"
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessRunner.h"
-#include "ui/RunErrorOutput.h"
 #include "simulator/Benchmark.h"
 #include "support/Fakes.h"
 #include "ui/BenchmarkScreen.h"
+#include "ui/RunErrorOutput.h"
 
 using namespace kestrune;
 
