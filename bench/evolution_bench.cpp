@@ -59,6 +59,7 @@
 #include "evolution/StartingPopulation.h"
 #include "genome/WarriorFile.h"
 #include "platform/Clock.h"
+#include "platform/Cpus.h"
 #include "platform/Random.h"
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessPool.h"
@@ -188,7 +189,7 @@ std::vector<Battle> recordBattles(double iterations, const fs::path& snapshots) 
   Platform platform{console, random, runner, clock, unused};
   App app(platform);
   startUp(app);
-  RecordingPool pool(onlineCpus(), snapshots);
+  RecordingPool pool(usableCpus(), snapshots);
   RecordingListener listener(pool);
   EngineInputs inputs{app.settings, app.run, app.random, pool};
   EngineControl untilTheLimit;
@@ -477,7 +478,7 @@ int main(int argc, char** argv) {
     std::printf("needs %s and pmars on PATH\n", binary.c_str());
     return 1;
   }
-  const int cpus = onlineCpus();
+  const int cpus = usableCpus();
   const double evolveIterations = quick ? 400 : 1500;
   const double screenSeconds = quick ? 2 : 5;
   const int reps = 3;
