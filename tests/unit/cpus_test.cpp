@@ -33,7 +33,7 @@ CgroupPlaces fakePlaces(const fakes::TempDir& dir, const std::string& ownGroups)
 // One group's quota as the kernel writes it, v2 and v1, and what is not one.
 TEST(Cpus, AGroupsQuotaIsItsCpusRoundedUp) {
   struct Case {
-    const char* cpuMax;  // null: no cpu.max
+    const char* cpuMax;   // null: no cpu.max
     const char* v1Quota;  // null: no cpu.cfs_quota_us
     const char* v1Period;
     std::optional<int> cpus;

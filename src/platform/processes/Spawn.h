@@ -67,7 +67,7 @@ class ChildStart {
   bool searchPath_;
   char* const* argv_;
   posix_spawn_file_actions_t actions_;  // the descriptors, in order
-  int error_ = 0;  // a descriptor that could not be given (the start fails with it)
+  int error_ = 0;                       // a descriptor that could not be given (the start fails with it)
 };
 
 }  // namespace kestrune
