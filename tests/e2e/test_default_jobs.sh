@@ -37,10 +37,12 @@ most_together() { sort -n "$RUNS/together" | tail -n1; }
 
 # --jobs 3: runs go on together.
 touch "$RUNS/company"
-(cd "$WORKDIR" && "$KESTRUNE" evolve --seed 3 --jobs 3 --iterations 6 >out 2>err) ||
+(cd "$WORKDIR" && env "$(e2e_mark company)" "$KESTRUNE" evolve --seed 3 --jobs 3 --iterations 6 >out 2>err) ||
   fail "evolve --jobs 3 ended with $?: $(cat "$WORKDIR/err")"
 [ "$(most_together)" -ge 2 ] || fail "--jobs 3 never ran two at once: $(sort -n "$RUNS/together" | uniq -c | tr '\n' ' ')"
-rm -f "$RUNS/company" "$RUNS/together"
+# The runs still going on at the end were ended by the program before they could take their marks.
+wait_marked_gone company "runs of --jobs 3 left running"
+rm -f "$RUNS"/run.* "$RUNS/company" "$RUNS/together"
 
 # One CPU in the mask: one run at a time, in evolve and in rank.
 (cd "$WORKDIR" && taskset -c 0 "$KESTRUNE" evolve --seed 3 --iterations 30 >out 2>err) ||
