@@ -42,7 +42,8 @@ struct Spawned {
 
 // One start: the program and its words, and what the child's descriptors 0, 1 and 2 are (the
 // program's own where nothing is said). Everything that takes memory is done while it is being
-// set up, so that start() itself allocates nothing and takes no lock of the program.
+// set up, so that start() itself calls no allocator and takes no lock of the program (posix_spawn
+// maps the child's stack with a system call of its own).
 class ChildStart {
  public:
   // `program`: a file as execve takes it, or with `searchPath` a name looked for along PATH as
