@@ -26,6 +26,7 @@
 #include "base/App.h"
 #include "base/Settings.h"
 #include "genome/WarriorFile.h"
+#include "platform/Cpus.h"
 #include "platform/processes/ProcessPool.h"
 #include "platform/terminal/HeadlessConsole.h"
 #include "simulator/Benchmark.h"
@@ -127,7 +128,7 @@ void compare(const char* what, int samples, int all, const std::function<void(in
 int main(int argc, char** argv) {
   const int benchSamples = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int rankSamples = argc > 2 ? std::max(0, std::atoi(argv[2])) : 1;
-  const int all = onlineCpus();
+  const int all = usableCpus();
 
   auto dir = std::filesystem::temp_directory_path() / ("kestrune-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "warcode");

@@ -21,11 +21,12 @@
 // program's own CPU < 5 % of its children's. Printed, never asserted.
 //
 //   bench_evolution_bench [--quick]
-//   bench_evolution_bench [--quick] --against OTHER_KESTRUNE
+//   bench_evolution_bench [--quick] [--program KESTRUNE] --against OTHER_KESTRUNE
 //
 // With --against, only `kestrune evolve --iterations N` at every --jobs of part 2, this build's
-// program beside the other binary (an earlier build, say), alternating their order: the rate of
-// each, their ratio (min / median / max) and the own CPU of each. Both must leave the same files.
+// program (or the one --program names) beside the other binary (an earlier build, say), alternating
+// their order: the rate of each, their ratio (min / median / max) and the own CPU of each. Both must
+// leave the same files.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -59,6 +60,7 @@
 #include "evolution/StartingPopulation.h"
 #include "genome/WarriorFile.h"
 #include "platform/Clock.h"
+#include "platform/Cpus.h"
 #include "platform/Random.h"
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessPool.h"
@@ -188,7 +190,7 @@ std::vector<Battle> recordBattles(double iterations, const fs::path& snapshots) 
   Platform platform{console, random, runner, clock, unused};
   App app(platform);
   startUp(app);
-  RecordingPool pool(onlineCpus(), snapshots);
+  RecordingPool pool(usableCpus(), snapshots);
   RecordingListener listener(pool);
   EngineInputs inputs{app.settings, app.run, app.random, pool};
   EngineControl untilTheLimit;
@@ -458,26 +460,28 @@ int compareBinaries(const std::string& binary, const std::string& other, const f
 
 int main(int argc, char** argv) {
   bool quick = false;
-  std::string other;
+  std::string other, programFile;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--quick")
       quick = true;
     else if (a == "--against" && i + 1 < argc)
       other = fs::absolute(argv[++i]).string();
+    else if (a == "--program" && i + 1 < argc)
+      programFile = fs::absolute(argv[++i]).string();
     else {
-      std::printf("usage: %s [--quick] [--against OTHER_KESTRUNE]\n", argv[0]);
+      std::printf("usage: %s [--quick] [--program KESTRUNE] [--against OTHER_KESTRUNE]\n", argv[0]);
       return 2;
     }
   }
   const fs::path self = fs::read_symlink("/proc/self/exe");
-  const std::string binary = (self.parent_path() / "kestrune").string();
+  const std::string binary = programFile.empty() ? (self.parent_path() / "kestrune").string() : programFile;
   const std::string pmars = programOnPath("pmars");
   if (!fs::exists(binary) || pmars.empty()) {
     std::printf("needs %s and pmars on PATH\n", binary.c_str());
     return 1;
   }
-  const int cpus = onlineCpus();
+  const int cpus = usableCpus();
   const double evolveIterations = quick ? 400 : 1500;
   const double screenSeconds = quick ? 2 : 5;
   const int reps = 3;

@@ -23,6 +23,7 @@
 #include "base/Settings.h"
 #include "evolution/Engine.h"
 #include "evolution/Hall.h"
+#include "platform/Cpus.h"
 #include "platform/Random.h"
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessPool.h"
@@ -69,7 +70,7 @@ void writeOpponents() {
 // kestrune.def, the opponents and warcode/ with a starting population, in the working directory.
 void makeStart() {
   writeOpponents();
-  bench::makeStartingPopulation(benchSettings(), kSeed, onlineCpus());
+  bench::makeStartingPopulation(benchSettings(), kSeed, usableCpus());
 }
 
 class StopAfter final : public EngineControl {
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
   const double seconds = quick ? 12 : 40;
   const double every = quick ? 4 : 10;
   const int samples = 3;
-  const int jobs = onlineCpus();
+  const int jobs = usableCpus();
   const fs::path top = fs::temp_directory_path() / ("kestrune-hall-bench-" + std::to_string(::getpid()));
   const fs::path start = top / "start";
   fs::create_directories(start);

@@ -2,9 +2,10 @@
 # Builds the benchmarks when needed and runs every one of them (build/bench_*), printing their
 # times and ratios. Exits non-zero when a benchmark reports a failure.
 #
-#   bench/run.sh [--quick] [--against OTHER_KESTRUNE]
+#   bench/run.sh [--quick] [--program KESTRUNE] [--against OTHER_KESTRUNE]
 #     --quick: shorter runs of the evolution bench, about a minute
-#     --against: the evolution bench runs only `kestrune evolve` of this build beside the other binary
+#     --against: the evolution bench runs only `kestrune evolve` of this build (or of the --program
+#       binary) beside the other binary, at --jobs 1, 2, 4, 8 and all CPUs
 set -euo pipefail
 
 repo=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)

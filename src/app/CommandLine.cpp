@@ -83,7 +83,9 @@ struct Option {
 // Every option, in the order of the help. One line here is all an option needs: the parser, the
 // usage lines and the help are made from this table.
 const Option kOptions[] = {
-    {"jobs", 'j', "N", kScreen | kEvolve | kRank, "pMARS runs at once (default: the number of online CPUs)",
+    {"jobs", 'j', "N", kScreen | kEvolve | kRank,
+     "pMARS runs at once (default: the CPUs this program may use: its affinity mask, as taskset sets it, "
+     "bounded by a cgroup CPU quota, rounded up)",
      [](CommandLine& c, const OptionValue& v) { c.jobs = static_cast<int>(v.whole(1, 1024)); }},
     // A ranking draws nothing at random: a seed given to it would be ignored without a word.
     {"seed", 0, "N", kScreen | kEvolve,

@@ -14,7 +14,7 @@ namespace kestrune {
 struct CommandLine {
   enum class Mode { Screen, Evolve, Rank, Plot, Help, Version };
   Mode mode = Mode::Screen;
-  int jobs = 1;                       // --jobs; the number of online CPUs when not given
+  int jobs = 1;                       // --jobs; the CPUs the program may use when not given
   std::optional<std::uint64_t> seed;  // --seed (the screen program and evolve); the clock when not given
   // evolve
   std::optional<double> iterations;  // --iterations: stop after this many counted iterations

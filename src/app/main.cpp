@@ -19,6 +19,7 @@
 #include "base/App.h"
 #include "base/Failures.h"
 #include "platform/Clock.h"
+#include "platform/Cpus.h"
 #include "platform/Random.h"
 #include "platform/Signals.h"
 #include "platform/files/FileState.h"
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   FileState files;
   CommandLine commandLine;
   try {
-    commandLine = parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), onlineCpus());
+    commandLine = parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), usableCpus());
   } catch (const UsageError& e) {
     std::fprintf(stderr, "kestrune: %s\n%s\n", e.what(), usageLine().c_str());
     return 2;

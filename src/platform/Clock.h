@@ -1,9 +1,19 @@
 #pragma once
+#include <time.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
 
 namespace kestrune {
+
+// Milliseconds of the monotonic clock, for waits with a deadline. Async-signal-safe (a signal
+// handler may wait with it).
+inline long long nowMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 class Clock {
  public:

@@ -30,6 +30,8 @@
 #include <cstddef>
 #include <iterator>
 
+#include "platform/Clock.h"
+
 namespace kestrune::signals {
 
 namespace {
@@ -63,12 +65,6 @@ volatile sig_atomic_t gStopSignal = 0;
 int gWakePipe[2] = {-1, -1};
 struct sigaction gStopPrevious[std::size(kStopSignals)];
 bool gStopInstalled[std::size(kStopSignals)] = {};
-
-long long nowMs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // Whether the child has ended (it may not have been reaped yet), or is no child of ours anymore.
 bool hasEnded(pid_t pid) {

@@ -249,25 +249,30 @@ TEST(ProcessPool, ErrorOutputKeepsABoundedTail) {
 TEST(ProcessPool, ErrorsWrittenAfterARunHasEndedReachNoLaterRun) {
   fakes::TempDir dir;
   namespace fs = std::filesystem;
+  // Waits (30 s at most) until what was left behind has made the file.
+  auto waitForFile = [](const char* name) {
+    for (int i = 0; i < 3000 && !fs::exists(name); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(name)) << name;
+  };
   for (int capacity : {1, 3}) {
     SCOPED_TRACE(capacity);
-    fs::remove("go");
-    fs::remove("go2");
-    fs::remove("survived");
+    for (const char* f : {"go", "go2", "wrote", "tried", "survived"}) fs::remove(f);
     ProcessPool pool(capacity);
-    pool.start(shell("(exec >/dev/null; " + untilFile("go", 5) + "echo late >&2; " + untilFile("go2", 5) +
-                     "echo again >&2 && touch survived) & echo done"));
+    // Each write is made by a process of its own, which a closed pipe may end (SIGPIPE): what was left
+    // behind goes on and says when it has written.
+    pool.start(shell("(exec >/dev/null; " + untilFile("go", 30) + "(echo late >&2); touch wrote; " +
+                     untilFile("go2", 30) + "(echo again >&2) && touch survived; touch tried) & echo done"));
     RunResult r = waitFor(pool);
     EXPECT_EQ(r.output, "done\n");
     EXPECT_EQ(r.errorTail, "");
     std::ofstream("go").put('x');
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    waitForFile("wrote");
     pool.start(shell("echo mine >&2; echo b"));
     r = waitFor(pool);
     EXPECT_EQ(r.output, "b\n");
     EXPECT_EQ(r.errorTail, "mine\n");
     std::ofstream("go2").put('x');
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    waitForFile("tried");
     EXPECT_FALSE(fs::exists("survived"));  // its write found the pipe closed
   }
 }

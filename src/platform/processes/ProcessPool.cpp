@@ -52,6 +52,8 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/Clock.h"
+#include "platform/Descriptors.h"
 #include "platform/Signals.h"
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessRunner.h"
@@ -60,17 +62,6 @@
 namespace kestrune {
 
 namespace {
-
-long long nowMs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-void closeFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
 
 // The descriptors open in the program now (three where /proc cannot tell).
 int openDescriptorCount() {

@@ -61,6 +61,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/Descriptors.h"
 #include "platform/Signals.h"
 #include "platform/files/Files.h"
 #include "platform/processes/Spawn.h"
@@ -404,11 +405,6 @@ int openOutputFile(const std::string& path, bool append, std::string& why) {
   }
   ::fcntl(fd, F_SETFL, append ? O_APPEND : 0);  // the child writes as to any file
   return fd;
-}
-
-void closeFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
 }
 
 // Reads what the pipe holds now into `tail`, keeping at most the last `most` bytes. False at the

@@ -1,7 +1,5 @@
 #include "platform/processes/RunPool.h"
 
-#include <unistd.h>
-
 #include <map>
 
 namespace kestrune {
@@ -41,11 +39,6 @@ std::optional<std::vector<RunResult>> runInOrderWatching(
     if (progress) progress(done, commands.size());
   }
   return results;
-}
-
-int onlineCpus() {
-  long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return n >= 1 ? static_cast<int>(n) : 1;
 }
 
 }  // namespace kestrune

@@ -66,7 +66,4 @@ std::optional<std::vector<RunResult>> runInOrderWatching(
     const std::function<void(std::size_t index, const RunResult& result)>& ended,
     const std::function<void(std::size_t, std::size_t)>& progress, const std::function<bool()>& stop, int wakeFd = -1);
 
-// The number of online CPUs (at least 1): the default number of jobs.
-int onlineCpus();
-
 }  // namespace kestrune

@@ -1,13 +1,7 @@
 #pragma once
-// Starting a process: the one place where the program starts a child. The run pool and the command
-// runner say how their children start (SpawnAttributes) and what descriptors each gets (ChildStart).
-//
-// A program file given as it stands (the pool's runs, hundreds a second) is started on a stack the
-// starting thread keeps, in a child that shares the program's memory until its exec: posix_spawn
-// maps a fresh stack for every child and unmaps it afterwards, and with the pool's threads on other
-// processors every unmap interrupts them all (some 15-30 % more of the program's own CPU per
-// battle). A name looked for along PATH goes through posix_spawnp, as does every start where the
-// program is built with KESTRUNE_PORTABLE_SPAWN.
+// Starting a process: the one place where the program starts a child, through posix_spawn. The run
+// pool and the command runner say how their children start (SpawnAttributes) and what descriptors
+// each gets (ChildStart).
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
@@ -35,16 +29,9 @@ class SpawnAttributes {
   static const SpawnAttributes& forRuns();
 
   const posix_spawnattr_t* get() const { return &attributes_; }
-  bool ownGroup() const { return ownGroup_; }
-  // The signals put back to their defaults and the mask, as the kernel's 64-bit sets.
-  unsigned long kernelDefaults() const { return kernelDefaults_; }
-  unsigned long kernelMask() const { return kernelMask_; }
 
  private:
   posix_spawnattr_t attributes_;
-  bool ownGroup_;
-  unsigned long kernelDefaults_;
-  unsigned long kernelMask_;
 };
 
 // The outcome of a start.
@@ -55,7 +42,8 @@ struct Spawned {
 
 // One start: the program and its words, and what the child's descriptors 0, 1 and 2 are (the
 // program's own where nothing is said). Everything that takes memory is done while it is being
-// set up, so that start() itself allocates nothing and takes no lock of the program.
+// set up, so that start() itself calls no allocator and takes no lock of the program (posix_spawn
+// maps the child's stack with a system call of its own).
 class ChildStart {
  public:
   // `program`: a file as execve takes it, or with `searchPath` a name looked for along PATH as
@@ -75,26 +63,12 @@ class ChildStart {
   // answered in `error`, with nothing left behind.
   Spawned start(const SpawnAttributes& attributes) const;
 
-  // What the child does with its descriptors before its exec, in order.
-  struct Action {
-    int childFd;
-    int fd;        // given as childFd
-    bool devNull;  // instead of fd: /dev/null, opened with `flags`
-    int flags;
-  };
-  static constexpr int kMostActions = 8;
-
  private:
-  bool throughPosixSpawn() const;
-  void add(const Action& action);
-
   const char* program_;
   bool searchPath_;
   char* const* argv_;
-  posix_spawn_file_actions_t actions_;
-  Action own_[kMostActions];
-  int ownCount_ = 0;
-  int error_ = 0;  // a descriptor that could not be given (the start fails with it)
+  posix_spawn_file_actions_t actions_;  // the descriptors, in order
+  int error_ = 0;                       // a descriptor that could not be given (the start fails with it)
 };
 
 }  // namespace kestrune
