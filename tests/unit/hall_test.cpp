@@ -231,7 +231,7 @@ TEST(Hall, TableAgreesWithRankOnTheSamePopulation) {
     return benchmarkName(arguments(c)[0]) == "NoNo" ? out.substr(0, out.find('\n') + 1) : out;
   };
   {
-    Hall hall("hall", 1000, p.s);
+    Hall hall("hall", 1000, p.s, "A. Hobbyist");
     SharedRunPool shared(p.pool, 1);
     HallRounds rounds(
         hall, p.s, shared, [] { return false; }, sayNothing);
@@ -253,7 +253,7 @@ TEST(Hall, TableAgreesWithRankOnTheSamePopulation) {
   ASSERT_EQ(rankInWorkingDirectory(c, p.pool, output), 0);
   std::vector<std::vector<std::string>> hallRows = tableRows("hall/hall.csv"), rankRows = tableRows("rank.csv");
   ASSERT_EQ(hallRows.front(), (std::vector<std::string>{"rank", "cell", "name", "adjusted", "wins", "losses", "ties",
-                                                        "lines", "iteration", "file"}));
+                                                        "lines", "iteration", "hill_name", "file"}));
   ASSERT_EQ(hallRows.size() + 1, rankRows.size());  // all but NoNo
   EXPECT_EQ(rankRows.back()[2], "NoNo");
   EXPECT_EQ(rankRows.back()[3], "");
@@ -261,14 +261,30 @@ TEST(Hall, TableAgreesWithRankOnTheSamePopulation) {
     // The same warriors in the same order with the same figures.
     EXPECT_EQ(std::vector<std::string>(hallRows[i].begin(), hallRows[i].begin() + 8), rankRows[i]) << "row " << i;
     EXPECT_EQ(hallRows[i][8], "77");
-    EXPECT_EQ(hallRows[i][9],
-              hallFileName(hallRows[i][2], hallKey(*readFile(p.s.warriorDir + "/" + hallRows[i][1] + ".red"))));
-    // The copy is the warrior, then comments.
-    const std::string copy = readFile("hall/" + hallRows[i][9]).value_or("");
-    const std::string original = *readFile(p.s.warriorDir + "/" + hallRows[i][1] + ".red");
-    EXPECT_EQ(copy.substr(0, original.size()), original);
-    for (const std::string& line : splitLines(copy.substr(original.size())))
-      EXPECT_EQ(line.rfind("; Kestrune hall: ", 0), 0u) << line;
+    const std::string key = hallKey(*readFile(p.s.warriorDir + "/" + hallRows[i][1] + ".red"));
+    EXPECT_EQ(hallRows[i][10], hallFileName(hallRows[i][2], key));
+    EXPECT_EQ(hallRows[i][9], hallRows[i][2] + "-" + key.substr(0, 4));
+    // The copy is a hill's header, the warrior's instructions, then comments.
+    const std::string copy = readFile("hall/" + hallRows[i][10]).value_or("");
+    const std::vector<std::string> copyLines = splitLines(copy);
+    ASSERT_GE(copyLines.size(), 6u);
+    EXPECT_EQ(copyLines[0], ";redcode-94");
+    EXPECT_EQ(copyLines[1], ";name " + hallRows[i][9]);
+    EXPECT_EQ(copyLines[2], ";author A. Hobbyist");
+    EXPECT_EQ(copyLines[3], ";strategy Evolved by Kestrune: lineage " + hallRows[i][2].substr(0, 2) +
+                                ", found in cell " + hallRows[i][1] + " at iteration 77");
+    EXPECT_EQ(copyLines[4], ";strategy Scored " + hallRows[i][3] + " against the 4 files of opp*.red");
+    EXPECT_EQ(copyLines[5], "; pMARS settings of the score: core size 8000, cycles 80000, processes 8000, rounds " +
+                                plainNumberText(p.s.benchmarkRounds) + ", max length 200, min distance 200");
+    // The warrior's own lines but its name and its mark, from ";assert" to "end".
+    const std::vector<std::string> originalLines =
+        splitLines(*readFile(p.s.warriorDir + "/" + hallRows[i][1] + ".red"));
+    ASSERT_EQ(originalLines.at(2), ";assert 1");
+    ASSERT_GE(copyLines.size(), 6 + originalLines.size() - 2);
+    EXPECT_EQ(std::vector<std::string>(copyLines.begin() + 6, copyLines.begin() + 6 + (originalLines.size() - 2)),
+              std::vector<std::string>(originalLines.begin() + 2, originalLines.end()));
+    for (std::size_t l = 6 + originalLines.size() - 2; l < copyLines.size(); ++l)
+      EXPECT_EQ(copyLines[l].rfind("; Kestrune hall: ", 0), 0u) << copyLines[l];
     EXPECT_NE(copy.find("found in cell " + hallRows[i][1] + " of "), std::string::npos);
     EXPECT_NE(copy.find(" at iteration 77, "), std::string::npos);
     EXPECT_NE(copy.find("adjusted score " + hallRows[i][3] + " (wins " + hallRows[i][4]), std::string::npos);
