@@ -182,6 +182,8 @@ Hall::Hall(const std::string& dir, int size, const Settings& settings, const std
   if (sameDirectory(dir_, ".") || sameDirectory(dir_, settings.warriorDir))
     throw HallRefused(Kind::BadArgument, "kestrune: the hall cannot be the working directory or " +
                                              settings.warriorDir + "/: give a directory of its own");
+  // Looked at before the lock is made there, and again under it.
+  if (outputEntry(path(kHallTable)) == OutputEntry::Missing) refuseUsersDirectory();
   try {
     lock_.emplace(WorkdirLock::acquire(dir_));
   } catch (const WorkdirBusy& e) {
@@ -201,6 +203,17 @@ Hall::Hall(const std::string& dir, int size, const Settings& settings, const std
     write();
   } catch (const IoError& e) {
     throw HallRefused(Kind::Unusable, "kestrune: the hall " + dir_ + " cannot be written: " + e.what());
+  }
+}
+
+void Hall::refuseUsersDirectory() const {
+  // Not a hall yet: nothing of the user's is there to be removed (copies of the user's own, or
+  // files that only look like the hall's).
+  for (const std::string& name : listDirectory(dir_)) {
+    if (name == kLockFile || name == kSeenFile || name == kStagedDir) continue;
+    throw HallRefused(HallRefused::Kind::BadArgument, "kestrune: " + dir_ + " is not a hall: it holds " +
+                                                          printable(name) + " and no " + kHallTable +
+                                                          " (give an empty or a new directory)");
   }
 }
 
@@ -255,13 +268,7 @@ void Hall::load() {
       members_.push_back(std::move(m));
     }
   } else {
-    // Not a hall yet: nothing of the user's is there to be removed (copies of the user's own, or
-    // files that only look like the hall's).
-    for (const std::string& name : listDirectory(dir_)) {
-      if (name == kLockFile || name == kSeenFile || name == kStagedDir) continue;
-      throw HallRefused(Kind::BadArgument, "kestrune: " + dir_ + " is not a hall: it holds " + printable(name) +
-                                               " and no " + kHallTable + " (give an empty or a new directory)");
-    }
+    refuseUsersDirectory();
   }
   if (std::optional<std::string> seen = readOwnFile(path(kSeenFile))) {
     for (const std::string& key : splitLines(*seen))

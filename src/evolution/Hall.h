@@ -123,6 +123,8 @@ class Hall {
 
  private:
   void load();
+  // Throws HallRefused when the directory, which holds no table, holds anything but the hall's own.
+  void refuseUsersDirectory() const;
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   std::string copyText(const HallCandidate& c, const std::string& hillName) const;
   std::string stagedDir() const;
