@@ -122,8 +122,7 @@ const Option kOptions[] = {
      "opponent files of rank, or of evolve's hall (default: the benchmark mask setting)",
      [](CommandLine& c, const OptionValue& v) { c.mask = v.nonEmpty("a file mask"); }},
     {"rounds", 0, "N", kEvolve | kRank,
-     "rounds per battle of rank, or of evolve's hall (default: the benchmark rounds setting); the evolution's own "
-     "battles keep their settings",
+     "rounds per battle of rank, or of evolve's hall (default: the benchmark rounds setting)",
      [](CommandLine& c, const OptionValue& v) { c.rounds = static_cast<double>(v.whole(1, 1000000)); }},
     {"top", 0, "K", kRank, "print only the first K rows",
      [](CommandLine& c, const OptionValue& v) { c.top = static_cast<int>(v.whole(1, 1000000)); }},
