@@ -110,6 +110,24 @@ grep -q "^kestrune: 100 iterations in " "$WORKDIR/out-ro" || fail "no summary: $
 [ "$(check_hall "$RUN")" = 5 ] || fail "the hall is not sound after the failed write"
 "$WRITER" "$RUN/kestrune.def" gridSize=8 || fail "could not write the defaults file"
 
+# --- a run shorter than 600 s gets rounds: the first at a tenth of --seconds, not only at the end ---
+# The benchmark's first run says so in a file; the run is then stopped by SIGTERM: a round before the
+# end makes that SIGTERM stop the evolution, where a round only at the end would come after the 30 s.
+printf '#!/bin/bash\n: >>%q\nexec pmars "$@"\n' "$WORKDIR/early.reached" >"$WORKDIR/early-pmars"
+chmod +x "$WORKDIR/early-pmars"
+"$WRITER" "$RUN/kestrune.def" gridSize=8 "testPmarsCommand=$WORKDIR/early-pmars -b -l 200 -d 200" ||
+  fail "could not write the defaults file"
+(cd "$RUN" && exec "$KESTRUNE" evolve --seconds 30 --jobs 3 --hall short >"$WORKDIR/out-s" 2>"$WORKDIR/err-s") &
+spid=$!
+for ((i = 0; i < 600; i++)); do [ -e "$WORKDIR/early.reached" ] && break; sleep 0.1; done
+[ -e "$WORKDIR/early.reached" ] || fail "no hall round began: $(cat "$WORKDIR/err-s")"
+kill -TERM "$spid"
+status=0
+wait "$spid" || status=$?
+[ "$status" = 0 ] || fail "SIGTERM during a short run's round: status $status: $(cat "$WORKDIR/err-s")"
+grep -q "stopped by SIGTERM" "$WORKDIR/out-s" || fail "the hall's first round was not before the end: $(cat "$WORKDIR/out-s")"
+"$WRITER" "$RUN/kestrune.def" gridSize=8 || fail "could not write the defaults file"
+
 # --- the hall's own opponents, rounds and author on the command line; the settings stay as they were ---
 copy_warriors -d "$RUN/few" imp.red sitter.red
 cp "$RUN/kestrune.def" "$WORKDIR/def-before"
