@@ -167,7 +167,8 @@ class HeadlessListener final : public EngineListener, public EngineControl {
         {std::to_string(warriors()) + " warriors", 3},
         {lineagesText(tally_), 4},
     };
-    if (std::optional<double> best = extras_.hallScore()) parts.push_back({"best hall score " + plainNumberText(*best), 1});
+    if (std::optional<double> best = extras_.hallScore())
+      parts.push_back({"best hall score " + plainNumberText(*best), 1});
     parts.push_back({fixedText(t > 0 ? done / t : 0, 1) + " iterations/s", 5});
     return parts;
   }
@@ -458,8 +459,9 @@ int runEvolveCommand(const CommandLine& commandLine) {
     if (!outcome.fileFailure.empty()) return kExitUnexpected;
     if (outcome.end == EvolutionEnd::BattleFailed) return kExitBattleFailure;
     if (outcome.end == EvolutionEnd::DiedOut) return kExitUnexpected;
-    return written && chartWritten && !hallFailed && outcome.scoreFileError.empty() && saveFailure.empty() ? kExitNormal
-                                                                                            : kExitUnexpected;
+    return written && chartWritten && !hallFailed && outcome.scoreFileError.empty() && saveFailure.empty()
+               ? kExitNormal
+               : kExitUnexpected;
   } catch (const ProgramEnd& end) {
     printLines(end.lines());
     // A creation that a signal stopped wrote its restart file: the next start goes on with it.

@@ -42,7 +42,6 @@ constexpr std::size_t kNameKeyDigits = 4;
 constexpr const char* kPmarsMaxLength = "100";
 constexpr const char* kPmarsMinDistance = "100";
 
-
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 // A name as hallFileName makes them: "<name>-<key>.red".
@@ -343,10 +342,13 @@ std::string Hall::hillNameFor(const std::string& name, const std::string& key) c
   std::size_t digits = kNameKeyDigits;
   for (;;) {
     const std::string prefix = key.substr(0, digits);
+    const std::string hillName = printable(name) + "-" + prefix;
+    // Another of the name whose key shares the digits, or a name taken (a table edited by hand).
     bool shared = false;
     for (const HallMember& m : members_)
-      if (m.entry.name == name && m.key != key && m.key.compare(0, digits, prefix) == 0) shared = true;
-    if (!shared || digits >= key.size()) return printable(name) + "-" + prefix;
+      if (m.key != key && ((m.entry.name == name && m.key.compare(0, digits, prefix) == 0) || m.hillName == hillName))
+        shared = true;
+    if (!shared || digits >= key.size()) return hillName;
     ++digits;
   }
 }
