@@ -253,6 +253,7 @@ echo "name,score" >"$RUN/other/hall.csv"
 refused 2 "--hall-size takes a whole number" --hall hall --hall-size 0
 refused 2 "--hall-every takes a number above 0" --hall hall --hall-every soon
 refused 2 "--hall-every needs --hall DIR" --hall-every 5
+refused 2 "--rounds needs --hall DIR" --rounds 50
 refused 1 "kestrune: the hall afile is not a directory" --hall afile
 refused 1 "kestrune: cannot make the hall afile/hall" --hall afile/hall
 refused 2 "kestrune: other/hall.csv is not a hall's table" --hall other
