@@ -63,6 +63,14 @@ struct OptionValue {
     return v;
   }
 
+  // The text as one line of printable characters, not empty.
+  std::string printableLine(const char* what) const {
+    const std::string line = nonEmpty(what);
+    for (unsigned char ch : line)
+      if (ch < 0x20 || ch == 0x7f) throw UsageError(option + " takes one line of printable text");
+    return line;
+  }
+
   // The text, which must not be empty; `what` names what it is ("a file name").
   std::string nonEmpty(const char* what) const {
     if (text.empty()) throw UsageError(option + " needs " + what);
@@ -99,7 +107,8 @@ const Option kOptions[] = {
     {"hall", 0, "DIR", kEvolve,
      "keep the strongest warriors seen in DIR, benchmarked as rank does them, with DIR/hall.csv",
      [](CommandLine& c, const OptionValue& v) { c.hall = v.nonEmpty("a directory"); }},
-    {"hall-every", 0, "S", kEvolve, "the hall's rounds: every S seconds and at the end (600)",
+    {"hall-every", 0, "S", kEvolve,
+     "the hall's rounds: every S seconds and at the end (default 600, a tenth of --seconds when that is shorter)",
      [](CommandLine& c, const OptionValue& v) { c.hallEvery = v.positive(); }},
     {"hall-size", 0, "K", kEvolve, "the hall keeps the best K (20)",
      [](CommandLine& c, const OptionValue& v) { c.hallSize = static_cast<int>(v.whole(1, 100000)); }},
@@ -109,9 +118,13 @@ const Option kOptions[] = {
      [](CommandLine& c, const OptionValue& v) { c.logEvery = v.positive(); }},
     {"plot", 0, "FILE", kEvolve, "draw the --log file as an SVG chart at the end",
      [](CommandLine& c, const OptionValue& v) { c.plot = v.nonEmpty("a file name"); }},
-    {"mask", 0, "GLOB", kRank, "opponent files (default: the benchmark mask setting)",
+    {"author", 0, "NAME", kEvolve, "the ;author line of the hall's copies (default: the login name)",
+     [](CommandLine& c, const OptionValue& v) { c.author = v.printableLine("a name"); }},
+    {"mask", 0, "GLOB", kEvolve | kRank,
+     "opponent files of rank, or of evolve's hall (default: the benchmark mask setting)",
      [](CommandLine& c, const OptionValue& v) { c.mask = v.nonEmpty("a file mask"); }},
-    {"rounds", 0, "N", kRank, "rounds per battle (default: the benchmark rounds setting)",
+    {"rounds", 0, "N", kEvolve | kRank,
+     "rounds per battle of rank, or of evolve's hall (default: the benchmark rounds setting)",
      [](CommandLine& c, const OptionValue& v) { c.rounds = static_cast<double>(v.whole(1, 1000000)); }},
     {"top", 0, "K", kRank, "print only the first K rows",
      [](CommandLine& c, const OptionValue& v) { c.top = static_cast<int>(v.whole(1, 1000000)); }},
@@ -283,8 +296,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, int defaultJo
     if (o->answersAlone) return c;
   }
   if (optind < argc) throw UsageError("unexpected argument '" + words[static_cast<std::size_t>(optind)] + "'");
-  if (!c.hall && (c.hallEvery || c.hallSize))
-    throw UsageError(std::string(c.hallEvery ? "--hall-every" : "--hall-size") + " needs --hall DIR");
+  // evolve's --mask, --rounds and --author are the hall's: without one they would do nothing.
+  if (!c.hall && (c.hallEvery || c.hallSize || (c.mode == Mode::Evolve && (c.mask || c.rounds || c.author))))
+    throw UsageError(std::string(c.hallEvery   ? "--hall-every"
+                                 : c.hallSize  ? "--hall-size"
+                                 : c.mask      ? "--mask"
+                                 : c.rounds    ? "--rounds"
+                                               : "--author") +
+                     " needs --hall DIR");
   if (!c.log && (c.logEvery || c.plot))
     throw UsageError(std::string(c.plot ? "--plot" : "--log-every") + " needs --log FILE");
   if (c.mode == Mode::Plot && c.plotLog.empty()) throw UsageError("plot needs the log to draw");

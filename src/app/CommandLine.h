@@ -22,12 +22,14 @@ struct CommandLine {
   std::optional<std::string> hall;   // --hall: keep the strongest warriors in this directory
   std::optional<double> hallEvery;   // --hall-every: seconds between the hall's rounds
   std::optional<int> hallSize;       // --hall-size: how many the hall keeps
+  std::optional<std::string> author;  // --author: the hall's copies' ;author (the login name by default)
   std::optional<std::string> log;    // --log: append the progress rows to this file
   std::optional<double> logEvery;    // --log-every: seconds between rows (60 when not given)
   std::optional<std::string> plot;   // --plot: draw the log into this SVG file at the end
-  // rank
+  // rank, and evolve's hall
   std::optional<std::string> mask;  // --mask: the opponent files (the benchmark mask by default)
   std::optional<double> rounds;     // --rounds (the benchmark rounds by default)
+  // rank
   std::optional<int> top;           // --top: print the first K rows only
   std::optional<std::string> csv;   // --csv: also write the whole table to this file
   // plot

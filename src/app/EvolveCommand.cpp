@@ -1,17 +1,22 @@
 #include "app/EvolveCommand.h"
 
+#include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/PlotCommand.h"
 #include "app/Program.h"
@@ -45,11 +50,53 @@ using SteadyClock = std::chrono::steady_clock;
 
 double secondsSince(SteadyClock::time_point t) { return std::chrono::duration<double>(SteadyClock::now() - t).count(); }
 
+std::string lineagesText(const PopulationTally& tally) {
+  return std::to_string(tally.lineages()) + (tally.lineages() == 1 ? " lineage" : " lineages");
+}
+
 // ", 12 lineages, best hall score 187.5": what the status line and the summary add to the counts.
 std::string populationText(const PopulationTally& tally, const RunExtras& extras) {
-  std::string text = ", " + std::to_string(tally.lineages()) + (tally.lineages() == 1 ? " lineage" : " lineages");
+  std::string text = ", " + lineagesText(tally);
   if (std::optional<double> best = extras.hallScore()) text += ", best hall score " + plainNumberText(*best);
   return text;
+}
+
+// The columns of the terminal on the error output; 80 when it does not say.
+std::size_t terminalColumns() {
+  struct winsize size {};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+// The parts of a status line in their order, each with its rank: what matters most is 0.
+struct StatusPart {
+  std::string text;
+  int rank;
+};
+
+// The parts joined as they fit in `width` columns: the least important go first, the line keeps
+// their order; the first part alone is cut when even it is too long.
+std::string fittedLine(const std::vector<StatusPart>& parts, std::size_t width) {
+  int most = 0;
+  for (const StatusPart& p : parts) most = std::max(most, p.rank);
+  for (int keep = most; keep >= 0; --keep) {
+    std::string line;
+    for (const StatusPart& p : parts)
+      if (p.rank <= keep) line += (line.empty() ? "" : ", ") + p.text;
+    if (line.size() <= width || keep == 0) return line.size() <= width ? line : line.substr(0, width);
+  }
+  return {};
+}
+
+// The login name of the user, as one line of printable text; empty when there is none.
+std::string loginName() {
+  std::string name;
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) name = pw->pw_name;
+  if (name.empty())
+    if (const char* env = std::getenv("LOGNAME")) name = env;
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return name;
 }
 
 // Progress of a headless evolution on the error output: on a terminal one status line rewritten in
@@ -110,13 +157,23 @@ class HeadlessListener final : public EngineListener, public EngineControl {
   double elapsed() const { return secondsSince(started_); }
   bool timeUp() const { return seconds_ && elapsed() >= *seconds_; }
 
-  std::string line() const {
+  // The status line's parts: the iteration, the hall's best and the survival score matter most.
+  std::vector<StatusPart> parts() const {
     const double done = run_.iteration - firstIteration_;
     const double t = elapsed();
-    return "iteration " + plainWrittenText(writtenCountText(run_.iteration)) + ", survival score " +
-           plainWrittenText(writtenNumberText(run_.currentSurvivalScore)) + ", " + std::to_string(warriors()) +
-           " warriors" + populationText(tally_, extras_) + ", " + fixedText(t > 0 ? done / t : 0, 1) + " iterations/s";
+    std::vector<StatusPart> parts{
+        {"iteration " + plainWrittenText(writtenCountText(run_.iteration)), 0},
+        {"survival score " + plainWrittenText(writtenNumberText(run_.currentSurvivalScore)), 2},
+        {std::to_string(warriors()) + " warriors", 3},
+        {lineagesText(tally_), 4},
+    };
+    if (std::optional<double> best = extras_.hallScore())
+      parts.push_back({"best hall score " + plainNumberText(*best), 1});
+    parts.push_back({fixedText(t > 0 ? done / t : 0, 1) + " iterations/s", 5});
+    return parts;
   }
+
+  std::string line() const { return fittedLine(parts(), std::string::npos); }
 
  private:
   bool stopNow() const { return signals::StopOnSignals::requested() || timeUp(); }
@@ -129,7 +186,9 @@ class HeadlessListener final : public EngineListener, public EngineControl {
     if (!force && now - lastReport_ < every) return;
     lastReport_ = now;
     if (terminal_) {
-      std::fprintf(stderr, "\r%s\x1b[K", line().c_str());
+      // One row: within the terminal's width, short of its last column (no wrap).
+      const std::size_t columns = terminalColumns();
+      std::fprintf(stderr, "\r%s\x1b[K", fittedLine(parts(), columns > 1 ? columns - 1 : 1).c_str());
     } else {
       std::fprintf(stderr, "kestrune: %s\n", line().c_str());
     }
@@ -210,11 +269,17 @@ int runEvolveCommand(const CommandLine& commandLine) {
 
   try {
     Next next = startUp(app);
+    // The hall's benchmark: the settings' unless --mask or --rounds say otherwise (the evolution's
+    // own battles keep theirs).
+    Settings hallSettings = app.settings;
+    if (commandLine.mask) hallSettings.benchmarkMask = *commandLine.mask;
+    if (commandLine.rounds) hallSettings.benchmarkRounds = static_cast<float>(*commandLine.rounds);
     // A hall that cannot be used is found before anything is made or evolved.
     std::optional<Hall> hall;
     if (commandLine.hall) {
       try {
-        hall.emplace(*commandLine.hall, commandLine.hallSize.value_or(kDefaultHallSize), app.settings);
+        hall.emplace(*commandLine.hall, commandLine.hallSize.value_or(kDefaultHallSize), hallSettings,
+                     commandLine.author.value_or(loginName()));
       } catch (const HallRefused& refused) {
         std::fprintf(stderr, "%s\n", refused.what());
         switch (refused.kind) {
@@ -253,7 +318,8 @@ int runEvolveCommand(const CommandLine& commandLine) {
     // creation) is no cost of its iterations.
     const double ownBefore = cpuSeconds(RUSAGE_SELF), simulatorsBefore = cpuSeconds(RUSAGE_CHILDREN);
     RunExtras extras;
-    if (hall) extras.bestHallScore = [&hall] { return hall->bestScore(); };
+    // What the hall keeps on disk: after a write that failed, the best it wrote before.
+    if (hall) extras.bestHallScore = [&hall] { return hall->bestOnDisk(); };
     std::unique_ptr<ProgressRecorder> recorder;
     if (logFile)
       recorder =
@@ -267,7 +333,10 @@ int runEvolveCommand(const CommandLine& commandLine) {
     };
     // The hall's runs take up to half of the jobs (one at least) while it has any to do.
     SharedRunPool sharedPool(app.pool, app.pool.capacity() / 2);
-    const double hallEvery = commandLine.hallEvery.value_or(kDefaultHallSeconds);
+    // A run shorter than the rounds' default gets ten of them.
+    const double hallEvery = commandLine.hallEvery.value_or(
+        commandLine.seconds && *commandLine.seconds < kDefaultHallSeconds ? *commandLine.seconds / 10
+                                                                          : kDefaultHallSeconds);
     double nextRound = hallEvery;
     auto roundDue = [&] {
       if (listener.elapsed() < nextRound) return false;
@@ -276,7 +345,7 @@ int runEvolveCommand(const CommandLine& commandLine) {
     };
     auto say = [&](const std::string& line) { listener.say(line); };
     std::optional<HallRounds> rounds;
-    if (hall) rounds.emplace(*hall, app.settings, sharedPool, roundDue, say);
+    if (hall) rounds.emplace(*hall, hallSettings, sharedPool, roundDue, say);
     std::optional<HallListener> hallListener;
     if (rounds) hallListener.emplace(*rounds);
     EngineInputs inputs{app.settings, app.run, app.random, hall ? static_cast<RunPool&>(sharedPool) : app.pool};
@@ -308,6 +377,7 @@ int runEvolveCommand(const CommandLine& commandLine) {
     const std::string saveFailure = savePopulationFileReporting(app);
     const double done = app.run.iteration - before;
     const double t = listener.elapsed();
+    bool hallFailed = false;
     if (rounds) {
       // The last round: at the end asked for, or when the population died out (the staged copies of
       // a round under way can still be scored); not after a signal or a failed battle.
@@ -315,10 +385,16 @@ int runEvolveCommand(const CommandLine& commandLine) {
                         (outcome.end == EvolutionEnd::Stopped && !stop.requested());
       if (last) std::fprintf(stderr, "kestrune: the hall scores the warriors it has not seen\n");
       rounds->finish(
-          app.run, app.pool, [&] { return !last || stop.requested(); }, stop.wakeFd());
-      const std::string best = hall->bestScore() ? plainNumberText(*hall->bestScore()) : std::string("-");
+          app.run, app.pool, [&] { return !last || stop.requested(); }, stop.wakeFd(), false);
+      // A hall whose last write failed keeps on disk what it wrote before: that is what is counted.
+      if (rounds->failure()) {
+        hallFailed = true;
+        std::fprintf(stderr, "kestrune: the hall %s could not be written at the end: %s\n", hall->dir().c_str(),
+                     rounds->failure()->c_str());
+      }
+      const std::string best = hall->bestOnDisk() ? plainNumberText(*hall->bestOnDisk()) : std::string("-");
       std::fprintf(stderr, "kestrune: the hall %s keeps %zu warriors, the best at %s; %llu scored in this run\n",
-                   hall->dir().c_str(), hall->members().size(), best.c_str(),
+                   hall->dir().c_str(), hall->keptOnDisk(), best.c_str(),
                    static_cast<unsigned long long>(rounds->scored()));
     }
     // The log's last row comes after the hall's last round, with its best score.
@@ -383,8 +459,9 @@ int runEvolveCommand(const CommandLine& commandLine) {
     if (!outcome.fileFailure.empty()) return kExitUnexpected;
     if (outcome.end == EvolutionEnd::BattleFailed) return kExitBattleFailure;
     if (outcome.end == EvolutionEnd::DiedOut) return kExitUnexpected;
-    return written && chartWritten && outcome.scoreFileError.empty() && saveFailure.empty() ? kExitNormal
-                                                                                            : kExitUnexpected;
+    return written && chartWritten && !hallFailed && outcome.scoreFileError.empty() && saveFailure.empty()
+               ? kExitNormal
+               : kExitUnexpected;
   } catch (const ProgramEnd& end) {
     printLines(end.lines());
     // A creation that a signal stopped wrote its restart file: the next start goes on with it.

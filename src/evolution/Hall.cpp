@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 
 #include "base/Settings.h"
 #include "base/Text.h"
@@ -25,12 +26,21 @@ constexpr std::size_t kKeyDigits = 16;
 constexpr std::size_t kMostNameCharacters = 32;
 constexpr std::size_t kCommentWidth = 100;
 const std::string kCommentStart = "; Kestrune hall: ";
-const std::vector<std::string> kMoreColumns{"iteration", "file"};
+// The hall's own columns after the ranking's. The table is read by the columns' names: a table of
+// an earlier column set (or with columns of a later one) is read and written again in this form.
+const std::vector<std::string> kMoreColumns{"iteration", "hill_name", "file"};
+// The columns without which a table is no hall's.
+const std::vector<std::string> kNeededColumns{"adjusted", "file"};
 // The codes of the population at the hall's last look, all of them scored: the next run does not
 // score again the warriors that live on.
 constexpr const char* kSeenFile = ".seen";
-
-std::string tableHeader() { return rankCsvLines({}, kMoreColumns, {}).front(); }
+constexpr const char* kLockFile = ".kestrune.lock";
+constexpr const char* kStagedDir = ".scoring";
+// The key's first digits in a copy's name, more when another member of that name shares them.
+constexpr std::size_t kNameKeyDigits = 4;
+// pMARS's own limits when its command line sets none.
+constexpr const char* kPmarsMaxLength = "100";
+constexpr const char* kPmarsMinDistance = "100";
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -75,6 +85,37 @@ bool sameDirectory(const std::string& a, const std::string& b) {
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The value of a pMARS option ("-l 200" or "-l200") in a command, or `otherwise`.
+std::string pmarsOption(const std::string& command, const std::string& flag, const std::string& otherwise) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : command + " ") {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  std::string found = otherwise;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == flag && i + 1 < words.size())
+      found = words[i + 1];
+    else if (words[i].size() > flag.size() && words[i].compare(0, flag.size(), flag) == 0)
+      found = words[i].substr(flag.size());
+  }
+  return found;
+}
+
+// Whether a line of a warrior is one of the header lines the hall's copy gives anew.
+bool isReplacedHeaderLine(const std::string& line) {
+  for (const char* start : {";redcode", ";name", ";author", ";Kestrune Warrior"}) {
+    const std::size_t n = std::strlen(start);
+    if (line.size() >= n && equalsIgnoreCase(line.substr(0, n), start)) return true;
+  }
+  return false;
+}
+
 std::string workingDirectory() {
   std::vector<char> buf(4096);
   if (::getcwd(buf.data(), buf.size()) == nullptr) return ".";
@@ -113,8 +154,12 @@ std::string hallFileName(const std::string& warriorName, const std::string& key)
   return safe + "-" + key + ".red";
 }
 
-Hall::Hall(const std::string& dir, int size, const Settings& settings)
-    : dir_(dir), size_(std::max(1, size)), rounds_(settings.benchmarkRounds), mask_(settings.benchmarkMask) {
+Hall::Hall(const std::string& dir, int size, const Settings& settings, const std::string& author)
+    : dir_(dir),
+      size_(std::max(1, size)),
+      rounds_(settings.benchmarkRounds),
+      mask_(settings.benchmarkMask),
+      author_(printable(author)) {
   while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
   using Kind = HallRefused::Kind;
   if (!(rounds_ > 0))
@@ -136,6 +181,8 @@ Hall::Hall(const std::string& dir, int size, const Settings& settings)
   if (sameDirectory(dir_, ".") || sameDirectory(dir_, settings.warriorDir))
     throw HallRefused(Kind::BadArgument, "kestrune: the hall cannot be the working directory or " +
                                              settings.warriorDir + "/: give a directory of its own");
+  // Looked at before the lock is made there, and again under it.
+  if (outputEntry(path(kHallTable)) == OutputEntry::Missing) refuseUsersDirectory();
   try {
     lock_.emplace(WorkdirLock::acquire(dir_));
   } catch (const WorkdirBusy& e) {
@@ -145,11 +192,27 @@ Hall::Hall(const std::string& dir, int size, const Settings& settings)
     throw HallRefused(Kind::Unusable, "kestrune: the hall " + dir_ + " cannot be locked: " + e.what());
   }
   workdir_ = workingDirectory();
+  simulatorSettings_ = "core size " + plainNumberText(settings.coreSize) + ", cycles " +
+                       plainNumberText(settings.maxCycles) + ", processes " + plainNumberText(settings.maxProcesses) +
+                       ", rounds " + plainNumberText(rounds_) + ", max length " +
+                       printable(pmarsOption(settings.testPmarsCommand, "-l", kPmarsMaxLength)) + ", min distance " +
+                       printable(pmarsOption(settings.testPmarsCommand, "-d", kPmarsMinDistance));
   load();
   try {
     write();
   } catch (const IoError& e) {
     throw HallRefused(Kind::Unusable, "kestrune: the hall " + dir_ + " cannot be written: " + e.what());
+  }
+}
+
+void Hall::refuseUsersDirectory() const {
+  // Not a hall yet: nothing of the user's is there to be removed (copies of the user's own, or
+  // files that only look like the hall's).
+  for (const std::string& name : listDirectory(dir_)) {
+    if (name == kLockFile || name == kSeenFile || name == kStagedDir) continue;
+    throw HallRefused(HallRefused::Kind::BadArgument, "kestrune: " + dir_ + " is not a hall: it holds " +
+                                                          printable(name) + " and no " + kHallTable +
+                                                          " (give an empty or a new directory)");
   }
 }
 
@@ -161,18 +224,27 @@ void Hall::load() {
     std::optional<std::string> text = readOwnFile(table);
     if (!text) throw HallRefused(Kind::Unusable, "kestrune: cannot read " + table);
     std::vector<std::string> lines = splitLines(*text);
-    if (lines.empty() || lines.front() != tableHeader())
-      throw HallRefused(Kind::BadArgument,
-                        "kestrune: " + table + " is not a hall's table (its first line is not " + tableHeader() + ")");
+    // The columns by name: the first of a name counts.
+    std::map<std::string, std::size_t> columns;
+    const std::vector<std::string> header = lines.empty() ? std::vector<std::string>{} : csvRecordFields(lines.front());
+    for (std::size_t i = 0; i < header.size(); ++i) columns.emplace(header[i], i);
+    for (const std::string& needed : kNeededColumns)
+      if (!columns.count(needed))
+        throw HallRefused(Kind::BadArgument, "kestrune: " + table + " is not a hall's table (its first line has no " +
+                                                 needed + " column)");
     for (std::size_t i = 1; i < lines.size(); ++i) {
-      // The ranking's columns, then the hall's own.
       const std::vector<std::string> f = csvRecordFields(lines[i]);
-      const std::size_t own = rankColumnCount();
-      if (f.size() != own + kMoreColumns.size()) continue;
-      const std::string& file = f[own + 1];
+      if (f.size() != header.size()) continue;
+      auto field = [&](const std::string& name) -> std::optional<std::string> {
+        const auto at = columns.find(name);
+        if (at == columns.end()) return std::nullopt;
+        return f[at->second];
+      };
+      const std::string file = *field("file");
       if (!isHallFileName(file) || named.count(file)) continue;
-      std::optional<RankEntry> entry = rankEntryOfCsvFields(f);
-      const std::optional<double> iteration = fieldNumber(f[own]);
+      std::optional<RankEntry> entry = rankEntryOfNamedFields(field);
+      const std::optional<std::string> iterationField = field("iteration");
+      const std::optional<double> iteration = iterationField ? fieldNumber(*iterationField) : 0.0;
       if (!entry || !entry->adjusted || !iteration) continue;
       if (!canOpenForReading(path(file))) continue;  // the table is written again without it
       HallMember m;
@@ -180,12 +252,22 @@ void Hall::load() {
       m.iteration = *iteration;
       m.file = file;
       m.key = keyOfFileName(file);
+      // A table from before the copies' names were in it: the copy's own name.
+      m.hillName = printable(field("hill_name").value_or(""));
+      if (m.hillName.empty()) {
+        try {
+          m.hillName = printable(benchmarkName(path(file)));
+        } catch (const std::exception&) {
+        }
+      }
       m.written = true;
       if (known_.count(m.key)) continue;
       known_.insert(m.key);
       named.insert(m.file);
       members_.push_back(std::move(m));
     }
+  } else {
+    refuseUsersDirectory();
   }
   if (std::optional<std::string> seen = readOwnFile(path(kSeenFile))) {
     for (const std::string& key : splitLines(*seen))
@@ -211,6 +293,8 @@ void Hall::load() {
     members_.resize(static_cast<std::size_t>(size_));
   }
 }
+
+std::string Hall::stagedDir() const { return path(kStagedDir); }
 
 std::optional<double> Hall::bestScore() const {
   if (members_.empty()) return std::nullopt;
@@ -254,9 +338,34 @@ std::vector<HallCandidate> Hall::candidates(const Settings& settings, double ite
   return found;
 }
 
-std::string Hall::copyText(const HallCandidate& c) const {
-  std::vector<std::string> lines = splitLines(c.text);
+std::string Hall::hillNameFor(const std::string& name, const std::string& key) const {
+  std::size_t digits = kNameKeyDigits;
+  for (;;) {
+    const std::string prefix = key.substr(0, digits);
+    const std::string hillName = printable(name) + "-" + prefix;
+    // Another of the name whose key shares the digits, or a name taken (a table edited by hand).
+    bool shared = false;
+    for (const HallMember& m : members_)
+      if (m.key != key && ((m.entry.name == name && m.key.compare(0, digits, prefix) == 0) || m.hillName == hillName))
+        shared = true;
+    if (!shared || digits >= key.size()) return hillName;
+    ++digits;
+  }
+}
+
+std::string Hall::copyText(const HallCandidate& c, const std::string& hillName) const {
   const RankEntry& e = c.entry;
+  // A hill's header first; pMARS reads from the ";redcode" line on.
+  std::vector<std::string> lines{";redcode-94", ";name " + hillName};
+  if (!author_.empty()) lines.push_back(";author " + author_);
+  const std::string lineage = e.name.size() >= 2 ? printable(e.name.substr(0, 2)) : printable(e.name);
+  lines.push_back(";strategy Evolved by Kestrune: lineage " + lineage + ", found in cell " + e.cellCode +
+                  " at iteration " + countText(c.iteration));
+  lines.push_back(";strategy Scored " + plainNumberText(*e.adjusted) + " against the " +
+                  std::to_string(opponents_.size()) + " files of " + printable(mask_));
+  lines.push_back("; pMARS settings of the score: " + simulatorSettings_);
+  for (std::string& line : splitLines(c.text))
+    if (!isReplacedHeaderLine(line)) lines.push_back(std::move(line));
   lines.push_back(kCommentStart + printable("found in cell " + e.cellCode + " of " + workdir_) + " at iteration " +
                   countText(c.iteration) + ", " + c.foundAt);
   lines.push_back(kCommentStart + "adjusted score " + plainNumberText(*e.adjusted) + " (wins " +
@@ -282,7 +391,7 @@ std::vector<std::string> Hall::tableLines() const {
   entries.reserve(members_.size());
   for (const HallMember& m : members_) entries.push_back(m.entry);
   return rankCsvLines(entries, kMoreColumns, [this](std::size_t i) {
-    return std::vector<std::string>{countText(members_[i].iteration), members_[i].file};
+    return std::vector<std::string>{countText(members_[i].iteration), members_[i].hillName, members_[i].file};
   });
 }
 
@@ -295,6 +404,8 @@ void Hall::write() {
     m.text.clear();
   }
   writeLinesAtomic(path(kHallTable), tableLines(), durable);
+  keptOnDisk_ = members_.size();
+  bestOnDisk_ = bestScore();
   writeLinesAtomic(path(kSeenFile), std::vector<std::string>(known_.begin(), known_.end()));
   while (!dropped_.empty()) {
     removeFile(path(dropped_.back()));
@@ -311,7 +422,8 @@ std::optional<std::string> Hall::admit(std::vector<HallCandidate> scored) {
     m.iteration = c.iteration;
     m.file = hallFileName(c.entry.name, c.key);
     m.key = c.key;
-    m.text = copyText(c);
+    m.hillName = hillNameFor(c.entry.name, c.key);
+    m.text = copyText(c, m.hillName);
     members_.push_back(std::move(m));
   }
   // Best first; of equal scores the one found first.
@@ -383,13 +495,14 @@ void HallRounds::collect() {
 
 void HallRounds::admit(std::vector<HallCandidate> scored) {
   std::optional<std::string> failed = hall_.admit(std::move(scored));
-  if (failed && !failing_)
+  if (failed && !failure_ && !quiet_)
     say_("kestrune: the hall " + hall_.dir() + " cannot be written: " + *failed + "; the evolution goes on");
-  if (!failed && failing_) say_("kestrune: the hall " + hall_.dir() + " is written again");
-  failing_ = failed.has_value();
+  if (!failed && failure_ && !quiet_) say_("kestrune: the hall " + hall_.dir() + " is written again");
+  failure_ = std::move(failed);
 }
 
-bool HallRounds::finish(const RunState& run, RunPool& pool, const std::function<bool()>& stop, int wakeFd) {
+bool HallRounds::finish(const RunState& run, RunPool& pool, const std::function<bool()>& stop, int wakeFd,
+                        bool sayFailure) {
   collect();
   // The warriors of a round under way: scored, or still to be (their runs were ended with the
   // evolution's).
@@ -417,6 +530,7 @@ bool HallRounds::finish(const RunState& run, RunPool& pool, const std::function<
     }
   }
   hall_.forget(rest);
+  quiet_ = !sayFailure;
   if (!scored.empty() || whole) admit(std::move(scored));
   return whole;
 }

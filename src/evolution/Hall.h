@@ -3,11 +3,16 @@
 // of their own across runs. From time to time, and at the end, the warriors of the population that
 // the hall has not scored yet (known by their code, so a warrior that lives long is scored once) are
 // benchmarked as `kestrune rank` benchmarks them, on the evolution's own pool, among its battles.
-// The best `size` ever seen stay in the directory, each as a copy of the warrior followed by comment
-// lines that say where and when it was found and what it scored against which opponents, with the
-// table `hall.csv` (the ranking's columns, then the iteration it was found at and its file). The
-// same warrior is never in the hall twice. The hall never touches the population: the evolution
-// goes the same way with or without it.
+// The best `size` ever seen stay in the directory, each as a copy of the warrior ready for a hill
+// (";redcode-94", a ";name" no other copy in the hall has, ";author", ";strategy" lines saying its
+// lineage and origin, and the pMARS settings it was scored under) followed by comment lines that say
+// where and when it was found and what it scored against which opponents, with the table `hall.csv`
+// (the ranking's columns, then the iteration it was found at, its name in the copy and its file),
+// read by its columns' names. The same warrior is never in the hall twice. The hall never touches
+// the population: the evolution goes the same way with or without it.
+//
+// A directory without a table is taken for a hall only while it holds nothing but the hall's own
+// names: the hall removes only what it wrote.
 //
 // Its files are written whole under their names: the warriors' copies first, then the table, then
 // the copies that fell out of it are removed, so that a kill at any moment leaves a table whose files
@@ -52,6 +57,7 @@ class HallRefused : public std::runtime_error {
 struct HallMember {
   RankEntry entry;       // the cell it was found in, its name, scores and lines (its path: where found)
   double iteration = 0;  // the count of iterations when it was found
+  std::string hillName;  // the name its copy gives it: the warrior's name and the key's first digits
   std::string file;      // its file name in the hall's directory
   std::string key;       // what the hall knows it by: 16 hex digits from its code
   std::string text;      // the copy's content, until it is written
@@ -80,9 +86,9 @@ class Hall {
  public:
   // Opens the hall in `dir`, making the directory when it is missing (not its parents): takes its
   // lock, reads its table, removes what a killed run left, and writes the table to find out that it
-  // can be. `settings`: the benchmark's (mask, rounds) and the warriors' directory. Throws
-  // HallRefused.
-  Hall(const std::string& dir, int size, const Settings& settings);
+  // can be. `settings`: the benchmark's (mask, rounds, the simulator's settings) and the warriors'
+  // directory. `author`: the copies' ";author" (none when empty). Throws HallRefused.
+  Hall(const std::string& dir, int size, const Settings& settings, const std::string& author = {});
 
   const std::string& dir() const { return dir_; }
   int size() const { return size_; }
@@ -91,6 +97,10 @@ class Hall {
   const std::vector<HallMember>& members() const { return members_; }
   // The best adjusted score in the hall; nothing while it is empty.
   std::optional<double> bestScore() const;
+  // What the table on disk holds: as written last (the members in memory may be more, or better,
+  // after a write that failed).
+  std::size_t keptOnDisk() const { return keptOnDisk_; }
+  std::optional<double> bestOnDisk() const { return bestOnDisk_; }
   // The warriors the hall knows: its own and those of the population at its last look.
   std::size_t known() const { return known_.size(); }
 
@@ -113,9 +123,12 @@ class Hall {
 
  private:
   void load();
+  // Throws HallRefused when the directory, which holds no table, holds anything but the hall's own.
+  void refuseUsersDirectory() const;
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string copyText(const HallCandidate& c) const;
-  std::string stagedDir() const { return path(".scoring"); }
+  std::string copyText(const HallCandidate& c, const std::string& hillName) const;
+  std::string stagedDir() const;
+  std::string hillNameFor(const std::string& name, const std::string& key) const;
   void write();
 
   std::string dir_;
@@ -123,12 +136,16 @@ class Hall {
   float rounds_;
   std::string mask_;
   std::string workdir_;
+  std::string author_;
+  std::string simulatorSettings_;  // the pMARS settings of the scores, as a comment says them
   std::vector<std::string> opponents_;
   std::optional<WorkdirLock> lock_;
   std::vector<HallMember> members_;
   std::vector<std::string> dropped_;  // files of members that fell out, still to be removed
   std::set<std::string> known_;
   std::uint64_t staged_ = 0;
+  std::size_t keptOnDisk_ = 0;
+  std::optional<double> bestOnDisk_;
 };
 
 // Scores the hall's candidates while the evolution runs: `tick` is called often (a listener's
@@ -144,10 +161,14 @@ class HallRounds {
   void tick(const RunState& run);
   // The round at the end, on the whole pool (nothing else runs there now): what a round under way
   // had still to score and the population's new warriors. False when `stop` ended it (nothing is
-  // then taken in).
-  bool finish(const RunState& run, RunPool& pool, const std::function<bool()>& stop, int wakeFd);
+  // then taken in). `sayFailure`: a write that fails is said as in a round while the evolution runs;
+  // otherwise only failure() tells it, for the caller to say with the end.
+  bool finish(const RunState& run, RunPool& pool, const std::function<bool()>& stop, int wakeFd,
+              bool sayFailure = true);
 
   int rounds() const { return rounds_; }
+  // Why the hall's last write failed; nothing when it succeeded (or there was none).
+  const std::optional<std::string>& failure() const { return failure_; }
   std::uint64_t scored() const { return scored_; }
 
  private:
@@ -169,7 +190,8 @@ class HallRounds {
   std::uint64_t lostBefore_ = 0;
   int rounds_ = 0;
   std::uint64_t scored_ = 0;
-  bool failing_ = false;  // the last write failed (said once until one succeeds)
+  std::optional<std::string> failure_;  // the last write failed (said once until one succeeds)
+  bool quiet_ = false;                  // failures are not said
 };
 
 // A listener that lets the hall's rounds go on while the evolution runs: it ticks them at every

@@ -252,16 +252,26 @@ std::size_t rankColumnCount() { return std::size(kRankColumns); }
 
 std::optional<RankEntry> rankEntryOfCsvFields(const std::vector<std::string>& fields) {
   if (fields.size() < rankColumnCount()) return std::nullopt;
+  return rankEntryOfNamedFields([&fields](const std::string& name) -> std::optional<std::string> {
+    for (std::size_t i = 0; i < rankColumnCount(); ++i)
+      if (name == kRankColumns[i].csvName) return fields[i];
+    return std::nullopt;
+  });
+}
+
+std::optional<RankEntry> rankEntryOfNamedFields(
+    const std::function<std::optional<std::string>(const std::string& csvName)>& field) {
   RankEntry e;
   bool scored = false, unscored = false;
-  for (std::size_t i = 0; i < rankColumnCount(); ++i) {
-    const RankColumn& c = kRankColumns[i];
-    if (c.scored && fields[i].empty()) {
+  for (const RankColumn& c : kRankColumns) {
+    const std::optional<std::string> f = field(c.csvName);
+    if (!f) continue;
+    if (c.scored && f->empty()) {
       unscored = true;
       continue;
     }
     scored |= c.scored;
-    if (!c.read(e, fields[i])) return std::nullopt;
+    if (!c.read(e, *f)) return std::nullopt;
   }
   // The scores are all there or none is.
   if (scored && unscored) return std::nullopt;

@@ -70,6 +70,11 @@ std::size_t rankColumnCount();
 // and lines; no scores when those fields are empty). Nothing when there are fewer fields, a number
 // cannot be read, or only some of the scores are there.
 std::optional<RankEntry> rankEntryOfCsvFields(const std::vector<std::string>& fields);
+// The same of a line of a table read by its columns' names: `field(csvName)` answers the line's field
+// of that column, or nothing when the table has no such column (the entry keeps that part's default).
+// Nothing when a field cannot be read, or only some of the scores are there.
+std::optional<RankEntry> rankEntryOfNamedFields(
+    const std::function<std::optional<std::string>(const std::string& csvName)>& field);
 
 // A number as the report shows it, without the sign position: "225", "187.5", "-3".
 std::string plainNumberText(double value);

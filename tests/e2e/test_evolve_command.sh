@@ -168,10 +168,11 @@ RUN3=$WORKDIR/run3
 mkdir -p "$RUN3"
 "$WRITER" "$RUN3/kestrune.def" gridSize=6 || fail "could not write the defaults file"
 start_command -c "$RUN3" "$KESTRUNE" evolve --seconds 3 --jobs 2
-wait_for_regex "iteration [0-9]+, survival score [0-9]+, [0-9]+ warriors, [0-9]+ lineages?, [0-9.]+ iterations/s"
+# (Cut to the terminal's width: the rate goes first when the line is longer.)
+wait_for_regex "iteration [0-9,]+, survival score [0-9]+, [0-9]+ warriors, [0-9]+ lineages?(, [0-9.]+ iterations/s)?$"
 wait_exit
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS on a terminal"
-[ "$(screen | grep -c 'iterations/s$')" = 1 ] || fail "more than one status line: $(screen)"
+[ "$(screen | grep -c '^iteration ')" = 1 ] || fail "more than one status line: $(screen)"
 assert_screen_has "the time asked for is up"
 check_files "$RUN3"
 pass

@@ -14,10 +14,12 @@ WRITER=$(dirname "$KESTRUNE")/defaults_writer
 [ -x "$WRITER" ] || fail "defaults_writer not built next to $KESTRUNE"
 command -v pmars >/dev/null || fail "pmars is not on PATH"
 
-HEADER="rank,cell,name,adjusted,wins,losses,ties,lines,iteration,file"
+HEADER="rank,cell,name,adjusted,wins,losses,ties,lines,iteration,hill_name,file"
 
 # The hall in $1/hall is sound: its table names files that are all there and distinct, every copy
-# assembles in pMARS and carries its comment lines, no other copy and nothing unfinished is left.
+# is ready for a hill (";redcode-94", the table's hill_name as its ";name", unique in the hall, an
+# ";author", ";strategy" lines and the pMARS settings of its score), assembles in pMARS under that
+# name and carries its comment lines, no other copy and nothing unfinished is left.
 # $2, after a kill -9: the PIDs of the programs killed so far. Their unfinished writes may be left (a
 # write of the table or of a copy goes through a temporary file, which a kill in its middle leaves),
 # and copies the table does not name (a kill between a new copy and the table, or between the table
@@ -27,15 +29,23 @@ check_hall() {
   local dir=$1/hall killed=${2:-} rows file name writer
   [ "$(head -n1 "$dir/hall.csv" | tr -d '\r')" = "$HEADER" ] || fail "hall.csv header: $(head -n1 "$dir/hall.csv")"
   rows=$(($(wc -l <"$dir/hall.csv") - 1))
-  [ "$(tail -n +2 "$dir/hall.csv" | cut -d, -f10 | tr -d '\r' | sort -u | wc -l)" = "$rows" ] || fail "a file twice in the table"
-  for file in $(tail -n +2 "$dir/hall.csv" | awk -F, '{print $NF}' | tr -d '\r'); do
+  [ "$(tail -n +2 "$dir/hall.csv" | cut -d, -f11 | tr -d '\r' | sort -u | wc -l)" = "$rows" ] || fail "a file twice in the table"
+  [ "$(tail -n +2 "$dir/hall.csv" | cut -d, -f10 | sort -u | wc -l)" = "$rows" ] || fail "a name twice in the table"
+  while IFS=, read -r hill file; do
     [ -f "$dir/$file" ] || fail "the table names $file, which is not there"
-    out=$(pmars -b -r 1 "$dir/$file" 2>&1) && grep -q "scores" <<<"$out" || fail "pmars does not assemble $file: $out"
+    [ "$(sed -n '1p' "$dir/$file" | tr -d '\r')" = ";redcode-94" ] || fail "$file does not start with ;redcode-94"
+    [ "$(sed -n '2p' "$dir/$file" | tr -d '\r')" = ";name $hill" ] || fail "$file is not named $hill: $(head -n 2 "$dir/$file")"
+    grep -q "^;author ." "$dir/$file" || fail "$file has no ;author"
+    grep -q "^;strategy Evolved by Kestrune: lineage [A-Z][a-z], found in cell [A-Z][a-z] at iteration [0-9]*" "$dir/$file" \
+      || fail "$file does not give its lineage and origin: $(head -n 6 "$dir/$file")"
+    grep -q "^; pMARS settings of the score: core size [0-9]*, cycles [0-9]*, processes [0-9]*, rounds [0-9]*, max length [0-9]*, min distance [0-9]*" "$dir/$file" \
+      || fail "$file does not give the pMARS settings of its score: $(head -n 6 "$dir/$file")"
+    out=$(pmars -b -r 1 "$dir/$file" 2>&1) && grep -q "^$hill by .* scores" <<<"$out" || fail "pmars does not assemble $file as $hill: $out"
     grep -q "^; Kestrune hall: found in cell [A-Z][a-z] of .* at iteration [0-9]*, 20[0-9-]*T[0-9:]*Z" "$dir/$file" \
       || fail "$file does not say where and when it was found: $(tail -n 3 "$dir/$file")"
     grep -q "^; Kestrune hall: the 4 files of \*.red: imp.red paper.red seeker.red stone.red" "$dir/$file" \
       || fail "$file does not name its opponents: $(tail -n 3 "$dir/$file")"
-  done
+  done < <(tail -n +2 "$dir/hall.csv" | tr -d '\r' | cut -d, -f10,11)
   [ -n "$killed" ] || [ "$(ls "$dir" | grep -c '\.red$')" = "$rows" ] || fail "copies the table does not name: $(ls "$dir")"
   for name in $(ls -A "$dir" | grep '\.partial$' || true); do
     writer=${name#.kestrune-tmp-}
@@ -66,7 +76,92 @@ best1=$(sed -n 2p "$RUN/hall/hall.csv" | cut -d, -f4)
 [ "$(check_hall "$RUN")" = 5 ] || fail "not 5 warriors in the hall after the second run"
 best2=$(sed -n 2p "$RUN/hall/hall.csv" | cut -d, -f4)
 awk -v a="$best1" -v b="$best2" 'BEGIN { exit !(b >= a) }' || fail "the best fell from $best1 to $best2"
-[ "$(tail -n +2 "$RUN/hall/hall.csv" | cut -d, -f10 | sed 's/.*-//' | sort -u | wc -l)" = 5 ] || fail "a warrior twice: $(cat "$RUN/hall/hall.csv")"
+[ "$(tail -n +2 "$RUN/hall/hall.csv" | cut -d, -f11 | sed 's/.*-//' | sort -u | wc -l)" = 5 ] || fail "a warrior twice: $(cat "$RUN/hall/hall.csv")"
+
+# --- the hall made read-only during a real run: the last round's write fails ---
+# The benchmark's first run (the last round's, or a birth test's before it) waits at a gate: the
+# test makes the hall read-only, then opens the gate. (root writes through a mode: the directory is
+# made immutable instead.)
+read_only() { if [ "$(id -u)" = 0 ]; then chattr +i "$1"; else chmod a-w "$1"; fi; }
+writable() { if [ "$(id -u)" = 0 ]; then chattr -i "$1"; else chmod u+w "$1"; fi; }
+printf '#!/bin/bash\n: >>%q\nfor ((i = 0; i < 600; i++)); do [ -e %q ] && break; sleep 0.1; done\nexec pmars "$@"\n' \
+  "$WORKDIR/gate.reached" "$WORKDIR/gate.open" >"$WORKDIR/gate-pmars"
+chmod +x "$WORKDIR/gate-pmars"
+"$WRITER" "$RUN/kestrune.def" gridSize=8 "testPmarsCommand=$WORKDIR/gate-pmars -b -l 200 -d 200" ||
+  fail "could not write the defaults file"
+table2=$(cat "$RUN/hall/hall.csv")
+iteration2=$(head -n1 "$RUN/warcode/kestrune.dat")
+(cd "$RUN" && st=0 && { "$KESTRUNE" evolve --iterations 100 --jobs 3 --hall hall --hall-size 5 >"$WORKDIR/out-ro" 2>"$WORKDIR/err-ro" || st=$?; } && echo "$st" >"$WORKDIR/status-ro") &
+ropid=$!
+for ((i = 0; i < 600; i++)); do [ -e "$WORKDIR/gate.reached" ] && break; sleep 0.1; done
+[ -e "$WORKDIR/gate.reached" ] || fail "no benchmark run reached the gate: $(cat "$WORKDIR/err-ro")"
+read_only "$RUN/hall"
+: >"$WORKDIR/gate.open"
+wait "$ropid" || true
+writable "$RUN/hall"
+[ "$(cat "$WORKDIR/status-ro")" = 1 ] || fail "a hall that could not be written: status $(cat "$WORKDIR/status-ro"): $(cat "$WORKDIR/err-ro")"
+grep -q "^kestrune: the hall hall could not be written at the end: hall/.*: \(Operation not permitted\|Permission denied\)$" "$WORKDIR/err-ro" \
+  || fail "no line says the hall could not be written: $(cat "$WORKDIR/err-ro")"
+grep -qx "kestrune: the hall hall keeps 5 warriors, the best at $best2; [0-9]* scored in this run" "$WORKDIR/err-ro" \
+  || fail "the end line does not count what is on disk (5, the best at $best2): $(cat "$WORKDIR/err-ro")"
+[ "$(cat "$RUN/hall/hall.csv")" = "$table2" ] || fail "the table changed in a read-only hall"
+grep -q "^kestrune: 100 iterations in " "$WORKDIR/out-ro" || fail "no summary: $(cat "$WORKDIR/out-ro")"
+[ "$(head -n1 "$RUN/warcode/kestrune.dat")" != "$iteration2" ] || fail "the population's counters were not saved"
+[ "$(check_hall "$RUN")" = 5 ] || fail "the hall is not sound after the failed write"
+"$WRITER" "$RUN/kestrune.def" gridSize=8 || fail "could not write the defaults file"
+
+# --- a run shorter than 600 s gets rounds: the first at a tenth of --seconds, not only at the end ---
+# The benchmark's first run says so in a file; the run is then stopped by SIGTERM: a round before the
+# end makes that SIGTERM stop the evolution, where a round only at the end would come after the 30 s.
+printf '#!/bin/bash\n: >>%q\nexec pmars "$@"\n' "$WORKDIR/early.reached" >"$WORKDIR/early-pmars"
+chmod +x "$WORKDIR/early-pmars"
+"$WRITER" "$RUN/kestrune.def" gridSize=8 "testPmarsCommand=$WORKDIR/early-pmars -b -l 200 -d 200" ||
+  fail "could not write the defaults file"
+(cd "$RUN" && exec "$KESTRUNE" evolve --seconds 30 --jobs 3 --hall short >"$WORKDIR/out-s" 2>"$WORKDIR/err-s") &
+spid=$!
+for ((i = 0; i < 600; i++)); do [ -e "$WORKDIR/early.reached" ] && break; sleep 0.1; done
+[ -e "$WORKDIR/early.reached" ] || fail "no hall round began: $(cat "$WORKDIR/err-s")"
+kill -TERM "$spid"
+status=0
+wait "$spid" || status=$?
+[ "$status" = 0 ] || fail "SIGTERM during a short run's round: status $status: $(cat "$WORKDIR/err-s")"
+grep -q "stopped by SIGTERM" "$WORKDIR/out-s" || fail "the hall's first round was not before the end: $(cat "$WORKDIR/out-s")"
+"$WRITER" "$RUN/kestrune.def" gridSize=8 || fail "could not write the defaults file"
+
+# --- the hall's own opponents, rounds and author on the command line; the settings stay as they were ---
+copy_warriors -d "$RUN/few" imp.red sitter.red
+cp "$RUN/kestrune.def" "$WORKDIR/def-before"
+(cd "$RUN" && "$KESTRUNE" evolve --iterations 30 --jobs 3 --hall own --hall-size 3 --mask 'few/*.red' --rounds 7 \
+  --author "A. Hobbyist" >"$WORKDIR/out-own" 2>"$WORKDIR/err-own") || fail "evolve --mask --rounds --author: $(cat "$WORKDIR/err-own")"
+for file in $(tail -n +2 "$RUN/own/hall.csv" | tr -d '\r' | cut -d, -f11); do
+  tr -d '\r' <"$RUN/own/$file" | grep -qx ";author A. Hobbyist" || fail "$file: no ;author A. Hobbyist"
+  grep -q "^; pMARS settings of the score: core size 8000, cycles 80000, processes 8000, rounds 7, max length 200, min distance 200" "$RUN/own/$file" \
+    || fail "$file: not the settings of its score: $(head -n 6 "$RUN/own/$file")"
+  grep -q "^; Kestrune hall: the 2 files of few/\*.red: few/imp.red few/sitter.red" "$RUN/own/$file" || fail "$file: not its opponents: $(tail -n 2 "$RUN/own/$file")"
+  pmars -b -r 1 "$RUN/own/$file" 2>&1 | grep -q " by A. Hobbyist scores" || fail "pmars does not name the author of $file"
+done
+[ "$(tail -n +2 "$RUN/own/hall.csv" | wc -l)" = 3 ] || fail "not 3 in the hall with its own opponents: $(cat "$RUN/own/hall.csv")"
+cmp -s "$RUN/kestrune.def" "$WORKDIR/def-before" || fail "the defaults file changed"
+
+# --- a directory of the user's is no hall: refused, left as it was ---
+mkdir -p "$RUN/mine"
+echo "the user's own" >"$RUN/mine/My-0123456789abcdef.red"
+echo "the user's own" >"$RUN/mine/.kestrune-tmp-1-abcdef.partial"
+status=0
+(cd "$RUN" && "$KESTRUNE" evolve --iterations 5 --hall mine >"$WORKDIR/out-m" 2>"$WORKDIR/err-m") || status=$?
+[ "$status" = 2 ] && [ "$(wc -l <"$WORKDIR/err-m")" = 1 ] && grep -q "^kestrune: mine is not a hall: it holds " "$WORKDIR/err-m" \
+  || fail "a directory of the user's: status $status: $(cat "$WORKDIR/err-m")"
+[ "$(ls -A "$RUN/mine" | tr '\n' ' ')" = ".kestrune-tmp-1-abcdef.partial My-0123456789abcdef.red " ] \
+  || fail "the user's directory changed: $(ls -A "$RUN/mine")"
+
+# --- on an 80-column terminal the status line with a hall fits one row ---
+start_command -c "$RUN" "$KESTRUNE" evolve --seconds 3 --jobs 2 --hall hall --hall-size 5
+wait_for_regex "^iteration [0-9,]+, survival score [0-9]+, .*best hall score [0-9.]+"
+wait_exit
+[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS on a terminal: $(screen)"
+[ "$(screen | grep -c '^iteration ')" = 1 ] || fail "not one status row: $(screen)"
+[ "$(screen | grep -A1 '^iteration ' | tail -n1 | cut -c1-10)" = "kestrune: " ] || fail "the status line wrapped: $(screen)"
+[ "$(screen | grep '^iteration ' | wc -L)" -lt 80 ] || fail "the status line fills the row: $(screen)"
 
 # --- SIGTERM and kill -9 while rounds run on a slow simulator ---
 write_slow_pmars "$RUN/slow-pmars" "$RUN/pids" 0.05
@@ -158,6 +253,7 @@ echo "name,score" >"$RUN/other/hall.csv"
 refused 2 "--hall-size takes a whole number" --hall hall --hall-size 0
 refused 2 "--hall-every takes a number above 0" --hall hall --hall-every soon
 refused 2 "--hall-every needs --hall DIR" --hall-every 5
+refused 2 "--rounds needs --hall DIR" --rounds 50
 refused 1 "kestrune: the hall afile is not a directory" --hall afile
 refused 1 "kestrune: cannot make the hall afile/hall" --hall afile/hall
 refused 2 "kestrune: other/hall.csv is not a hall's table" --hall other

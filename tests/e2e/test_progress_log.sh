@@ -186,7 +186,7 @@ xmllint --noout "$HALLRUN/run.svg" || fail "the chart with a hall is not well-fo
 
 # --- on a terminal the status line shows the lineages ---
 start_command -c "$RUN" "$KESTRUNE" evolve --seconds 2 --jobs 2 --log run.csv
-wait_for_regex "iteration [0-9]+, survival score [0-9]+, [0-9]+ warriors, [0-9]+ lineages?, [0-9.]+ iterations/s"
+wait_for_regex "iteration [0-9,]+, survival score [0-9]+, [0-9]+ warriors, [0-9]+ lineages?(, [0-9.]+ iterations/s)?$"
 wait_exit
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS on a terminal"
 check_log_sound "$RUN/run.csv"

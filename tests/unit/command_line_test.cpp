@@ -102,9 +102,12 @@ TEST(CommandLine, TheHelpListsWhatTheParserTakes) {
     return "2";
   };
   // The command with what it needs besides the option: plot its log, the hall's and the log's
-  // settings the hall and the log.
+  // settings the hall and the log (evolve's --mask, --rounds and --author are the hall's).
   auto args = [](const std::string& command, std::vector<std::string> rest) {
-    if (!rest.empty() && rest[0].rfind("--hall-", 0) == 0) rest.insert(rest.end(), {"--hall", "hall"});
+    const bool hallsOwn = !rest.empty() && (rest[0].rfind("--hall-", 0) == 0 ||
+                                            (command == "evolve" && (rest[0] == "--mask" || rest[0] == "--rounds" ||
+                                                                     rest[0] == "--author")));
+    if (hallsOwn) rest.insert(rest.end(), {"--hall", "hall"});
     if (!rest.empty() && (rest[0] == "--log-every" || rest[0] == "--plot"))
       rest.insert(rest.end(), {"--log", "run.csv"});
     if (command == "plot") rest.insert(rest.begin(), "run.csv");
@@ -204,6 +207,14 @@ TEST(CommandLine, UsageErrors) {
       {"evolve", "--hall", "h", "--hall-every", "-1"},
       {"evolve", "--hall-size", "5"},
       {"evolve", "--hall-every", "60"},
+      // evolve's --mask, --rounds and --author set the hall's opponents, rounds and copies only.
+      {"evolve", "--mask", "*.red"},
+      {"evolve", "--rounds", "100"},
+      {"evolve", "--author", "Me"},
+      {"evolve", "--hall", "h", "--rounds", "0"},
+      {"evolve", "--hall", "h", "--author", ""},
+      {"evolve", "--hall", "h", "--author", "two\nlines"},
+      {"evolve", "--hall", "h", "--author", std::string("bell\a")},
       // The ranking draws nothing at random: a seed would be ignored without a word.
       {"rank", "--seed", "1"},
       {"rank", "--seed=1"},

@@ -231,7 +231,7 @@ TEST(Hall, TableAgreesWithRankOnTheSamePopulation) {
     return benchmarkName(arguments(c)[0]) == "NoNo" ? out.substr(0, out.find('\n') + 1) : out;
   };
   {
-    Hall hall("hall", 1000, p.s);
+    Hall hall("hall", 1000, p.s, "A. Hobbyist");
     SharedRunPool shared(p.pool, 1);
     HallRounds rounds(
         hall, p.s, shared, [] { return false; }, sayNothing);
@@ -253,7 +253,7 @@ TEST(Hall, TableAgreesWithRankOnTheSamePopulation) {
   ASSERT_EQ(rankInWorkingDirectory(c, p.pool, output), 0);
   std::vector<std::vector<std::string>> hallRows = tableRows("hall/hall.csv"), rankRows = tableRows("rank.csv");
   ASSERT_EQ(hallRows.front(), (std::vector<std::string>{"rank", "cell", "name", "adjusted", "wins", "losses", "ties",
-                                                        "lines", "iteration", "file"}));
+                                                        "lines", "iteration", "hill_name", "file"}));
   ASSERT_EQ(hallRows.size() + 1, rankRows.size());  // all but NoNo
   EXPECT_EQ(rankRows.back()[2], "NoNo");
   EXPECT_EQ(rankRows.back()[3], "");
@@ -261,14 +261,30 @@ TEST(Hall, TableAgreesWithRankOnTheSamePopulation) {
     // The same warriors in the same order with the same figures.
     EXPECT_EQ(std::vector<std::string>(hallRows[i].begin(), hallRows[i].begin() + 8), rankRows[i]) << "row " << i;
     EXPECT_EQ(hallRows[i][8], "77");
-    EXPECT_EQ(hallRows[i][9],
-              hallFileName(hallRows[i][2], hallKey(*readFile(p.s.warriorDir + "/" + hallRows[i][1] + ".red"))));
-    // The copy is the warrior, then comments.
-    const std::string copy = readFile("hall/" + hallRows[i][9]).value_or("");
-    const std::string original = *readFile(p.s.warriorDir + "/" + hallRows[i][1] + ".red");
-    EXPECT_EQ(copy.substr(0, original.size()), original);
-    for (const std::string& line : splitLines(copy.substr(original.size())))
-      EXPECT_EQ(line.rfind("; Kestrune hall: ", 0), 0u) << line;
+    const std::string key = hallKey(*readFile(p.s.warriorDir + "/" + hallRows[i][1] + ".red"));
+    EXPECT_EQ(hallRows[i][10], hallFileName(hallRows[i][2], key));
+    EXPECT_EQ(hallRows[i][9], hallRows[i][2] + "-" + key.substr(0, 4));
+    // The copy is a hill's header, the warrior's instructions, then comments.
+    const std::string copy = readFile("hall/" + hallRows[i][10]).value_or("");
+    const std::vector<std::string> copyLines = splitLines(copy);
+    ASSERT_GE(copyLines.size(), 6u);
+    EXPECT_EQ(copyLines[0], ";redcode-94");
+    EXPECT_EQ(copyLines[1], ";name " + hallRows[i][9]);
+    EXPECT_EQ(copyLines[2], ";author A. Hobbyist");
+    EXPECT_EQ(copyLines[3], ";strategy Evolved by Kestrune: lineage " + hallRows[i][2].substr(0, 2) +
+                                ", found in cell " + hallRows[i][1] + " at iteration 77");
+    EXPECT_EQ(copyLines[4], ";strategy Scored " + hallRows[i][3] + " against the 4 files of opp*.red");
+    EXPECT_EQ(copyLines[5], "; pMARS settings of the score: core size 8000, cycles 80000, processes 8000, rounds " +
+                                plainNumberText(p.s.benchmarkRounds) + ", max length 200, min distance 200");
+    // The warrior's own lines but its name and its mark, from ";assert" to "end".
+    const std::vector<std::string> originalLines =
+        splitLines(*readFile(p.s.warriorDir + "/" + hallRows[i][1] + ".red"));
+    ASSERT_EQ(originalLines.at(2), ";assert 1");
+    ASSERT_GE(copyLines.size(), 6 + originalLines.size() - 2);
+    EXPECT_EQ(std::vector<std::string>(copyLines.begin() + 6, copyLines.begin() + 6 + (originalLines.size() - 2)),
+              std::vector<std::string>(originalLines.begin() + 2, originalLines.end()));
+    for (std::size_t l = 6 + originalLines.size() - 2; l < copyLines.size(); ++l)
+      EXPECT_EQ(copyLines[l].rfind("; Kestrune hall: ", 0), 0u) << copyLines[l];
     EXPECT_NE(copy.find("found in cell " + hallRows[i][1] + " of "), std::string::npos);
     EXPECT_NE(copy.find(" at iteration 77, "), std::string::npos);
     EXPECT_NE(copy.find("adjusted score " + hallRows[i][3] + " (wins " + hallRows[i][4]), std::string::npos);
@@ -596,4 +612,195 @@ TEST(Hall, SharedPoolGivesTheSideWorkItsShareAndEndsItWithTheRest) {
   EXPECT_EQ(shared.sidePending(), 0u);
   EXPECT_EQ(shared.sideLost() + sideDone, 5u);
   EXPECT_EQ(shared.ownStarted(), 2u);
+}
+
+namespace {
+
+// The hall fixture's files copied into `to`.
+void copyFixtureHall(const std::string& fixture, const std::string& to) {
+  makeDirectory(to);
+  const std::string from = std::string(KESTRUNE_FIXTURES) + "/" + fixture;
+  for (const std::string& name : listDirectory(from)) writeFileAtomic(to + "/" + name, *readFile(from + "/" + name));
+}
+
+// The rows of a table as maps from column name to field.
+std::vector<std::map<std::string, std::string>> namedRows(const std::string& path) {
+  const std::vector<std::vector<std::string>> rows = tableRows(path);
+  std::vector<std::map<std::string, std::string>> named;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    std::map<std::string, std::string> row;
+    for (std::size_t f = 0; f < rows[0].size() && f < rows[r].size(); ++f) row[rows[0][f]] = rows[r][f];
+    named.push_back(std::move(row));
+  }
+  return named;
+}
+
+}  // namespace
+
+// A hall of the column set before hill_name, and one with a column this version does not know: both
+// are read by their columns' names and written again in the current form, their copies untouched.
+TEST(Hall, ATableOfAnotherColumnSetIsReadAndWrittenAgainInTheCurrentForm) {
+  const std::string fixture = "hall-before-hill-names";
+  for (const bool unknownColumn : {false, true}) {
+    SCOPED_TRACE(unknownColumn ? "a column it does not know" : "a column fewer");
+    TempDir dir;
+    Settings s = hallSettings(4);
+    makeDirectory(s.warriorDir);
+    writeOpponents(2);
+    copyFixtureHall(fixture, "hall");
+    if (unknownColumn) {
+      // A column of a later version after the third (the name), its fields quoted.
+      std::vector<std::string> lines = splitLines(*readFile("hall/hall.csv"));
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::size_t at = 0;
+        for (int comma = 0; comma < 3; ++comma) at = lines[i].find(',', at) + 1;
+        lines[i].insert(at, i == 0 ? "comment," : "\"kept, by hand\",");
+      }
+      writeLinesAtomic("hall/hall.csv", lines);
+    }
+    const std::map<std::string, std::string> copiesBefore = [] {
+      std::map<std::string, std::string> copies;
+      for (const auto& [name, text] : filesOf("hall"))
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".red") copies[name] = text;
+      return copies;
+    }();
+    ASSERT_EQ(copiesBefore.size(), 2u);
+    const auto before = namedRows("hall/hall.csv");
+    std::optional<Hall> hall;
+    hall.emplace("hall", 20, s);
+    ASSERT_EQ(hall->members().size(), 2u);
+    EXPECT_EQ(hall->members()[0].hillName, "AbCd");  // the old copy's own name
+    EXPECT_EQ(hall->members()[1].hillName, "AbBa");
+    EXPECT_EQ(hall->members()[0].iteration, 2832);
+    EXPECT_EQ(hall->bestScore(), 187.5);
+    EXPECT_EQ(tableRows("hall/hall.csv").front(),
+              (std::vector<std::string>{"rank", "cell", "name", "adjusted", "wins", "losses", "ties", "lines",
+                                        "iteration", "hill_name", "file"}));
+    const auto after = namedRows("hall/hall.csv");
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t r = 0; r < after.size(); ++r) {
+      for (const auto& [column, field] : before[r])
+        if (column != "comment") EXPECT_EQ(after[r].at(column), field) << column;
+      EXPECT_EQ(after[r].count("comment"), 0u);
+      EXPECT_EQ(after[r].at("hill_name"), after[r].at("name"));
+    }
+    for (const auto& [name, text] : copiesBefore) EXPECT_EQ(readFile("hall/" + name), text) << name;
+    // Opened again, the table it wrote reads the same.
+    const std::string written = *readFile("hall/hall.csv");
+    hall.reset();
+    hall.emplace("hall", 20, s);
+    EXPECT_EQ(hall->members().size(), 2u);
+    EXPECT_EQ(*readFile("hall/hall.csv"), written);
+  }
+}
+
+// A directory that holds no hall table is taken for a hall only while nothing in it is the user's:
+// the user's files, even named as the hall names its copies or its unfinished writes, are left as
+// they are and the directory refused; what a hall leaves before its first table is taken as its own.
+TEST(Hall, ADirectoryOfTheUsersIsRefusedAndLeftAsItIs) {
+  const std::vector<std::vector<std::string>> users = {
+      {"My-0123456789abcdef.red"},
+      {std::string(kTempFilePrefix) + "1-abcdef" + kTempFileSuffix},
+      {"notes.txt", "My-0123456789abcdef.red"},
+      {"sub/"},
+  };
+  for (const std::vector<std::string>& names : users) {
+    SCOPED_TRACE(names.front());
+    TempDir dir;
+    Settings s = hallSettings(4);
+    makeDirectory(s.warriorDir);
+    writeOpponents(2);
+    makeDirectory("mine");
+    for (const std::string& name : names) {
+      if (name.back() == '/')
+        makeDirectory("mine/" + name.substr(0, name.size() - 1));
+      else
+        writeLinesAtomic("mine/" + name, {"the user's own"});
+    }
+    const auto before = filesOf("mine");
+    try {
+      Hall hall("mine", 20, s);
+      ADD_FAILURE() << "taken for a hall";
+    } catch (const HallRefused& r) {
+      EXPECT_EQ(r.kind, HallRefused::Kind::BadArgument);
+      EXPECT_NE(std::string(r.what()).find("mine is not a hall: it holds "), std::string::npos) << r.what();
+    }
+    EXPECT_EQ(filesOf("mine"), before);
+  }
+  // What a hall makes before it writes its first table: its lock, its staged copies' directory.
+  TempDir dir;
+  Settings s = hallSettings(4);
+  makeDirectory(s.warriorDir);
+  writeOpponents(2);
+  makeDirectory("hall");
+  makeDirectory("hall/.scoring");
+  writeLinesAtomic("hall/.kestrune.lock", {});
+  Hall hall("hall", 20, s);
+  EXPECT_TRUE(readFile("hall/hall.csv"));
+}
+
+// Copies of the same name whose keys share their first digits get names that still differ.
+TEST(Hall, TheNamesOfItsCopiesAreUniqueInTheHall) {
+  TempDir dir;
+  Settings s = hallSettings(4);
+  makeDirectory(s.warriorDir);
+  writeOpponents(2);
+  Hall hall("hall", 20, s);
+  std::vector<HallCandidate> scored;
+  for (const char* key : {"abcd000000000001", "abcd000000000002", "abce000000000003", "abcd100000000004"}) {
+    HallCandidate c;
+    c.entry.name = "AbCd";
+    c.entry.cellCode = "Aa";
+    c.entry.adjusted = 100;
+    c.entry.warriorPath = "hall/.scoring/none.red";
+    c.key = key;
+    c.text = ";Kestrune Warrior\n;name AbCd\n;assert 1\nmov 0, 1\nend\n";
+    scored.push_back(std::move(c));
+  }
+  ASSERT_FALSE(hall.admit(std::move(scored)));
+  std::set<std::string> names;
+  for (const HallMember& m : hall.members()) {
+    names.insert(m.hillName);
+    EXPECT_EQ(m.hillName.rfind("AbCd-abc", 0), 0u) << m.hillName;
+    const std::vector<std::string> lines = splitLines(*readFile("hall/" + m.file));
+    EXPECT_EQ(lines.at(1), ";name " + m.hillName);
+  }
+  EXPECT_EQ(names.size(), 4u);
+  EXPECT_TRUE(names.count("AbCd-abce"));  // no other shares its first four
+}
+
+// The write at the end fails: nothing is said by the rounds (the caller says it with the end), the
+// failure is kept, and what the hall counts on disk is what its table held before.
+TEST(Hall, AWriteThatFailsAtTheEndIsKeptForTheEndLine) {
+  FixedPopulation p;
+  {
+    Hall hall("hall", 3, p.s);
+    SharedRunPool shared(p.pool, 1);
+    HallRounds rounds(
+        hall, p.s, shared, [] { return false; }, sayNothing);
+    ASSERT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1));
+  }
+  Hall hall("hall", 5, p.s);
+  ASSERT_EQ(hall.keptOnDisk(), 3u);
+  const std::optional<double> best = hall.bestOnDisk();
+  ASSERT_TRUE(best);
+  say.clear();
+  SharedRunPool shared(p.pool, 1);
+  HallRounds rounds(
+      hall, p.s, shared, [] { return false; }, sayNothing);
+  const auto before = filesOf("hall");
+  writeWarrior(p.s, Cell{4, 4}, "NwNw", 12);
+  {
+    InjectedWriteFault readOnly([](const std::string& path) {
+      return path.rfind("hall/", 0) == 0 && path.find(".scoring") == std::string::npos ? EACCES : 0;
+    });
+    ASSERT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1, false));
+  }
+  EXPECT_TRUE(say.empty());
+  ASSERT_TRUE(rounds.failure());
+  EXPECT_NE(rounds.failure()->find("Permission denied"), std::string::npos) << *rounds.failure();
+  EXPECT_EQ(filesOf("hall"), before);
+  EXPECT_EQ(hall.keptOnDisk(), 3u);
+  EXPECT_EQ(hall.bestOnDisk(), best);
+  EXPECT_EQ(hall.members().size(), 4u);  // NwNw too, in memory, not on disk
 }
