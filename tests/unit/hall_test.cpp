@@ -680,7 +680,9 @@ TEST(Hall, ATableOfAnotherColumnSetIsReadAndWrittenAgainInTheCurrentForm) {
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t r = 0; r < after.size(); ++r) {
       for (const auto& [column, field] : before[r])
-        if (column != "comment") EXPECT_EQ(after[r].at(column), field) << column;
+        if (column != "comment") {
+          EXPECT_EQ(after[r].at(column), field) << column;
+        }
       EXPECT_EQ(after[r].count("comment"), 0u);
       EXPECT_EQ(after[r].at("hill_name"), after[r].at("name"));
     }
