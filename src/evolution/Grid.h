@@ -25,15 +25,6 @@ Cell neighbourCell(const Settings& s, Cell c, int d);
 // store keeps it as a spare); throws IoError when it is still there afterwards.
 void deleteWarriorFile(const Settings& s, Cell c, const std::function<bool(const std::string&)>& remove = {});
 
-// What an evolution that ended without putting its files in order (a kill, a power loss, a warcode/
-// that could no longer be written) left hidden, brought to the state of the attempts it applied: a
-// warrior set aside ahead of its turn goes back into its cell (its hidden name says which) where the
-// cell's name is free, unless it was deleted together with another (one rename says so, for both).
-// Answers the hidden files that must stay (the move or delete failed: they are tried again at the
-// next start); every other hidden file is for removeUnfinishedWrites, an unapplied newborn's among
-// them. Only while the directory's lock is held.
-std::set<std::string> putBackSetAsideWarriors(const Settings& s);
-
 // The population file: iteration count and current survival score, each on its own line. Written
 // whole or not at all; throws IoError when it cannot be written.
 void savePopulationFile(App& app);

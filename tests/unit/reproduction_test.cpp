@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include "base/Failures.h"
+#include "evolution/StoreFilesInternal.h"
 #include "genome/Reproduction.h"
 #include "platform/files/FileFaults.h"
-#include "platform/files/FileState.h"
 #include "platform/files/Files.h"
 #include "support/Evolve.h"
 #include "support/Fakes.h"

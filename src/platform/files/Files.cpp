@@ -17,13 +17,14 @@
 #include <unordered_map>
 
 #include "platform/files/FileFaults.h"
+#include "platform/files/FileSteps.h"
 #include "platform/files/FilesInternal.h"
 
 namespace kestrune {
 
 using namespace detail;
 
-int detail::codeForErrno(int e) {
+int codeForErrno(int e) {
   switch (e) {
     case ENOENT: return kErrorFileNotFound;
     case ENOSPC:
@@ -31,6 +32,12 @@ int detail::codeForErrno(int e) {
     case ENOTDIR: return kErrorPathNotFound;
     default: return kErrorPathAccess;
   }
+}
+
+std::string errnoText(const std::string& path) { return path + ": " + std::strerror(errno); }
+
+std::string temporaryName(const std::string& dir, const std::string& six) {
+  return dir + kTempFilePrefix + std::to_string(processId()) + "-" + six + kTempFileSuffix;
 }
 
 namespace {
@@ -42,7 +49,7 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-detail::ListingChange::ListingChange(const std::string& dir) : key_(listingKey(dir)) {
+ListingChange::ListingChange(const std::string& dir) : key_(listingKey(dir)) {
   auto* all = listings();
   if (!all || all->empty()) return;
   auto it = all->find(key_);
@@ -52,14 +59,18 @@ detail::ListingChange::ListingChange(const std::string& dir) : key_(listingKey(d
   dropOtherSpellings(looked ? &st : nullptr);
 }
 
-detail::ListingChange::ListingChange(const std::string& dir, bool current) : key_(listingKey(dir)), current_(current) {
+ListingChange::ListingChange(const std::string& dir, bool current) : key_(listingKey(dir)), current_(current) {
   auto* all = listings();
   if (!all || all->size() <= all->count(key_)) return;
   struct stat st;
   dropOtherSpellings(::stat(key_.c_str(), &st) == 0 ? &st : nullptr);
 }
 
-void detail::ListingChange::finish(std::initializer_list<std::pair<std::string, bool>> changes) {
+ListingChange::~ListingChange() {
+  if (!finished_ && listings()) listings()->erase(key_);
+}
+
+void ListingChange::finish(std::initializer_list<std::pair<std::string, bool>> changes) {
   finished_ = true;
   auto* all = listings();
   if (!all) return;
@@ -83,7 +94,7 @@ void detail::ListingChange::finish(std::initializer_list<std::pair<std::string, 
   it->second.modified = st.st_mtim;
 }
 
-void detail::ListingChange::finishMove(const std::string& from, const std::string& to) {
+void ListingChange::finishMove(const std::string& from, const std::string& to) {
   const auto [fromDir, fromName] = splitPath(from);
   const auto [toDir, toName] = splitPath(to);
   const bool fromHere = listingKey(fromDir) == key_, toHere = listingKey(toDir) == key_;
@@ -100,7 +111,7 @@ void detail::ListingChange::finishMove(const std::string& from, const std::strin
     unchanged();
 }
 
-void detail::ListingChange::dropOtherSpellings(const struct stat* st) {
+void ListingChange::dropOtherSpellings(const struct stat* st) {
   auto* all = listings();
   for (auto it = all->begin(); it != all->end();) {
     if (it->first != key_ && (!st || (it->second.device == st->st_dev && it->second.inode == st->st_ino)))
@@ -204,7 +215,7 @@ std::string resolveByComponents(const std::string& path) {
 }
 
 // resolvePath for a path known not to exist as written. Most often its directory does (an empty
-// cell of the grid, a file about to be written): then one look at the directory's listing answers.
+// name, a file about to be written): then one look at the directory's listing answers.
 std::string resolveMissing(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -367,7 +378,7 @@ std::string followLinks(const std::string& path) {
   throw IoError(kErrorPathAccess, path + ": too many levels of symbolic links");
 }
 
-std::pair<std::string, bool> detail::lookUp(const std::string& path, struct stat& st) {
+std::pair<std::string, bool> lookUp(const std::string& path, struct stat& st) {
   if (path.empty()) return {path, false};
   if (::lstat(path.c_str(), &st) == 0) return {path, true};
   std::string real = resolveMissing(path);
@@ -394,7 +405,7 @@ bool writeAll(int fd, const std::string& content) {
 
 }  // namespace
 
-int detail::writeContent(int fd, const std::string& path, const std::string& content, off_t oldSize) {
+int writeContent(int fd, const std::string& path, const std::string& content, off_t oldSize) {
   if (const int injected = injectedWriteError(path)) {
     writeAll(fd, content.substr(0, content.size() / 2));
     return injected;
@@ -569,10 +580,11 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
     return w.present && S_ISREG(w.st.st_mode) ? (w.st.st_mode & 07777) : 0644;
   };
 
-  // A new file that need not be flushed (a warrior of the evolution) is written into a spare where
-  // its directory has one (below), which costs least; otherwise it is made unnamed and linked in.
+  // A new file that need not be flushed (one of many a busy program makes) is written into an old
+  // file where its directory has one (below), which costs least; otherwise it is made unnamed and linked in.
   bool nameTaken = false;
-  if (!t.present && !options.durable && !refusesUnnamed(dir) && !hasSpare(dir)) {
+  FileReuse* reuse = tState && !options.durable ? tState->reuse : nullptr;
+  if (!t.present && !options.durable && !refusesUnnamed(dir) && !(reuse && reuse->has(dir))) {
     switch (writeUnnamed(path, target, dir, content, modeFor(t))) {
       case UnnamedWrite::Written: change->finish(base, true); return;
       case UnnamedWrite::NameTaken:
@@ -586,7 +598,7 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
   // The temporary file is renamed over whatever bears the name by then. Where the directory's
   // listing alone said the name was free, the name itself is looked at first for a durable write (a
   // file of the user's may stand there with permission bits of its own) and for a name just taken;
-  // a warrior file takes the listing's word, as a name taken in the same instant is replaced anyway.
+  // a file written without it takes the listing's word, as a name taken in the same instant is replaced anyway.
   if (nameTaken || (!t.confirmed && options.durable)) {
     t.present = ::lstat(target.c_str(), &t.st) == 0;
     t.confirmed = true;
@@ -594,16 +606,16 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
   }
   const mode_t mode = modeFor(t);
 
-  // A spare file of the directory (a removed warrior's, see FileState::retire) is written instead of a new
-  // temporary file where there is one; it is cut to the new length.
-  std::optional<Spare> spare;
+  // An old file of the directory (FileReuse) is written instead of a new temporary file where there
+  // is one; it is cut to the new length.
+  std::optional<ReusedFile> old;
   int fd = -1;
-  if (!options.durable) fd = takeSpare(tState, dir, content.size(), spare);
+  if (reuse) fd = reuse->take(dir, content.size(), old);
   std::string tempName;
   if (fd >= 0) {
-    tempName = spare->path;
+    tempName = old->path;
   } else {
-    std::string temp = dir + kTempFilePrefix + std::to_string(processId()) + "-XXXXXX" + kTempFileSuffix;
+    std::string temp = temporaryName(dir, "XXXXXX");
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     fd = ::mkostemps(name.data(), static_cast<int>(std::strlen(kTempFileSuffix)), O_CLOEXEC);
@@ -616,8 +628,8 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
     errno = e;
     throw IoError(codeForErrno(e), errnoText(path));
   };
-  if (!spare || spare->mode != mode) ::fchmod(fd, mode);
-  if (const int e = writeContent(fd, path, content, spare ? spare->size : 0)) fail(e);
+  if (!old || old->mode != mode) ::fchmod(fd, mode);
+  if (const int e = writeContent(fd, path, content, old ? old->size : 0)) fail(e);
   if (options.durable) {
     int rc;
     do rc = ::fsync(fd);
@@ -677,10 +689,10 @@ bool isUnfinishedWriteName(const std::string& name) {
   auto alnum = [&](char c) { return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   for (std::size_t i = 0; i < dash; ++i)
     if (!digit(middle[i])) return false;
-  // The last character of a tag (see hiddenTag) may be '+', '-' or '='.
+  // The last character of a label (see kTempLabelLength) may be '+', '-' or '='.
   for (std::size_t i = dash + 1; i < middle.size(); ++i) {
-    const bool tagMark = i == dash + kHiddenTagLength && (middle[i] == '+' || middle[i] == '-' || middle[i] == '=');
-    if (!alnum(middle[i]) && !tagMark) return false;
+    const bool labelMark = i == dash + kTempLabelLength && (middle[i] == '+' || middle[i] == '-' || middle[i] == '=');
+    if (!alnum(middle[i]) && !labelMark) return false;
   }
   return true;
 }
@@ -786,7 +798,7 @@ std::vector<std::string> listDirectory(const std::string& path) {
 
 bool entryExists(const std::string& path) {
   struct stat st;
-  return detail::lookUp(path, st).second;
+  return lookUp(path, st).second;
 }
 
 std::string lowerCase(std::string s) {
