@@ -88,6 +88,15 @@ void savePopulationFile(App& app) {
                    WriteOptions{.durable = true});
 }
 
+std::optional<std::string> savePopulationFileOrWhy(App& app) {
+  try {
+    savePopulationFile(app);
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+}
+
 void loadPopulationFile(App& app) {
   std::optional<std::string> text = readFile(app.settings.populationFile);
   if (!text) return;

@@ -2,6 +2,7 @@
 // The population grid: a gridSize x gridSize torus of cells, the population file and the operations that
 // change a cell.
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -28,6 +29,9 @@ void deleteWarriorFile(const Settings& s, Cell c, const std::function<bool(const
 // The population file: iteration count and current survival score, each on its own line. Written
 // whole or not at all; throws IoError when it cannot be written.
 void savePopulationFile(App& app);
+// savePopulationFile for an ending that goes on whatever comes of it (a stop on a signal, the end of
+// a headless run): answers why the file could not be written, or nothing.
+std::optional<std::string> savePopulationFileOrWhy(App& app);
 // Reads what the file holds; a missing or short file leaves the rest unchanged.
 void loadPopulationFile(App& app);
 
