@@ -30,7 +30,7 @@ std::string WarriorStore::path(Cell c) const { return warriorPath(s_, c); }
 
 void WarriorStore::write(Cell c, const std::vector<std::string>& lines) { writeLinesAtomic(path(c), lines); }
 
-std::string WarriorStore::writeAhead(Cell c, const std::vector<std::string>& lines) {
+std::string WarriorStore::stage(Cell c, const std::vector<std::string>& lines) {
   return files_->writeHidden(path(c), joinLines(lines), cellTag(c, '-'));
 }
 
@@ -44,7 +44,7 @@ std::string WarriorStore::retagAsSetAside(const std::string& hidden, Cell c, boo
 
 std::optional<SetAsideFile> WarriorStore::setAside(Cell c) { return files_->setAside(path(c), cellTag(c, '+')); }
 
-bool WarriorStore::putBack(const SetAsideFile& file) { return kestrune::putBack(file); }
+bool WarriorStore::restore(const SetAsideFile& file) { return putBack(file); }
 
 void WarriorStore::letGoOf(const SetAsideFile& file) { files_->letGoOf(file); }
 
@@ -56,7 +56,7 @@ std::optional<std::pair<SetAsideFile, SetAsideFile>> WarriorStore::setAsideBoth(
   std::optional<SetAsideFile> a = setAside(first);
   if (!a) return std::nullopt;
   if (std::optional<SetAsideFile> b = setAside(second)) return std::pair{std::move(*a), std::move(*b)};
-  if (!putBack(*a)) letGoOf(*a);  // (its name taken meanwhile: it goes as it was to go)
+  if (!restore(*a)) letGoOf(*a);  // (its name taken meanwhile: it goes as it was to go)
   return std::nullopt;
 }
 

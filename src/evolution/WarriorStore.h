@@ -34,9 +34,9 @@ struct Settings;
 class StoreFiles;
 
 // A file moved out of the way (WarriorStore::setAside): gone from its name to all appearances, yet
-// still there to be put back (restored) or let go of for good. The evolution decides a battle's
+// still there to be restored or let go of for good. The evolution decides a battle's
 // removals as soon as its outcome is certain, before the attempts ahead of it are done; should
-// those never be done (a stop, a failure), the files it removed are put back.
+// those never be done (a stop, a failure), the files it removed are restored.
 struct SetAsideFile {
   std::string path;   // the name it had
   std::string aside;  // the hidden name it has now
@@ -60,25 +60,25 @@ class WarriorStore {
 
   // The cell's warrior, written under its name.
   void write(Cell c, const std::vector<std::string>& lines);
-  // The cell's newborn written ahead of its turn under a hidden name (answered), one the next start
-  // deletes. Throws IoError naming the cell's file.
-  std::string writeAhead(Cell c, const std::vector<std::string>& lines);
-  // A newborn written ahead takes the cell's name; `keepHidden` keeps the hidden name as a second one
+  // The cell's newborn staged: written ahead of its turn under a hidden name (answered), one the
+  // next start deletes. Throws IoError naming the cell's file.
+  std::string stage(Cell c, const std::vector<std::string>& lines);
+  // A staged newborn takes the cell's name; `keepHidden` keeps the hidden name as a second one
   // (a run may still open it). Throws IoError.
   void reveal(const std::string& hidden, Cell c, bool keepHidden);
-  // A newborn written ahead becomes a warrior set aside for its cell (its new hidden name, answered).
+  // A staged newborn becomes a warrior set aside for its cell (its new hidden name, answered).
   std::string retagAsSetAside(const std::string& hidden, Cell c, bool keepHidden);
 
-  // The cell's warrior moved under a hidden name that says which cell it goes back to; nothing when
-  // it cannot be (the file is untouched then).
+  // The cell's warrior set aside, pending its removal: moved under a hidden name that says which
+  // cell it goes back to; nothing when it cannot be (the file is untouched then).
   std::optional<SetAsideFile> setAside(Cell c);
-  // Gives a file set aside its name back; false (it stays aside) when the name has been taken
-  // meanwhile or the move fails.
-  bool putBack(const SetAsideFile& file);
-  // A file set aside or written ahead is deleted for good, kept as a spare for a newborn.
+  // Restores a file set aside: it gets its name back; false (it stays aside) when the name has been
+  // taken meanwhile or the move fails.
+  bool restore(const SetAsideFile& file);
+  // A file set aside or staged is deleted for good, kept as a spare for a newborn.
   void letGoOf(const SetAsideFile& file);
-  // The two files a battle set aside are deleted for good at once: a kill on the way leaves the next
-  // start both to put back or neither.
+  // The two files a battle set aside are deleted for good at once (one of them becomes the other's
+  // tombstone): a kill on the way leaves the next start both to restore or neither.
   void letGoOfTogether(const SetAsideFile& first, const SetAsideFile& second);
   // Both cells' warriors set aside, for a battle that removes both (letGoOfTogether); nothing, and
   // both as they were, when either cannot be.
