@@ -2,7 +2,7 @@
 // A test double of the file system's failures: while a FileFaults object lives, chosen system calls
 // that the program makes fail the way a full disk or a read-only directory makes them fail, and the
 // calls that put a written file in place or make it durable are logged. It works by standing in for
-// write, unlink, rename, renameat2, link, linkat and fsync in the unit-test program (tests/unit/file_faults.cpp);
+// write, unlink, rename, renameat2, link, linkat, fsync and open in the unit-test program (tests/unit/file_faults.cpp);
 // every other call passes unchanged. It can also watch every change of a name as a kill would cut it.
 // One at a time.
 #include <cerrno>
@@ -32,6 +32,25 @@ class FileFaults {
   // The fsync, rename and linkat calls made so far, in order: "fsync <absolute path>",
   // "rename <from> <to>" and "link <from> <to>" (paths as the program gave them).
   std::vector<std::string> syncCalls() const;
+};
+
+// The system calls of a new file written unnamed: the open of the directory (O_TMPFILE), the link
+// that names the file (from /proc/self/fd).
+enum class UnnamedFileStep { Open, Link };
+
+// Refusals of unnamed files. While a RefusedUnnamedFiles is alive, the stand-ins for open(2) and
+// linkat(2) ask it before each step of an unnamed file, with the directory (the path's part up to
+// its last '/', "" for the working directory); for an answer other than 0 the system call is not
+// made and the step fails with that error number: EOPNOTSUPP at the open is a file system without
+// unnamed files, ENOENT at the link a system without /proc, EEXIST at the link a name taken
+// meanwhile. What the thread's writes have learnt about their directories is forgotten when it is
+// made and when it ends (FileState::forgetRefusals). One at a time; it may live beside a FileFaults.
+class RefusedUnnamedFiles {
+ public:
+  explicit RefusedUnnamedFiles(std::function<int(const std::string& dir, UnnamedFileStep step)> errorFor);
+  ~RefusedUnnamedFiles();
+  RefusedUnnamedFiles(const RefusedUnnamedFiles&) = delete;
+  RefusedUnnamedFiles& operator=(const RefusedUnnamedFiles&) = delete;
 };
 
 // The last component of a path.

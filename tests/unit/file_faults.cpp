@@ -3,9 +3,14 @@
 // the real function unless a FileFaults object asks for a failure.
 #include "support/FileFaults.h"
 
+#include "platform/files/FileState.h"
+
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
+
+#include <cstdarg>
 
 #include <climits>
 #include <cstdlib>
@@ -32,6 +37,18 @@ struct Faults {
 Faults& faults() {
   static Faults f;
   return f;
+}
+
+// What RefusedUnnamedFiles asks; apart from Faults, as the two may live together.
+struct Refusals {
+  std::mutex mutex;
+  bool active = false;
+  std::function<int(const std::string&, UnnamedFileStep)> errorFor;
+};
+
+Refusals& refusals() {
+  static Refusals r;
+  return r;
 }
 
 template <class F>
@@ -96,6 +113,25 @@ std::vector<std::string> FileFaults::syncCalls() const {
   return faults().syncCalls;
 }
 
+RefusedUnnamedFiles::RefusedUnnamedFiles(std::function<int(const std::string& dir, UnnamedFileStep step)> errorFor) {
+  {
+    std::lock_guard<std::mutex> guard(refusals().mutex);
+    if (refusals().active) throw std::logic_error("one RefusedUnnamedFiles at a time");
+    refusals().active = true;
+    refusals().errorFor = std::move(errorFor);
+  }
+  FileState::forgetRefusals();
+}
+
+RefusedUnnamedFiles::~RefusedUnnamedFiles() {
+  {
+    std::lock_guard<std::mutex> guard(refusals().mutex);
+    refusals().active = false;
+    refusals().errorFor = nullptr;
+  }
+  FileState::forgetRefusals();
+}
+
 }  // namespace kestrune::fakes
 
 namespace kestrune::fakes {
@@ -108,6 +144,18 @@ int moveError(const char* from, const char* to) {
   const bool hit =
       std::string(from).find(f.movePart) != std::string::npos || std::string(to).find(f.movePart) != std::string::npos;
   return hit ? f.moveError : 0;
+}
+
+// The error a RefusedUnnamedFiles puts on a step of an unnamed file whose directory `dir` is, or 0.
+int unnamedError(const std::string& dir, UnnamedFileStep step) {
+  std::function<int(const std::string&, UnnamedFileStep)> errorFor;
+  {
+    auto& r = refusals();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    if (!r.active) return 0;
+    errorFor = r.errorFor;
+  }
+  return errorFor ? errorFor(dir, step) : 0;
 }
 
 // Calls the watcher of name changes, if any (never from within itself).
@@ -133,6 +181,8 @@ using kestrune::fakes::moveError;
 using kestrune::fakes::nameChange;
 using kestrune::fakes::pathOfDescriptor;
 using kestrune::fakes::real;
+using kestrune::fakes::unnamedError;
+using kestrune::fakes::UnnamedFileStep;
 
 extern "C" ssize_t write(int fd, const void* buf, size_t count) {
   static auto realWrite = real<ssize_t (*)(int, const void*, size_t)>("write");
@@ -202,8 +252,37 @@ extern "C" int link(const char* from, const char* to) noexcept {
   return realLink(from, to);
 }
 
+extern "C" int open(const char* path, int flags, ...) {
+  static auto realOpen = real<int (*)(const char*, int, ...)>("open");
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
+    va_end(arguments);
+  }
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    // The directory as the file functions give it: "." is the working directory's "".
+    const std::string dir = std::string(path) == "." ? std::string() : std::string(path);
+    if (const int e = unnamedError(dir, UnnamedFileStep::Open)) {
+      errno = e;
+      return -1;
+    }
+  }
+  return realOpen(path, flags, mode);
+}
+
 extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) noexcept {
   static auto realLinkat = real<int (*)(int, const char*, int, const char*, int)>("linkat");
+  if (std::string(from).rfind("/proc/self/fd/", 0) == 0) {
+    // An unnamed file named: refused before the call is made or watched, as the system refuses it.
+    const std::string target = to;
+    const std::size_t slash = target.rfind('/');
+    if (const int e = unnamedError(slash == std::string::npos ? "" : target.substr(0, slash + 1), UnnamedFileStep::Link)) {
+      errno = e;
+      return -1;
+    }
+  }
   nameChange();
   {
     auto& f = faults();

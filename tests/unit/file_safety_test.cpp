@@ -31,7 +31,9 @@ using namespace kestrune;
 using kestrune::fakes::baseName;
 using kestrune::fakes::FileFaults;
 using kestrune::fakes::Harness;
+using kestrune::fakes::RefusedUnnamedFiles;
 using kestrune::fakes::TempDir;
+using kestrune::fakes::UnnamedFileStep;
 namespace fs = std::filesystem;
 
 extern char** environ;

@@ -14,8 +14,11 @@
 #include "platform/files/Files.h"
 #include "platform/files/LineReader.h"
 #include "support/Fakes.h"
+#include "support/FileFaults.h"
 
 using namespace kestrune;
+using kestrune::fakes::RefusedUnnamedFiles;
+using kestrune::fakes::UnnamedFileStep;
 
 namespace {
 

@@ -12,8 +12,11 @@
 #include "platform/files/FileFaults.h"
 #include "platform/files/Files.h"
 #include "support/Fakes.h"
+#include "support/FileFaults.h"
 
 using namespace kestrune;
+using kestrune::fakes::RefusedUnnamedFiles;
+using kestrune::fakes::UnnamedFileStep;
 
 namespace {
 

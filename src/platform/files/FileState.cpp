@@ -42,4 +42,8 @@ FileState::~FileState() { detail::tState = previous_; }
 
 void FileState::reuseFrom(FileReuse* source) { data_->reuse = source; }
 
+void FileState::forgetRefusals() {
+  if (detail::tState) detail::tState->refusedDirs.clear();
+}
+
 }  // namespace kestrune

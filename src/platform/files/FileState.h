@@ -48,6 +48,10 @@ class FileState {
   // `source` keeps (null: none). `source` must outlive its use here.
   void reuseFrom(FileReuse* source);
 
+  // Forgets, on this thread, the directories where the system has refused unnamed files: their new
+  // files try again to be unnamed (a file system that has changed under a name).
+  static void forgetRefusals();
+
   struct Data;  // what is kept (FilesInternal.h)
 
  private:

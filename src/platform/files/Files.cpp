@@ -434,17 +434,6 @@ void noteRefusal(const std::string& dir) {
   if (tState) tState->refusedDirs.insert(dir);
 }
 
-std::function<int(const std::string&, UnnamedFileStep)>& unnamedFileFault() {
-  static std::function<int(const std::string&, UnnamedFileStep)> fault;
-  return fault;
-}
-
-// The error number a test has put on a step of unnamed files in `dir`, or 0.
-int injectedUnnamedError(const std::string& dir, UnnamedFileStep step) {
-  const auto& fault = unnamedFileFault();
-  return fault ? fault(dir, step) : 0;
-}
-
 // What stands under the name a file is written to.
 struct WriteTarget {
   std::string path;        // the entry written: the name as written, or the spelling found for it
@@ -507,13 +496,9 @@ enum class UnnamedWrite { Written, NameTaken, Refused };
 // nothing behind.
 UnnamedWrite writeUnnamed(const std::string& path, const std::string& target, const std::string& dir,
                           const std::string& content, mode_t mode) {
-  int e = injectedUnnamedError(dir, UnnamedFileStep::Open);
-  int fd = -1;
-  if (e == 0) {
-    fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd < 0) e = errno;
-  }
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd < 0) {
+    const int e = errno;
     // EOPNOTSUPP: a file system without unnamed files; EISDIR or EINVAL: a kernel that does not know
     // them. Any other refusal (a missing or read-only directory, a full disk) is left to the named
     // temporary file, which fails or not as a write always has.
@@ -535,9 +520,8 @@ UnnamedWrite writeUnnamed(const std::string& path, const std::string& target, co
   if (!writeAll(fd, content)) fail(errno);
   char self[48];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  e = injectedUnnamedError(dir, UnnamedFileStep::Link);
-  if (e == 0 && ::linkat(AT_FDCWD, self, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) e = errno;
-  if (e != 0) {
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    const int e = errno;
     ::close(fd);
     if (e == EEXIST) return UnnamedWrite::NameTaken;
     // ENOENT with the directory there: no /proc. EXDEV, EPERM, EOPNOTSUPP, EINVAL: a system or file
@@ -550,7 +534,7 @@ UnnamedWrite writeUnnamed(const std::string& path, const std::string& target, co
   }
   if (::close(fd) != 0) {
     // The system reports a failed write only now: the file linked in is not whole.
-    e = errno;
+    const int e = errno;
     ::unlink(target.c_str());
     errno = e;
     throw IoError(codeForErrno(e), errnoText(path));
@@ -643,17 +627,6 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
   if (::rename(tempName.c_str(), target.c_str()) != 0) fail(errno);
   if (options.durable) syncDirectory(dir);
   change->finishMove(tempName, target);
-}
-
-RefusedUnnamedFiles::RefusedUnnamedFiles(std::function<int(const std::string& dir, UnnamedFileStep step)> errorFor)
-    : previous_(std::move(unnamedFileFault())) {
-  unnamedFileFault() = std::move(errorFor);
-  if (tState) tState->refusedDirs.clear();
-}
-
-RefusedUnnamedFiles::~RefusedUnnamedFiles() {
-  unnamedFileFault() = std::move(previous_);
-  if (tState) tState->refusedDirs.clear();
 }
 
 InjectedWriteFault::InjectedWriteFault(std::function<int(const std::string& path)> errorFor)
