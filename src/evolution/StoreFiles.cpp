@@ -300,7 +300,7 @@ std::string StoreFiles::writeHidden(const std::string& path, const std::string& 
     ::unlink(hidden.c_str());
     throw failure(e);
   };
-  if (const int e = writeContent(fd, path, content, spare ? spare->size : 0)) fail(e);
+  if (const int e = writeContent(fd, content, spare ? spare->size : 0)) fail(e);
   if (::close(fd) != 0) {
     const int e = errno;
     ::unlink(hidden.c_str());

@@ -100,8 +100,7 @@ class StoreFiles : private FileReuse {
   // that is to take `path`'s name later (revealHidden), or never: into one of those spares where there
   // is one (under the spare's name), else into a new file tagged `tag`, a tag that does not ask for a
   // put back ('-'). Either name is one the next start deletes. Answers the name. Throws IoError naming
-  // `path` on any failure (nothing of it is left then). Faults injected with InjectedWriteFault for
-  // `path` apply.
+  // `path` on any failure (nothing of it is left then).
   std::string writeHidden(const std::string& path, const std::string& content, const std::string& tag);
   // Gives the hidden file `hidden` the name `path`, replacing what stands there. With `keepHidden`
   // the hidden name stays as well, a second name of the same file (a run may still be about to open

@@ -21,6 +21,12 @@ class FileFaults {
 
   // write(2) to a file whose path contains `part` fails with `error` (ENOSPC: the disk is full).
   void failWrites(const std::string& part, int error = ENOSPC);
+  // write(2) to a file for whose path (that of its descriptor: "<dir>/#<n> (deleted)" for an unnamed
+  // file) and data `errorFor` answers an error number other than 0 goes as a write the system refuses
+  // part way: half of the data reach the file, then the write fails with that error (ENOSPC: the disk
+  // has filled up). `errorFor` may also throw (a process that dies in the write), or act at the
+  // moment of the write (someone else's change); a write it makes itself is not asked about.
+  void failWritesWhere(std::function<int(const std::string& path, const std::string& data)> errorFor);
   // unlink(2) of a path containing `part` fails with `error` (EACCES: a read-only directory).
   void failUnlinks(const std::string& part, int error = EACCES);
   // rename(2), renameat2(2), link(2) and linkat(2) from or to a path containing `part` fail with
@@ -29,6 +35,9 @@ class FileFaults {
   // `before` is called before each unlink, rename, renameat2, link and linkat (not those made by
   // `before` itself): where a kill -9 may leave the names.
   void beforeEachNameChange(std::function<void()> before);
+  // `watch` is called with the name a file is about to be given before each rename, renameat2, link
+  // and linkat (not those made by `watch` itself). It must not throw.
+  void beforeEachNaming(std::function<void(const std::string& to)> watch);
   // The fsync, rename and linkat calls made so far, in order: "fsync <absolute path>",
   // "rename <from> <to>" and "link <from> <to>" (paths as the program gave them).
   std::vector<std::string> syncCalls() const;
@@ -52,6 +61,13 @@ class RefusedUnnamedFiles {
   RefusedUnnamedFiles(const RefusedUnnamedFiles&) = delete;
   RefusedUnnamedFiles& operator=(const RefusedUnnamedFiles&) = delete;
 };
+
+// For failWritesWhere: every write to a file in or below `dir` (an absolute path, such as a test's
+// working directory) fails with `error`, as on a disk that is full.
+inline std::function<int(const std::string&, const std::string&)> fullDiskUnder(std::string dir, int error = ENOSPC) {
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return [dir, error](const std::string& path, const std::string&) { return path.rfind(dir, 0) == 0 ? error : 0; };
+}
 
 // The last component of a path.
 inline std::string baseName(const std::string& path) {

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <map>
 #include <stdexcept>
 
 namespace kestrune::fakes {
@@ -32,6 +33,9 @@ struct Faults {
   int moveError = 0;
   std::vector<std::string> syncCalls;
   std::function<void()> beforeNameChange;
+  std::function<int(const std::string&, const std::string&)> writeErrorFor;
+  std::map<int, int> cutShort;  // descriptors whose refused write has had its half, with its error
+  std::function<void(const std::string&)> beforeNaming;
 };
 
 Faults& faults() {
@@ -83,6 +87,20 @@ FileFaults::~FileFaults() {
   f.movePart.clear();
   f.syncCalls.clear();
   f.beforeNameChange = nullptr;
+  f.writeErrorFor = nullptr;
+  f.cutShort.clear();
+  f.beforeNaming = nullptr;
+}
+
+void FileFaults::failWritesWhere(std::function<int(const std::string& path, const std::string& data)> errorFor) {
+  std::lock_guard<std::mutex> guard(faults().mutex);
+  faults().writeErrorFor = std::move(errorFor);
+  faults().cutShort.clear();
+}
+
+void FileFaults::beforeEachNaming(std::function<void(const std::string& to)> watch) {
+  std::lock_guard<std::mutex> guard(faults().mutex);
+  faults().beforeNaming = std::move(watch);
 }
 
 void FileFaults::failWrites(const std::string& part, int error) {
@@ -158,6 +176,42 @@ int unnamedError(const std::string& dir, UnnamedFileStep step) {
   return errorFor ? errorFor(dir, step) : 0;
 }
 
+// Calls the watcher of namings, if any (never from within itself), with the name to be given.
+void naming(const char* to) {
+  static thread_local bool inside = false;
+  if (inside) return;
+  std::function<void(const std::string&)> watch;
+  {
+    auto& f = faults();
+    std::lock_guard<std::mutex> guard(f.mutex);
+    if (f.active) watch = f.beforeNaming;
+  }
+  if (!watch) return;
+  inside = true;
+  watch(to);
+  inside = false;
+}
+
+// The error failWritesWhere puts on a write of `count` bytes of `buf` to `fd`, or 0 (never for a
+// write its own answer makes). May throw what the answer throws.
+int writeError(int fd, const void* buf, std::size_t count) {
+  static thread_local bool inside = false;
+  if (inside) return 0;
+  std::function<int(const std::string&, const std::string&)> errorFor;
+  {
+    auto& f = faults();
+    std::lock_guard<std::mutex> guard(f.mutex);
+    if (f.active) errorFor = f.writeErrorFor;
+  }
+  if (!errorFor) return 0;
+  struct Inside {
+    bool& flag;
+    explicit Inside(bool& f) : flag(f) { flag = true; }
+    ~Inside() { flag = false; }
+  } mark(inside);
+  return errorFor(pathOfDescriptor(fd), std::string(static_cast<const char*>(buf), count));
+}
+
 // Calls the watcher of name changes, if any (never from within itself).
 void nameChange() {
   static thread_local bool inside = false;
@@ -179,6 +233,8 @@ void nameChange() {
 using kestrune::fakes::faults;
 using kestrune::fakes::moveError;
 using kestrune::fakes::nameChange;
+using kestrune::fakes::naming;
+using kestrune::fakes::writeError;
 using kestrune::fakes::pathOfDescriptor;
 using kestrune::fakes::real;
 using kestrune::fakes::unnamedError;
@@ -196,6 +252,29 @@ extern "C" ssize_t write(int fd, const void* buf, size_t count) {
   if (error) {
     errno = error;
     return -1;
+  }
+  {
+    // The call that comes for the rest of a write cut short fails.
+    auto& f = faults();
+    std::lock_guard<std::mutex> guard(f.mutex);
+    if (auto cut = f.cutShort.find(fd); cut != f.cutShort.end()) {
+      errno = cut->second;
+      f.cutShort.erase(cut);
+      return -1;
+    }
+  }
+  if (const int refused = writeError(fd, buf, count)) {
+    if (count < 2) {
+      errno = refused;
+      return -1;
+    }
+    // Half of the data first.
+    {
+      auto& f = faults();
+      std::lock_guard<std::mutex> guard(f.mutex);
+      f.cutShort[fd] = refused;
+    }
+    return realWrite(fd, buf, count / 2);
   }
   return realWrite(fd, buf, count);
 }
@@ -220,6 +299,7 @@ extern "C" int unlink(const char* path) noexcept {
 extern "C" int rename(const char* from, const char* to) noexcept {
   static auto realRename = real<int (*)(const char*, const char*)>("rename");
   nameChange();
+  naming(to);
   {
     auto& f = faults();
     std::lock_guard<std::mutex> guard(f.mutex);
@@ -235,6 +315,7 @@ extern "C" int rename(const char* from, const char* to) noexcept {
 extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) noexcept {
   static auto realRenameat2 = real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
   nameChange();
+  naming(to);
   if (const int e = moveError(from, to)) {
     errno = e;
     return -1;
@@ -245,6 +326,7 @@ extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* t
 extern "C" int link(const char* from, const char* to) noexcept {
   static auto realLink = real<int (*)(const char*, const char*)>("link");
   nameChange();
+  naming(to);
   if (const int e = moveError(from, to)) {
     errno = e;
     return -1;
@@ -284,6 +366,7 @@ extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, 
     }
   }
   nameChange();
+  naming(to);
   {
     auto& f = faults();
     std::lock_guard<std::mutex> guard(f.mutex);

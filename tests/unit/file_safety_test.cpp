@@ -19,7 +19,6 @@
 #include "evolution/StartingPopulation.h"
 #include "genome/Reproduction.h"
 #include "genome/WarriorFile.h"
-#include "platform/files/FileFaults.h"
 #include "platform/files/Files.h"
 #include "platform/files/WorkdirLock.h"
 #include "support/Evolve.h"

@@ -10,7 +10,6 @@
 #include <functional>
 
 #include "evolution/StoreFilesInternal.h"
-#include "platform/files/FileFaults.h"
 #include "platform/files/Files.h"
 #include "platform/files/LineReader.h"
 #include "support/Fakes.h"
@@ -344,8 +343,9 @@ TEST(Files, ANameThatAppearsWhileANewFileIsWrittenIsReplaced) {
     for (const Case& c : cases) {
       const std::string path = std::string("warcode/") + c.name;
       int writes = 0;
-      InjectedWriteFault meanwhile([&](const std::string& p) {
-        if (p == path && writes++ == 0) c.appear(path);
+      fakes::FileFaults meanwhile;
+      meanwhile.failWritesWhere([&](const std::string&, const std::string& data) {
+        if (data == "ours\r\n" && writes++ == 0) c.appear(path);
         return 0;
       });
       othersChange();
@@ -355,8 +355,9 @@ TEST(Files, ANameThatAppearsWhileANewFileIsWrittenIsReplaced) {
     }
     EXPECT_EQ(readFile("outside.txt"), "keep\n");
     {
-      InjectedWriteFault meanwhile([](const std::string& p) {
-        if (p == "warcode/Ef.red" && !fs::exists(p)) fs::create_directory(p);
+      fakes::FileFaults meanwhile;
+      meanwhile.failWritesWhere([](const std::string&, const std::string& data) {
+        if (data == "ours\r\n" && !fs::exists("warcode/Ef.red")) fs::create_directory("warcode/Ef.red");
         return 0;
       });
       othersChange();
@@ -381,7 +382,8 @@ TEST(Files, ANewFileWhoseWriteFailsLeavesNothing) {
     makeDirectory("warcode");
     EXPECT_EQ(resolvePath("warcode/AB.RED"), "warcode/AB.RED");
     {
-      InjectedWriteFault full([](const std::string&) { return ENOSPC; });
+      fakes::FileFaults full;
+      full.failWritesWhere(fakes::fullDiskUnder(std::filesystem::current_path()));
       try {
         writeFileAtomic("warcode/Ab.red", std::string(3000, 'x'));
         ADD_FAILURE() << "the write went through";

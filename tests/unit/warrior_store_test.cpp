@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "evolution/StoreFilesInternal.h"
-#include "platform/files/FileFaults.h"
 #include "platform/files/Files.h"
 #include "support/Fakes.h"
 #include "support/FileFaults.h"
@@ -84,7 +83,8 @@ TEST(WarriorStore, ARemovedFileIsWrittenAgainAsTheNextFileOfItsDirectory) {
     // A write into a spare that fails leaves neither the spare nor the new file.
     EXPECT_TRUE(files.retire("warcode/Ef.red"));
     {
-      InjectedWriteFault full([](const std::string&) { return ENOSPC; });
+      fakes::FileFaults full;
+      full.failWritesWhere(fakes::fullDiskUnder(fs::current_path()));
       EXPECT_THROW(writeFileAtomic("warcode/Ij.red", "child\r\n"), IoError);
     }
     EXPECT_TRUE(listDirectory("warcode").empty());

@@ -74,9 +74,8 @@ class ListingChange {
 // name is there as written.
 std::pair<std::string, bool> lookUp(const std::string& path, struct stat& st);
 
-// Writes `content` for the file `path` into `fd`, a new file or an old one `oldSize` long (cut to the
-// new length after the write). Answers 0, or the error number of the failure; a fault injected for
-// `path` (InjectedWriteFault) is a write the system refuses part way.
-int writeContent(int fd, const std::string& path, const std::string& content, off_t oldSize);
+// Writes `content` into `fd`, a new file or an old one `oldSize` long (cut to the new length after
+// the write). Answers 0, or the error number of the failure.
+int writeContent(int fd, const std::string& content, off_t oldSize);
 
 }  // namespace kestrune

@@ -16,7 +16,6 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "platform/files/FileFaults.h"
 #include "platform/files/FileSteps.h"
 #include "platform/files/FilesInternal.h"
 
@@ -122,17 +121,6 @@ void ListingChange::dropOtherSpellings(const struct stat* st) {
 }
 
 namespace {
-
-std::function<int(const std::string&)>& injectedWriteFault() {
-  static std::function<int(const std::string&)> fault;
-  return fault;
-}
-
-// The error number a test has put on writes of `path`, or 0.
-int injectedWriteError(const std::string& path) {
-  const auto& fault = injectedWriteFault();
-  return fault ? fault(path) : 0;
-}
 
 // What a look in a directory's listing found.
 enum class Lookup { Found, NoEntry, NoDirectory };
@@ -405,11 +393,7 @@ bool writeAll(int fd, const std::string& content) {
 
 }  // namespace
 
-int writeContent(int fd, const std::string& path, const std::string& content, off_t oldSize) {
-  if (const int injected = injectedWriteError(path)) {
-    writeAll(fd, content.substr(0, content.size() / 2));
-    return injected;
-  }
+int writeContent(int fd, const std::string& content, off_t oldSize) {
   if (!writeAll(fd, content)) return errno;
   const off_t size = static_cast<off_t>(content.size());
   if (oldSize > size && ::ftruncate(fd, size) != 0) return errno;
@@ -512,11 +496,6 @@ UnnamedWrite writeUnnamed(const std::string& path, const std::string& target, co
   };
   // The same permission bits as any new file, whatever the process's umask.
   ::fchmod(fd, mode);
-  if (const int injected = injectedWriteError(path)) {
-    // A write the system refuses part way.
-    writeAll(fd, content.substr(0, content.size() / 2));
-    fail(injected);
-  }
   if (!writeAll(fd, content)) fail(errno);
   char self[48];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
@@ -613,7 +592,7 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
     throw IoError(codeForErrno(e), errnoText(path));
   };
   if (!old || old->mode != mode) ::fchmod(fd, mode);
-  if (const int e = writeContent(fd, path, content, old ? old->size : 0)) fail(e);
+  if (const int e = writeContent(fd, content, old ? old->size : 0)) fail(e);
   if (options.durable) {
     int rc;
     do rc = ::fsync(fd);
@@ -628,13 +607,6 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
   if (options.durable) syncDirectory(dir);
   change->finishMove(tempName, target);
 }
-
-InjectedWriteFault::InjectedWriteFault(std::function<int(const std::string& path)> errorFor)
-    : previous_(std::move(injectedWriteFault())) {
-  injectedWriteFault() = std::move(errorFor);
-}
-
-InjectedWriteFault::~InjectedWriteFault() { injectedWriteFault() = std::move(previous_); }
 
 int removeUnfinishedWrites(const std::string& dir, const std::function<bool(const std::string&)>& keep) {
   int removed = 0;
