@@ -7,6 +7,7 @@
 #include "base/Failures.h"
 #include "base/Text.h"
 #include "evolution/Grid.h"
+#include "evolution/WarriorStore.h"
 #include "platform/files/Files.h"
 #include "platform/files/WorkdirLock.h"
 #include "simulator/Simulator.h"
@@ -96,16 +97,9 @@ Next startUp(App& app, bool newPopulation) {
   app.run = RunState{};
   app.gridCache = GridCache{};
   loadDefaults(app);
-  // Writes a kill or a power loss cut short leave their temporary files; with the directory locked
-  // none of them can belong to a Kestrune that still runs.
-  // Warriors an evolution set aside ahead of their turn go back into their cells first.
-  if (WorkdirLock::isHeld(".")) {
-    const std::set<std::string> kept = putBackSetAsideWarriors(app.settings);
-    removeUnfinishedWrites(".", [&](const std::string& name) { return kept.count(name) != 0; });
-    const std::string prefix = app.settings.warriorDir + "/";
-    removeUnfinishedWrites(app.settings.warriorDir,
-                           [&](const std::string& name) { return kept.count(prefix + name) != 0; });
-  }
+  // Writes a kill or a power loss cut short leave their temporary files, and an evolution its hidden
+  // warriors; with the directory locked none of them can belong to a Kestrune that still runs.
+  if (WorkdirLock::isHeld(".")) WarriorStore::recover(app.settings);
   app.random.seed(app.clock.timeSeed());
   setRunValues(app.run, app.settings);
   if (newPopulation || !isDirectory(app.settings.warriorDir)) return Next::CreatePopulation;

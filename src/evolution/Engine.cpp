@@ -451,7 +451,7 @@ class Engine {
         store_.write(a.neighbour, child->lines);
         a.childWritten = true;
       } else {
-        a.aheadPath = store_.writeAhead(a.neighbour, child->lines);
+        a.aheadPath = store_.stage(a.neighbour, child->lines);
         ahead_[cellIndex(a.neighbour)] = AheadFile{a.aheadPath, a.number};
       }
     } catch (const IoError& e) {
@@ -601,7 +601,7 @@ class Engine {
         birth.removedAheadBy.reset();
         ahead_[cellIndex(birth.neighbour)] = AheadFile{e->file.aside, birth.number};
       } else {
-        store_.putBack(e->file);
+        store_.restore(e->file);
       }
     }
     a.aside.clear();
@@ -804,7 +804,7 @@ class Engine {
       if (!a->aheadPath.empty()) store_.removeFile(a->aheadPath);
       for (auto e = a->aside.rbegin(); e != a->aside.rend(); ++e) {
         if (e->newbornOf) continue;  // a newborn not applied: gone with its birth
-        if (!store_.putBack(e->file)) ++outcome_.leftAside;
+        if (!store_.restore(e->file)) ++outcome_.leftAside;
       }
       a->aside.clear();
     }

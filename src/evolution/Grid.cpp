@@ -8,7 +8,6 @@
 
 #include "base/App.h"
 #include "base/Text.h"
-#include "platform/files/FileState.h"
 #include "platform/files/Files.h"
 
 namespace kestrune {
@@ -81,36 +80,21 @@ void deleteWarriorFile(const Settings& s, Cell c, const std::function<bool(const
     throw IoError(kErrorPathAccess, path + ": " + (e != 0 ? std::strerror(e) : "cannot be deleted"));
 }
 
-std::set<std::string> putBackSetAsideWarriors(const Settings& s) {
-  std::set<std::string> kept;
-  const std::vector<std::string> dirs{".", s.warriorDir};
-  auto prefixOf = [](const std::string& dir) { return dir == "." ? std::string() : dir + "/"; };
-  // A warrior deleted together with another (its partner's name marked '=' says so) is not put back;
-  // one that cannot be deleted stays hidden, with its partner, for the next start.
-  const std::set<std::string> givenUp = deleteGivenUpTogether(dirs);
-  kept.insert(givenUp.begin(), givenUp.end());
-  for (const std::string& dir : dirs) {
-    const std::string prefix = prefixOf(dir);
-    for (const std::string& name : listDirectory(dir)) {
-      const std::string tag = hiddenTag(name);
-      if (tag.empty() || tag.back() != '+' || givenUp.count(prefix + name) != 0) continue;
-      const int x = tag[0] - 'A' + 1, y = tag[1] - 'a' + 1;
-      if (x < 1 || x > s.grid() || y < 1 || y > s.grid()) continue;
-      const std::string cell = warriorPath(s, x, y);
-      if (entryExists(cell)) continue;  // the cell is taken: this one goes
-      errno = 0;
-      if (!putBack(SetAsideFile{cell, prefix + name}) && errno != EEXIST && errno != ENOENT) kept.insert(prefix + name);
-    }
-  }
-  return kept;
-}
-
 void savePopulationFile(App& app) {
   // The count is written with all its digits: a seven-digit number text would stop a long run's
   // counter from growing once it was read back.
   writeLinesAtomic(app.settings.populationFile,
                    {writtenCountText(app.run.iteration), writtenNumberText(app.run.currentSurvivalScore)},
                    WriteOptions{.durable = true});
+}
+
+std::optional<std::string> savePopulationFileOrWhy(App& app) {
+  try {
+    savePopulationFile(app);
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
 }
 
 void loadPopulationFile(App& app) {

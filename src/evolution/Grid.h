@@ -2,6 +2,7 @@
 // The population grid: a gridSize x gridSize torus of cells, the population file and the operations that
 // change a cell.
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -25,18 +26,12 @@ Cell neighbourCell(const Settings& s, Cell c, int d);
 // store keeps it as a spare); throws IoError when it is still there afterwards.
 void deleteWarriorFile(const Settings& s, Cell c, const std::function<bool(const std::string&)>& remove = {});
 
-// What an evolution that ended without putting its files in order (a kill, a power loss, a warcode/
-// that could no longer be written) left hidden, brought to the state of the attempts it applied: a
-// warrior set aside ahead of its turn goes back into its cell (its hidden name says which) where the
-// cell's name is free, unless it was deleted together with another (one rename says so, for both).
-// Answers the hidden files that must stay (the move or delete failed: they are tried again at the
-// next start); every other hidden file is for removeUnfinishedWrites, an unapplied newborn's among
-// them. Only while the directory's lock is held.
-std::set<std::string> putBackSetAsideWarriors(const Settings& s);
-
 // The population file: iteration count and current survival score, each on its own line. Written
 // whole or not at all; throws IoError when it cannot be written.
 void savePopulationFile(App& app);
+// savePopulationFile for an ending that goes on whatever comes of it (a stop on a signal, the end of
+// a headless run): answers why the file could not be written, or nothing.
+std::optional<std::string> savePopulationFileOrWhy(App& app);
 // Reads what the file holds; a missing or short file leaves the rest unchanged.
 void loadPopulationFile(App& app);
 

@@ -109,11 +109,8 @@ Next runEvolution(App& app) {
   if (endingSignal != 0) {
     // The counters are saved as a quit saves them: the next start goes on from the iterations done.
     std::vector<std::string> lines;
-    try {
-      savePopulationFile(app);
-    } catch (const std::exception& e) {
-      lines.push_back(std::string("kestrune: the counters could not be saved: ") + e.what());
-    }
+    if (std::optional<std::string> why = savePopulationFileOrWhy(app))
+      lines.push_back("kestrune: the counters could not be saved: " + *why);
     throw ProgramEnd(std::move(lines), 128 + endingSignal, endingSignal);
   }
   return Next::MainScreen;

@@ -14,6 +14,7 @@
 #include "base/DefaultsFile.h"
 #include "base/Failures.h"
 #include "base/Text.h"
+#include "evolution/WarriorStore.h"
 #include "platform/files/Files.h"
 #include "simulator/Simulator.h"
 #include "ui/GridScreen.h"
@@ -162,45 +163,6 @@ std::string editorCommand() {
     if (v && *v) return v;
   }
   return "vi";
-}
-
-// The names the program gives the files it keeps in the warrior directory: a warrior file of a cell
-// (two letters A to U and ".red", in any case), the population file, the restart file, and the
-// temporary file of a write that never finished.
-bool isProgramFile(const App& app, const std::string& name) {
-  auto cellLetter = [](char c) { return (c >= 'A' && c <= 'U') || (c >= 'a' && c <= 'u'); };
-  if (name.size() == 6 && cellLetter(name[0]) && cellLetter(name[1]) && equalsIgnoreCase(name.substr(2), ".red"))
-    return true;
-  if (isUnfinishedWriteName(name)) return true;
-  const std::string population = app.settings.populationFile.substr(app.settings.populationFile.rfind('/') + 1);
-  return equalsIgnoreCase(name, population) || equalsIgnoreCase(name, "restart.dat");
-}
-
-// Removes the population: the files the program keeps in the warrior directory go (a symbolic link
-// is removed itself, never what it points to), then the directory, when nothing is left in it.
-// Anything else in it, a folder or a file of the user's, stays where it is, and the directory with
-// it. A warrior directory that is itself a link is only unlinked. Answers the line that says why
-// the population could not be removed, or nothing when it is gone.
-std::optional<std::string> removePopulation(const App& app) {
-  const std::string dir = app.settings.warriorDir;
-  std::string real = resolvePath(dir);
-  struct stat st;
-  if (::lstat(real.c_str(), &st) != 0) return std::nullopt;
-  if (S_ISLNK(st.st_mode)) {
-    removeFile(real);
-    return std::nullopt;
-  }
-  if (!S_ISDIR(st.st_mode)) return std::nullopt;
-  for (const std::string& name : listDirectory(real)) {
-    if (!isProgramFile(app, name)) continue;
-    const std::string path = real + "/" + name;
-    if (removeFile(path)) continue;
-    const int error = errno;
-    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;  // gone, or a folder of the user's
-    return " Cannot remove " + dir + "/" + name + ": " + std::strerror(error);
-  }
-  removeDirectory(real);
-  return std::nullopt;
 }
 
 // ---- Instruction options ----

@@ -18,8 +18,9 @@
 #include "app/Program.h"
 #include "evolution/Engine.h"
 #include "evolution/Grid.h"
+#include "evolution/StoreFilesInternal.h"
+#include "evolution/WarriorStore.h"
 #include "platform/Random.h"
-#include "platform/files/FileState.h"
 #include "platform/files/Files.h"
 #include "platform/files/WorkdirLock.h"
 #include "simulator/Simulator.h"
@@ -65,9 +66,7 @@ Files afterTheNextStart(const Settings& s, const Files& left) {
   TempDir there;
   makeDirectory("warcode");
   for (const auto& [name, text] : left) writeFileAtomic(name, text);
-  const std::set<std::string> kept = putBackSetAsideWarriors(s);
-  removeUnfinishedWrites(".", [&](const std::string& n) { return kept.count(n) != 0; });
-  removeUnfinishedWrites("warcode", [&](const std::string& n) { return kept.count("warcode/" + n) != 0; });
+  WarriorStore::recover(s);
   return warriors();
 }
 
@@ -131,7 +130,7 @@ std::set<Files> wholeIterations(const Settings& s, std::uint64_t seed, double it
 TEST(HiddenFiles, TheirNamesSayWhatTheyAre) {
   TempDir dir;
   makeDirectory("warcode");
-  FileState files;
+  StoreFiles files;
   writeFileAtomic("warcode/Cb.red", "warrior");
   std::optional<SetAsideFile> aside = files.setAside("warcode/Cb.red", "Cb+");
   ASSERT_TRUE(aside);

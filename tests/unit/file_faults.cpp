@@ -3,13 +3,19 @@
 // the real function unless a FileFaults object asks for a failure.
 #include "support/FileFaults.h"
 
+#include "platform/files/FileState.h"
+
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
+
+#include <cstdarg>
 
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <map>
 #include <stdexcept>
 
 namespace kestrune::fakes {
@@ -27,11 +33,26 @@ struct Faults {
   int moveError = 0;
   std::vector<std::string> syncCalls;
   std::function<void()> beforeNameChange;
+  std::function<int(const std::string&, const std::string&)> writeErrorFor;
+  std::map<int, int> cutShort;  // descriptors whose refused write has had its half, with its error
+  std::function<void(const std::string&)> beforeNaming;
 };
 
 Faults& faults() {
   static Faults f;
   return f;
+}
+
+// What RefusedUnnamedFiles asks; apart from Faults, as the two may live together.
+struct Refusals {
+  std::mutex mutex;
+  bool active = false;
+  std::function<int(const std::string&, UnnamedFileStep)> errorFor;
+};
+
+Refusals& refusals() {
+  static Refusals r;
+  return r;
 }
 
 template <class F>
@@ -66,6 +87,20 @@ FileFaults::~FileFaults() {
   f.movePart.clear();
   f.syncCalls.clear();
   f.beforeNameChange = nullptr;
+  f.writeErrorFor = nullptr;
+  f.cutShort.clear();
+  f.beforeNaming = nullptr;
+}
+
+void FileFaults::failWritesWhere(std::function<int(const std::string& path, const std::string& data)> errorFor) {
+  std::lock_guard<std::mutex> guard(faults().mutex);
+  faults().writeErrorFor = std::move(errorFor);
+  faults().cutShort.clear();
+}
+
+void FileFaults::beforeEachNaming(std::function<void(const std::string& to)> watch) {
+  std::lock_guard<std::mutex> guard(faults().mutex);
+  faults().beforeNaming = std::move(watch);
 }
 
 void FileFaults::failWrites(const std::string& part, int error) {
@@ -96,6 +131,25 @@ std::vector<std::string> FileFaults::syncCalls() const {
   return faults().syncCalls;
 }
 
+RefusedUnnamedFiles::RefusedUnnamedFiles(std::function<int(const std::string& dir, UnnamedFileStep step)> errorFor) {
+  {
+    std::lock_guard<std::mutex> guard(refusals().mutex);
+    if (refusals().active) throw std::logic_error("one RefusedUnnamedFiles at a time");
+    refusals().active = true;
+    refusals().errorFor = std::move(errorFor);
+  }
+  FileState::forgetRefusals();
+}
+
+RefusedUnnamedFiles::~RefusedUnnamedFiles() {
+  {
+    std::lock_guard<std::mutex> guard(refusals().mutex);
+    refusals().active = false;
+    refusals().errorFor = nullptr;
+  }
+  FileState::forgetRefusals();
+}
+
 }  // namespace kestrune::fakes
 
 namespace kestrune::fakes {
@@ -108,6 +162,54 @@ int moveError(const char* from, const char* to) {
   const bool hit =
       std::string(from).find(f.movePart) != std::string::npos || std::string(to).find(f.movePart) != std::string::npos;
   return hit ? f.moveError : 0;
+}
+
+// The error a RefusedUnnamedFiles puts on a step of an unnamed file whose directory `dir` is, or 0.
+int unnamedError(const std::string& dir, UnnamedFileStep step) {
+  std::function<int(const std::string&, UnnamedFileStep)> errorFor;
+  {
+    auto& r = refusals();
+    std::lock_guard<std::mutex> guard(r.mutex);
+    if (!r.active) return 0;
+    errorFor = r.errorFor;
+  }
+  return errorFor ? errorFor(dir, step) : 0;
+}
+
+// Calls the watcher of namings, if any (never from within itself), with the name to be given.
+void naming(const char* to) {
+  static thread_local bool inside = false;
+  if (inside) return;
+  std::function<void(const std::string&)> watch;
+  {
+    auto& f = faults();
+    std::lock_guard<std::mutex> guard(f.mutex);
+    if (f.active) watch = f.beforeNaming;
+  }
+  if (!watch) return;
+  inside = true;
+  watch(to);
+  inside = false;
+}
+
+// The error failWritesWhere puts on a write of `count` bytes of `buf` to `fd`, or 0 (never for a
+// write its own answer makes). May throw what the answer throws.
+int writeError(int fd, const void* buf, std::size_t count) {
+  static thread_local bool inside = false;
+  if (inside) return 0;
+  std::function<int(const std::string&, const std::string&)> errorFor;
+  {
+    auto& f = faults();
+    std::lock_guard<std::mutex> guard(f.mutex);
+    if (f.active) errorFor = f.writeErrorFor;
+  }
+  if (!errorFor) return 0;
+  struct Inside {
+    bool& flag;
+    explicit Inside(bool& f) : flag(f) { flag = true; }
+    ~Inside() { flag = false; }
+  } mark(inside);
+  return errorFor(pathOfDescriptor(fd), std::string(static_cast<const char*>(buf), count));
 }
 
 // Calls the watcher of name changes, if any (never from within itself).
@@ -131,8 +233,12 @@ void nameChange() {
 using kestrune::fakes::faults;
 using kestrune::fakes::moveError;
 using kestrune::fakes::nameChange;
+using kestrune::fakes::naming;
+using kestrune::fakes::writeError;
 using kestrune::fakes::pathOfDescriptor;
 using kestrune::fakes::real;
+using kestrune::fakes::unnamedError;
+using kestrune::fakes::UnnamedFileStep;
 
 extern "C" ssize_t write(int fd, const void* buf, size_t count) {
   static auto realWrite = real<ssize_t (*)(int, const void*, size_t)>("write");
@@ -146,6 +252,29 @@ extern "C" ssize_t write(int fd, const void* buf, size_t count) {
   if (error) {
     errno = error;
     return -1;
+  }
+  {
+    // The call that comes for the rest of a write cut short fails.
+    auto& f = faults();
+    std::lock_guard<std::mutex> guard(f.mutex);
+    if (auto cut = f.cutShort.find(fd); cut != f.cutShort.end()) {
+      errno = cut->second;
+      f.cutShort.erase(cut);
+      return -1;
+    }
+  }
+  if (const int refused = writeError(fd, buf, count)) {
+    if (count < 2) {
+      errno = refused;
+      return -1;
+    }
+    // Half of the data first.
+    {
+      auto& f = faults();
+      std::lock_guard<std::mutex> guard(f.mutex);
+      f.cutShort[fd] = refused;
+    }
+    return realWrite(fd, buf, count / 2);
   }
   return realWrite(fd, buf, count);
 }
@@ -170,6 +299,7 @@ extern "C" int unlink(const char* path) noexcept {
 extern "C" int rename(const char* from, const char* to) noexcept {
   static auto realRename = real<int (*)(const char*, const char*)>("rename");
   nameChange();
+  naming(to);
   {
     auto& f = faults();
     std::lock_guard<std::mutex> guard(f.mutex);
@@ -185,6 +315,7 @@ extern "C" int rename(const char* from, const char* to) noexcept {
 extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) noexcept {
   static auto realRenameat2 = real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
   nameChange();
+  naming(to);
   if (const int e = moveError(from, to)) {
     errno = e;
     return -1;
@@ -195,6 +326,7 @@ extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* t
 extern "C" int link(const char* from, const char* to) noexcept {
   static auto realLink = real<int (*)(const char*, const char*)>("link");
   nameChange();
+  naming(to);
   if (const int e = moveError(from, to)) {
     errno = e;
     return -1;
@@ -202,9 +334,39 @@ extern "C" int link(const char* from, const char* to) noexcept {
   return realLink(from, to);
 }
 
+extern "C" int open(const char* path, int flags, ...) {
+  static auto realOpen = real<int (*)(const char*, int, ...)>("open");
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
+    va_end(arguments);
+  }
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    // The directory as the file functions give it: "." is the working directory's "".
+    const std::string dir = std::string(path) == "." ? std::string() : std::string(path);
+    if (const int e = unnamedError(dir, UnnamedFileStep::Open)) {
+      errno = e;
+      return -1;
+    }
+  }
+  return realOpen(path, flags, mode);
+}
+
 extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) noexcept {
   static auto realLinkat = real<int (*)(int, const char*, int, const char*, int)>("linkat");
+  if (std::string(from).rfind("/proc/self/fd/", 0) == 0) {
+    // An unnamed file named: refused before the call is made or watched, as the system refuses it.
+    const std::string target = to;
+    const std::size_t slash = target.rfind('/');
+    if (const int e = unnamedError(slash == std::string::npos ? "" : target.substr(0, slash + 1), UnnamedFileStep::Link)) {
+      errno = e;
+      return -1;
+    }
+  }
   nameChange();
+  naming(to);
   {
     auto& f = faults();
     std::lock_guard<std::mutex> guard(f.mutex);

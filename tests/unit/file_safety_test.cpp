@@ -19,7 +19,6 @@
 #include "evolution/StartingPopulation.h"
 #include "genome/Reproduction.h"
 #include "genome/WarriorFile.h"
-#include "platform/files/FileFaults.h"
 #include "platform/files/Files.h"
 #include "platform/files/WorkdirLock.h"
 #include "support/Evolve.h"
@@ -31,7 +30,9 @@ using namespace kestrune;
 using kestrune::fakes::baseName;
 using kestrune::fakes::FileFaults;
 using kestrune::fakes::Harness;
+using kestrune::fakes::RefusedUnnamedFiles;
 using kestrune::fakes::TempDir;
+using kestrune::fakes::UnnamedFileStep;
 namespace fs = std::filesystem;
 
 extern char** environ;

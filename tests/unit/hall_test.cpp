@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -21,14 +22,15 @@
 #include "evolution/Hall.h"
 #include "genome/WarriorFile.h"
 #include "platform/Random.h"
-#include "platform/files/FileFaults.h"
 #include "platform/files/Files.h"
+#include "platform/files/WorkdirLock.h"
 #include "platform/processes/SharedRunPool.h"
 #include "simulator/Benchmark.h"
 #include "simulator/Simulator.h"
 #include "support/DrawnPopulation.h"
 #include "support/FakePool.h"
 #include "support/Fakes.h"
+#include "support/FileFaults.h"
 #include "support/TestSeed.h"
 
 using namespace kestrune;
@@ -484,8 +486,11 @@ TEST(Hall, AHallThatCannotBeUsedIsRefusedBeforeTheEvolution) {
   }
   {
     // A disk that is full from the start.
-    InjectedWriteFault full(
-        [](const std::string& path) { return path.find("hall.csv") != std::string::npos ? ENOSPC : 0; });
+    fakes::FileFaults full;
+    full.failWritesWhere([hall = std::filesystem::current_path().string() + "/hall/"](const std::string& path,
+                                                                                    const std::string&) {
+      return path.rfind(hall, 0) == 0 && path.find(kWorkdirLockFile) == std::string::npos ? ENOSPC : 0;
+    });
     EXPECT_EQ(refusal("hall"), Kind::Unusable);
   }
   s.benchmarkRounds = 0;
@@ -501,8 +506,10 @@ TEST(Hall, AWriteThatFailsLaterIsSaidOnceAndTheHallKeepsItsWarriors) {
       hall, p.s, shared, [] { return false; }, sayNothing);
   const auto before = filesOf("hall");
   {
-    InjectedWriteFault full([](const std::string& path) {
-      return path.rfind("hall/", 0) == 0 && path.find(".scoring") == std::string::npos ? ENOSPC : 0;
+    fakes::FileFaults full;
+    full.failWritesWhere([hall = std::filesystem::current_path().string() + "/hall/"](const std::string& path,
+                                                                                    const std::string&) {
+      return path.rfind(hall, 0) == 0 && path.find("/.scoring/") == std::string::npos ? ENOSPC : 0;
     });
     ASSERT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1));
     // One more warrior, scored while the disk is still full: said once.

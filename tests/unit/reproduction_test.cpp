@@ -4,12 +4,12 @@
 #include <filesystem>
 
 #include "base/Failures.h"
+#include "evolution/StoreFilesInternal.h"
 #include "genome/Reproduction.h"
-#include "platform/files/FileFaults.h"
-#include "platform/files/FileState.h"
 #include "platform/files/Files.h"
 #include "support/Evolve.h"
 #include "support/Fakes.h"
+#include "support/FileFaults.h"
 
 using namespace kestrune;
 
@@ -267,7 +267,10 @@ TEST_F(Reproduction, ChildWriteFailureKeepsTheParent) {
     writeParent({kMov, kJmp});
     const std::string parentText = readFile("warcode/Cb.red").value();
     if (c.error == 0) makeDirectory("warcode/Dc.red");
-    InjectedWriteFault fault([&](const std::string& path) { return path == "warcode/Dc.red" ? c.error : 0; });
+    fakes::FileFaults fault;  // on the child's write, wherever it goes
+    fault.failWritesWhere([&](const std::string&, const std::string& data) {
+      return data.find(";name CbDc") != std::string::npos ? c.error : 0;
+    });
     h.random.strict = false;
     h.random.fallback = 0.99;
     const std::string line = std::string("Repro error, cannot write CbDc: ") + c.reason + "; CbCb kept";

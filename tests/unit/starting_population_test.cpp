@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -10,10 +11,11 @@
 #include "base/Failures.h"
 #include "evolution/StartingPopulation.h"
 #include "genome/WarriorFile.h"
-#include "platform/files/FileFaults.h"
 #include "platform/files/Files.h"
+#include "platform/files/WorkdirLock.h"
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"
+#include "support/FileFaults.h"
 #include "ui/CreationScreen.h"
 
 using namespace kestrune;
@@ -417,9 +419,9 @@ struct NextStart {
     random.fallback = 0.5;
     console.type(std::string{answer, 'q'});
     console.onPoll = [] { return std::optional<Key>(); };  // the creation's key checks see nothing
-    InjectedWriteFault watch([this](const std::string& path) {
+    kestrune::fakes::FileFaults watch;
+    watch.beforeEachNaming([this](const std::string& path) {
       if (isWarriorPath(path)) warriorsWritten.push_back(path.substr(8, 2));
-      return 0;
     });
     EXPECT_EQ(runProgram(platform), ProgramOutcome{});
   }
@@ -434,10 +436,10 @@ struct NextStart {
 // goes only after the population file is written.
 TEST_F(StartingPopulation, TheRestartFileFollowsTheCreation) {
   std::vector<std::string> seen;
-  InjectedWriteFault watch([&](const std::string& path) {
+  kestrune::fakes::FileFaults watch;
+  watch.beforeEachNaming([&](const std::string& path) {
     if (isWarriorPath(path) || path == "warcode/kestrune.dat")
       seen.push_back(path.substr(8, 2) + readFile("warcode/restart.dat").value_or("none"));
-    return 0;
   });
   h.console.type("y");
   EXPECT_EQ(createThenFinishStartUp(), Next::MainScreen);
@@ -457,8 +459,9 @@ TEST_F(StartingPopulation, ACreationThatDiesIsContinuedAtTheCellItWasMaking) {
   useGrid(21);  // the grid of the next start's built-in settings
   h.console.type("y");
   {
-    InjectedWriteFault kill([](const std::string& path) -> int {
-      if (path == "warcode/Bc.red") throw ProcessDied{};
+    kestrune::fakes::FileFaults kill;
+    kill.failWritesWhere([](const std::string&, const std::string& data) -> int {
+      if (data.find(";name BcBc") != std::string::npos) throw ProcessDied{};
       return 0;
     });
     EXPECT_THROW(runCreationScreen(h.app), ProcessDied);
@@ -505,7 +508,12 @@ TEST_F(StartingPopulation, ACreationOnAFullDiskIsContinuedAtTheNextStart) {
   h.console.type("y");
   int writes = 0;
   {
-    InjectedWriteFault full([&](const std::string&) { return ++writes > 8 ? ENOSPC : 0; });
+    kestrune::fakes::FileFaults full;
+    full.failWritesWhere([&, here = std::filesystem::current_path().string() + "/"](const std::string& path,
+                                                                                   const std::string&) {
+      if (path.rfind(here, 0) != 0 || path.find(kWorkdirLockFile) != std::string::npos) return 0;
+      return ++writes > 8 ? ENOSPC : 0;
+    });
     EXPECT_EQ(endsWith(), std::vector<std::string>{"Writing restart file..."});
   }
   // Writes 1 to 8: the first position (that of Aa), the warrior of Aa, then the position and the

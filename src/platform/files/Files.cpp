@@ -16,14 +16,14 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "platform/files/FileFaults.h"
+#include "platform/files/FileSteps.h"
 #include "platform/files/FilesInternal.h"
 
 namespace kestrune {
 
 using namespace detail;
 
-int detail::codeForErrno(int e) {
+int codeForErrno(int e) {
   switch (e) {
     case ENOENT: return kErrorFileNotFound;
     case ENOSPC:
@@ -31,6 +31,12 @@ int detail::codeForErrno(int e) {
     case ENOTDIR: return kErrorPathNotFound;
     default: return kErrorPathAccess;
   }
+}
+
+std::string errnoText(const std::string& path) { return path + ": " + std::strerror(errno); }
+
+std::string temporaryName(const std::string& dir, const std::string& six) {
+  return dir + kTempFilePrefix + std::to_string(processId()) + "-" + six + kTempFileSuffix;
 }
 
 namespace {
@@ -42,7 +48,7 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-detail::ListingChange::ListingChange(const std::string& dir) : key_(listingKey(dir)) {
+ListingChange::ListingChange(const std::string& dir) : key_(listingKey(dir)) {
   auto* all = listings();
   if (!all || all->empty()) return;
   auto it = all->find(key_);
@@ -52,14 +58,18 @@ detail::ListingChange::ListingChange(const std::string& dir) : key_(listingKey(d
   dropOtherSpellings(looked ? &st : nullptr);
 }
 
-detail::ListingChange::ListingChange(const std::string& dir, bool current) : key_(listingKey(dir)), current_(current) {
+ListingChange::ListingChange(const std::string& dir, bool current) : key_(listingKey(dir)), current_(current) {
   auto* all = listings();
   if (!all || all->size() <= all->count(key_)) return;
   struct stat st;
   dropOtherSpellings(::stat(key_.c_str(), &st) == 0 ? &st : nullptr);
 }
 
-void detail::ListingChange::finish(std::initializer_list<std::pair<std::string, bool>> changes) {
+ListingChange::~ListingChange() {
+  if (!finished_ && listings()) listings()->erase(key_);
+}
+
+void ListingChange::finish(std::initializer_list<std::pair<std::string, bool>> changes) {
   finished_ = true;
   auto* all = listings();
   if (!all) return;
@@ -83,7 +93,7 @@ void detail::ListingChange::finish(std::initializer_list<std::pair<std::string, 
   it->second.modified = st.st_mtim;
 }
 
-void detail::ListingChange::finishMove(const std::string& from, const std::string& to) {
+void ListingChange::finishMove(const std::string& from, const std::string& to) {
   const auto [fromDir, fromName] = splitPath(from);
   const auto [toDir, toName] = splitPath(to);
   const bool fromHere = listingKey(fromDir) == key_, toHere = listingKey(toDir) == key_;
@@ -100,7 +110,7 @@ void detail::ListingChange::finishMove(const std::string& from, const std::strin
     unchanged();
 }
 
-void detail::ListingChange::dropOtherSpellings(const struct stat* st) {
+void ListingChange::dropOtherSpellings(const struct stat* st) {
   auto* all = listings();
   for (auto it = all->begin(); it != all->end();) {
     if (it->first != key_ && (!st || (it->second.device == st->st_dev && it->second.inode == st->st_ino)))
@@ -111,17 +121,6 @@ void detail::ListingChange::dropOtherSpellings(const struct stat* st) {
 }
 
 namespace {
-
-std::function<int(const std::string&)>& injectedWriteFault() {
-  static std::function<int(const std::string&)> fault;
-  return fault;
-}
-
-// The error number a test has put on writes of `path`, or 0.
-int injectedWriteError(const std::string& path) {
-  const auto& fault = injectedWriteFault();
-  return fault ? fault(path) : 0;
-}
 
 // What a look in a directory's listing found.
 enum class Lookup { Found, NoEntry, NoDirectory };
@@ -204,7 +203,7 @@ std::string resolveByComponents(const std::string& path) {
 }
 
 // resolvePath for a path known not to exist as written. Most often its directory does (an empty
-// cell of the grid, a file about to be written): then one look at the directory's listing answers.
+// name, a file about to be written): then one look at the directory's listing answers.
 std::string resolveMissing(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -367,7 +366,7 @@ std::string followLinks(const std::string& path) {
   throw IoError(kErrorPathAccess, path + ": too many levels of symbolic links");
 }
 
-std::pair<std::string, bool> detail::lookUp(const std::string& path, struct stat& st) {
+std::pair<std::string, bool> lookUp(const std::string& path, struct stat& st) {
   if (path.empty()) return {path, false};
   if (::lstat(path.c_str(), &st) == 0) return {path, true};
   std::string real = resolveMissing(path);
@@ -394,11 +393,7 @@ bool writeAll(int fd, const std::string& content) {
 
 }  // namespace
 
-int detail::writeContent(int fd, const std::string& path, const std::string& content, off_t oldSize) {
-  if (const int injected = injectedWriteError(path)) {
-    writeAll(fd, content.substr(0, content.size() / 2));
-    return injected;
-  }
+int writeContent(int fd, const std::string& content, off_t oldSize) {
   if (!writeAll(fd, content)) return errno;
   const off_t size = static_cast<off_t>(content.size());
   if (oldSize > size && ::ftruncate(fd, size) != 0) return errno;
@@ -421,17 +416,6 @@ void syncDirectory(const std::string& dir) {
 bool refusesUnnamed(const std::string& dir) { return tState && tState->refusedDirs.count(dir) != 0; }
 void noteRefusal(const std::string& dir) {
   if (tState) tState->refusedDirs.insert(dir);
-}
-
-std::function<int(const std::string&, UnnamedFileStep)>& unnamedFileFault() {
-  static std::function<int(const std::string&, UnnamedFileStep)> fault;
-  return fault;
-}
-
-// The error number a test has put on a step of unnamed files in `dir`, or 0.
-int injectedUnnamedError(const std::string& dir, UnnamedFileStep step) {
-  const auto& fault = unnamedFileFault();
-  return fault ? fault(dir, step) : 0;
 }
 
 // What stands under the name a file is written to.
@@ -496,13 +480,9 @@ enum class UnnamedWrite { Written, NameTaken, Refused };
 // nothing behind.
 UnnamedWrite writeUnnamed(const std::string& path, const std::string& target, const std::string& dir,
                           const std::string& content, mode_t mode) {
-  int e = injectedUnnamedError(dir, UnnamedFileStep::Open);
-  int fd = -1;
-  if (e == 0) {
-    fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd < 0) e = errno;
-  }
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd < 0) {
+    const int e = errno;
     // EOPNOTSUPP: a file system without unnamed files; EISDIR or EINVAL: a kernel that does not know
     // them. Any other refusal (a missing or read-only directory, a full disk) is left to the named
     // temporary file, which fails or not as a write always has.
@@ -516,17 +496,11 @@ UnnamedWrite writeUnnamed(const std::string& path, const std::string& target, co
   };
   // The same permission bits as any new file, whatever the process's umask.
   ::fchmod(fd, mode);
-  if (const int injected = injectedWriteError(path)) {
-    // A write the system refuses part way.
-    writeAll(fd, content.substr(0, content.size() / 2));
-    fail(injected);
-  }
   if (!writeAll(fd, content)) fail(errno);
   char self[48];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  e = injectedUnnamedError(dir, UnnamedFileStep::Link);
-  if (e == 0 && ::linkat(AT_FDCWD, self, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) e = errno;
-  if (e != 0) {
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    const int e = errno;
     ::close(fd);
     if (e == EEXIST) return UnnamedWrite::NameTaken;
     // ENOENT with the directory there: no /proc. EXDEV, EPERM, EOPNOTSUPP, EINVAL: a system or file
@@ -539,7 +513,7 @@ UnnamedWrite writeUnnamed(const std::string& path, const std::string& target, co
   }
   if (::close(fd) != 0) {
     // The system reports a failed write only now: the file linked in is not whole.
-    e = errno;
+    const int e = errno;
     ::unlink(target.c_str());
     errno = e;
     throw IoError(codeForErrno(e), errnoText(path));
@@ -569,10 +543,11 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
     return w.present && S_ISREG(w.st.st_mode) ? (w.st.st_mode & 07777) : 0644;
   };
 
-  // A new file that need not be flushed (a warrior of the evolution) is written into a spare where
-  // its directory has one (below), which costs least; otherwise it is made unnamed and linked in.
+  // A new file that need not be flushed (one of many a busy program makes) is written into an old
+  // file where its directory has one (below), which costs least; otherwise it is made unnamed and linked in.
   bool nameTaken = false;
-  if (!t.present && !options.durable && !refusesUnnamed(dir) && !hasSpare(dir)) {
+  FileReuse* reuse = tState && !options.durable ? tState->reuse : nullptr;
+  if (!t.present && !options.durable && !refusesUnnamed(dir) && !(reuse && reuse->has(dir))) {
     switch (writeUnnamed(path, target, dir, content, modeFor(t))) {
       case UnnamedWrite::Written: change->finish(base, true); return;
       case UnnamedWrite::NameTaken:
@@ -586,7 +561,7 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
   // The temporary file is renamed over whatever bears the name by then. Where the directory's
   // listing alone said the name was free, the name itself is looked at first for a durable write (a
   // file of the user's may stand there with permission bits of its own) and for a name just taken;
-  // a warrior file takes the listing's word, as a name taken in the same instant is replaced anyway.
+  // a file written without it takes the listing's word, as a name taken in the same instant is replaced anyway.
   if (nameTaken || (!t.confirmed && options.durable)) {
     t.present = ::lstat(target.c_str(), &t.st) == 0;
     t.confirmed = true;
@@ -594,16 +569,16 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
   }
   const mode_t mode = modeFor(t);
 
-  // A spare file of the directory (a removed warrior's, see FileState::retire) is written instead of a new
-  // temporary file where there is one; it is cut to the new length.
-  std::optional<Spare> spare;
+  // An old file of the directory (FileReuse) is written instead of a new temporary file where there
+  // is one; it is cut to the new length.
+  std::optional<ReusedFile> old;
   int fd = -1;
-  if (!options.durable) fd = takeSpare(tState, dir, content.size(), spare);
+  if (reuse) fd = reuse->take(dir, content.size(), old);
   std::string tempName;
   if (fd >= 0) {
-    tempName = spare->path;
+    tempName = old->path;
   } else {
-    std::string temp = dir + kTempFilePrefix + std::to_string(processId()) + "-XXXXXX" + kTempFileSuffix;
+    std::string temp = temporaryName(dir, "XXXXXX");
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     fd = ::mkostemps(name.data(), static_cast<int>(std::strlen(kTempFileSuffix)), O_CLOEXEC);
@@ -616,8 +591,8 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
     errno = e;
     throw IoError(codeForErrno(e), errnoText(path));
   };
-  if (!spare || spare->mode != mode) ::fchmod(fd, mode);
-  if (const int e = writeContent(fd, path, content, spare ? spare->size : 0)) fail(e);
+  if (!old || old->mode != mode) ::fchmod(fd, mode);
+  if (const int e = writeContent(fd, content, old ? old->size : 0)) fail(e);
   if (options.durable) {
     int rc;
     do rc = ::fsync(fd);
@@ -632,24 +607,6 @@ void writeFileAtomic(const std::string& path, const std::string& content, WriteO
   if (options.durable) syncDirectory(dir);
   change->finishMove(tempName, target);
 }
-
-RefusedUnnamedFiles::RefusedUnnamedFiles(std::function<int(const std::string& dir, UnnamedFileStep step)> errorFor)
-    : previous_(std::move(unnamedFileFault())) {
-  unnamedFileFault() = std::move(errorFor);
-  if (tState) tState->refusedDirs.clear();
-}
-
-RefusedUnnamedFiles::~RefusedUnnamedFiles() {
-  unnamedFileFault() = std::move(previous_);
-  if (tState) tState->refusedDirs.clear();
-}
-
-InjectedWriteFault::InjectedWriteFault(std::function<int(const std::string& path)> errorFor)
-    : previous_(std::move(injectedWriteFault())) {
-  injectedWriteFault() = std::move(errorFor);
-}
-
-InjectedWriteFault::~InjectedWriteFault() { injectedWriteFault() = std::move(previous_); }
 
 int removeUnfinishedWrites(const std::string& dir, const std::function<bool(const std::string&)>& keep) {
   int removed = 0;
@@ -677,10 +634,10 @@ bool isUnfinishedWriteName(const std::string& name) {
   auto alnum = [&](char c) { return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   for (std::size_t i = 0; i < dash; ++i)
     if (!digit(middle[i])) return false;
-  // The last character of a tag (see hiddenTag) may be '+', '-' or '='.
+  // The last character of a label (see kTempLabelLength) may be '+', '-' or '='.
   for (std::size_t i = dash + 1; i < middle.size(); ++i) {
-    const bool tagMark = i == dash + kHiddenTagLength && (middle[i] == '+' || middle[i] == '-' || middle[i] == '=');
-    if (!alnum(middle[i]) && !tagMark) return false;
+    const bool labelMark = i == dash + kTempLabelLength && (middle[i] == '+' || middle[i] == '-' || middle[i] == '=');
+    if (!alnum(middle[i]) && !labelMark) return false;
   }
   return true;
 }
@@ -786,7 +743,7 @@ std::vector<std::string> listDirectory(const std::string& path) {
 
 bool entryExists(const std::string& path) {
   struct stat st;
-  return detail::lookUp(path, st).second;
+  return lookUp(path, st).second;
 }
 
 std::string lowerCase(std::string s) {

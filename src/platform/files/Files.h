@@ -74,8 +74,8 @@ std::string joinLines(const std::vector<std::string>& lines);
 // How writeFileAtomic treats the file it writes.
 struct WriteOptions {
   // The data are flushed to the disk before the rename and the directory after it, so that a power
-  // loss leaves either the old file or the whole new one. For the files written seldom (population,
-  // restart, defaults); the warrior files of the evolution's hot path are written without it.
+  // loss leaves either the old file or the whole new one. For the files written seldom (a program's
+  // settings and counters); the many small files of a hot path are written without it.
   bool durable = false;
   // A symbolic link under the name stays a link: the file it leads to is written (its temporary file
   // beside it) and then replaced. Otherwise the link itself is replaced by the new file, and nothing
@@ -87,8 +87,8 @@ struct WriteOptions {
 // existing file whose name differs only in case is replaced, and keeps its permission bits; a new
 // file gets rw-r--r-- whatever the umask. A file that is replaced, and every durable write, goes
 // through a temporary file in the same directory (see isUnfinishedWriteName), which is then renamed
-// over the target. A new file written without `durable` goes into a spare of its directory where
-// there is one (see FileState::retire); otherwise it is made as an unnamed file of the directory and linked
+// over the target. A new file written without `durable` goes into an old file of its directory where
+// the thread's FileState has one (see FileReuse); otherwise it is made as an unnamed file of the directory and linked
 // in under its name once it is whole, so that no name is made and removed, and a crash on the way
 // leaves nothing at all. Where the system cannot (a file system without unnamed files, no /proc),
 // the directory is noted and its new files go through temporary files as well. A name that appears
@@ -142,9 +142,12 @@ bool entryExists(const std::string& path);
 // The temporary files of writeFileAtomic are named
 //   .kestrune-tmp-<pid>-<six letters or digits>.partial
 // (the PID of the writer), a name no person picks. Only a write that was cut short (a kill, a power
-// loss) leaves one behind; nothing ever reads them.
+// loss) leaves one behind; nothing ever reads them. Code that keeps files of its own under such names
+// (temporaryName, FileSteps.h) may label them: the first kTempLabelLength of the six characters are
+// its label, whose last one may also be '+', '-' or '=', marks it gives a meaning of its own.
 inline constexpr const char* kTempFilePrefix = ".kestrune-tmp-";
 inline constexpr const char* kTempFileSuffix = ".partial";
+inline constexpr std::size_t kTempLabelLength = 3;
 bool isUnfinishedWriteName(const std::string& name);
 
 // Removes the regular files of `dir` (not below it) whose names are those of unfinished writes,

@@ -1,7 +1,7 @@
 #pragma once
 // Reading files a line at a time through a fixed buffer, and reading only the start of a file: the
-// memory used stays small whatever a file's size (a warrior file of 100 MB costs its reader no more
-// than one of 100 bytes).
+// memory used stays small whatever a file's size (a file of 100 MB costs its reader no more than one
+// of 100 bytes).
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -10,8 +10,8 @@
 
 namespace kestrune {
 
-// The longest line the line reader keeps whole: far beyond any line of a warrior (21 characters as
-// the program writes them; pMARS itself reads at most 255 characters of a line).
+// The longest line the line reader keeps whole: far beyond any line of Redcode (21 characters as the
+// program writes them; pMARS itself reads at most 255 characters of a line).
 inline constexpr std::size_t kLongestLine = 4096;
 
 // Reads a regular file line by line. Lines end as splitLines ends them: at LF, at CR LF, or at a CR

@@ -32,7 +32,7 @@
 //
 // - Quiet runs (standard output redirected to a file: every scored battle and benchmark battle) keep
 //   the screen as it stands. Handing the terminal over for each of the many battles of an evolution
-//   would leave and re-enter the full-screen mode and redraw all 80x25 cells every few milliseconds:
+//   would leave and re-enter the full-screen mode and redraw the whole 80x25 screen every few milliseconds:
 //   flicker and a large share of each battle's cost, for a child that neither draws nor reads keys.
 //   What a quiet run does need from the terminal is Ctrl-C: in the console's raw mode Ctrl-C is only
 //   a byte in the input queue, so for the duration of the child the runner switches on the terminal's
