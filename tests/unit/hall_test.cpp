@@ -800,8 +800,10 @@ TEST(Hall, AWriteThatFailsAtTheEndIsKeptForTheEndLine) {
   const auto before = filesOf("hall");
   writeWarrior(p.s, Cell{4, 4}, "NwNw", 12);
   {
-    InjectedWriteFault readOnly([](const std::string& path) {
-      return path.rfind("hall/", 0) == 0 && path.find(".scoring") == std::string::npos ? EACCES : 0;
+    fakes::FileFaults readOnly;
+    readOnly.failWritesWhere([hall = std::filesystem::current_path().string() + "/hall/"](const std::string& path,
+                                                                                        const std::string&) {
+      return path.rfind(hall, 0) == 0 && path.find(".scoring") == std::string::npos ? EACCES : 0;
     });
     ASSERT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1, false));
   }
