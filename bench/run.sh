@@ -5,6 +5,9 @@
 #   bench/run.sh [--quick] [--against OTHER_KESTRUNE]
 #     --quick: shorter runs of the evolution bench, about a minute
 #     --against: the evolution bench runs only `kestrune evolve` of this build beside the other binary
+#
+# The strength bench (bench/strength.sh: a 10-minute run scored against hill warriors it did not
+# meet) is not run here; it is run on its own.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
