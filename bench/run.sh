@@ -6,6 +6,9 @@
 #     --quick: shorter runs of the evolution bench, about a minute
 #     --against: the evolution bench runs only `kestrune evolve` of this build (or of the --program
 #       binary) beside the other binary, at --jobs 1, 2, 4, 8 and all CPUs
+#
+# The strength bench (bench/strength.sh: a 10-minute run scored against hill warriors it did not
+# meet) is not run here; it is run on its own.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)

@@ -14,6 +14,7 @@
 #                         ${TMPDIR:-/tmp}/kestrune-deps-<uid> when that cannot be made)
 #   KESTRUNE_PREFIX       install prefix for pmars/pmarsv (default: /usr/local)
 #   KESTRUNE_FORCE_PMARS  set to 1 to rebuild pMARS even if the installed one works
+#   KESTRUNE_DEPS_QUIET   set to 1 to say nothing when everything is present (run.sh does)
 set -euo pipefail
 
 log() { printf 'install-deps: %s\n' "$*" >&2; }
@@ -268,7 +269,7 @@ else
   pmarsv_works "$BINDIR/pmarsv" || need_pmarsv=1
 fi
 if [ "$need_pmars" = 0 ] && [ "$need_pmarsv" = 0 ]; then
-  log "all present (pmars, pmarsv in $BINDIR)"
+  [ "${KESTRUNE_DEPS_QUIET:-0}" = 1 ] || log "all present (pmars, pmarsv in $BINDIR)"
   exit 0
 fi
 # An existing binary is replaced only after saying so.

@@ -23,6 +23,16 @@ builtin_defaults_lines() {
     ' 8000 ' ' 80000 ' ' 8000 ' 'pmars -b' 'pmarsv -b' 'pmars -b -l 200 -d 200' '-v 014' '-v 404'
 }
 
+# builtin_defaults_line_count: the lines of the built-in defaults file as the program's own writer
+# (defaults_writer, built next to the program) lays it out from the settings table.
+builtin_defaults_line_count() {
+  local writer
+  writer=$(dirname "$KESTRUNE")/defaults_writer
+  [ -x "$writer" ] || fail "defaults_writer not built next to $KESTRUNE"
+  "$writer" "$WORKDIR/builtin-defaults.def" || fail "defaults_writer could not write the built-in defaults"
+  wc -l <"$WORKDIR/builtin-defaults.def"
+}
+
 # crlf: turns lines on standard input into CR LF lines.
 crlf() { sed 's/$/\r/'; }
 

@@ -34,7 +34,8 @@ expect_row 13 "  ╚════════════════════
 expect_row 14 "                           P) Parameters"
 
 [ "$(sed -n 55p "$WORKDIR/kestrune.def")" = $' 10 \r' ] || fail "grid size line of the defaults file: $(sed -n 55p "$WORKDIR/kestrune.def" | od -c)"
-[ "$(wc -l <"$WORKDIR/kestrune.def")" = 64 ] || fail "the defaults file is not 64 lines"
+lines=$(builtin_defaults_line_count)
+[ "$(wc -l <"$WORKDIR/kestrune.def")" = "$lines" ] || fail "the defaults file is not the $lines lines of the built-in defaults"
 
 send_keys q
 expect_exit 0

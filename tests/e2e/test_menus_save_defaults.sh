@@ -1,4 +1,4 @@
-# P then 4 on a fresh start writes the 64-line defaults file of the built-in settings, byte for
+# P then 4 on a fresh start writes the defaults file of the built-in settings, byte for
 # byte, and leads back to the main screen.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/menus_lib.sh"
@@ -15,7 +15,8 @@ send_keys 4
 wait_main_screen
 
 builtin_defaults_lines | crlf >"$WORKDIR/expected.def"
-[ "$(wc -l <"$WORKDIR/expected.def")" = 64 ] || fail "expected file is not 64 lines"
+lines=$(builtin_defaults_line_count)
+[ "$(wc -l <"$WORKDIR/expected.def")" = "$lines" ] || fail "expected file is not the $lines lines of the built-in defaults"
 expect_file "$WORKDIR/kestrune.def" "$WORKDIR/expected.def"
 
 send_keys q

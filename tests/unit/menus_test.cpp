@@ -147,7 +147,7 @@ TEST(ParametersMenu, SaveWritesTheDefaultsFile) {
   Harness h;
   ASSERT_EQ(run(h, parametersMenu, "4"), Next::MainScreen);
   const std::vector<std::string> expected(std::begin(kBuiltInFile), std::end(kBuiltInFile));
-  ASSERT_EQ(expected.size(), 64u);
+  ASSERT_EQ(expected.size(), builtInDefaultsLineCount());
   EXPECT_EQ(readFile("kestrune.def"), joinLines(expected));
 }
 

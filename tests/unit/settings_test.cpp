@@ -107,11 +107,12 @@ TEST(Settings, FractionalGridSizeIsFloored) {
   EXPECT_EQ(run.currentSurvivalScore, 95);
 }
 
-TEST(DefaultsFile, BuiltInDefaultsGiveThe64LinesAndReadBack) {
+TEST(DefaultsFile, BuiltInDefaultsGiveTheTablesLinesAndReadBack) {
   Settings s;
   setBuiltInDefaults(s);
   auto lines = defaultsFileLines(s);
-  ASSERT_EQ(lines.size(), 64u);
+  ASSERT_EQ(lines.size(), builtInDefaultsLineCount());
+  ASSERT_EQ(std::size(kBuiltInFile), lines.size()) << "tests/support/BuiltInDefaultsFile.h is not the built-in file";
   for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], kBuiltInFile[i]) << "line " << i + 1;
 
   Settings back;
@@ -145,7 +146,9 @@ TEST(DefaultsFile, ShortFileKeepsTheRestAndEntriesKeepTheirBlanks) {
   t.instructionList = {1, {" mov"}};
   t.addressModeList = {2, {" #", "$"}};
   auto lines = defaultsFileLines(t);
-  ASSERT_EQ(lines.size(), 64u - 11 - 7 - 6);
+  // 11 instruction lines, the 7 modifiers and 6 address modes fewer than the built-in file.
+  ASSERT_EQ(lines.size(), defaultsFileLineCount(t));
+  ASSERT_EQ(lines.size(), builtInDefaultsLineCount() - 11 - 7 - 6);
   Settings u;
   setBuiltInDefaults(u);
   ASSERT_TRUE(readDefaultsText(joinLines(lines), u));
@@ -167,11 +170,12 @@ TEST(DefaultsFile, CountAboveCapacityIsCorrupt) {
 // A line past the bound is bad data wherever it stands (a number, a text, a list entry, an address
 // mode read as a whole line, the last line); a line of the bound's length still reads.
 TEST(DefaultsFile, ALineLongerThanTheBoundIsCorrupt) {
-  for (std::size_t line : {0u, 10u, 20u, 41u, 63u}) {
+  const std::size_t last = std::size(kBuiltInFile) - 1;
+  for (std::size_t line : {std::size_t{0}, std::size_t{10}, std::size_t{20}, std::size_t{41}, last}) {
     for (std::size_t length : {kLongestDefaultsLine, kLongestDefaultsLine + 1}) {
       SCOPED_TRACE("line " + std::to_string(line + 1) + ", " + std::to_string(length) + " bytes");
       std::string text;
-      for (std::size_t i = 0; i < 64; ++i) {
+      for (std::size_t i = 0; i < std::size(kBuiltInFile); ++i) {
         std::string item = kBuiltInFile[i];
         if (i == line) item += "," + std::string(length - item.size() - 1, 'x');
         text += item + "\r\n";
@@ -187,7 +191,7 @@ TEST(DefaultsFile, LoadEndsTheProgramOnBadData) {
   kestrune::fakes::TempDir dir;
   kestrune::fakes::Harness h;
   std::string text;
-  for (int i = 0; i < 64; ++i) text += std::string(i == 8 ? " 2 " : kBuiltInFile[i]) + "\r\n";
+  for (std::size_t i = 0; i < std::size(kBuiltInFile); ++i) text += std::string(i == 8 ? " 2 " : kBuiltInFile[i]) + "\r\n";
   writeFileAtomic("kestrune.def", text);
   try {
     loadDefaults(h.app);
@@ -222,7 +226,7 @@ TEST(DefaultsFile, AListCutShortStillSavesAsManyEntriesAsItsCount) {
   EXPECT_EQ(s.instructionList.entries[2], "spl");
   EXPECT_EQ(s.instructionList.entries[14], "");
   auto lines = defaultsFileLines(s);
-  EXPECT_EQ(lines.size(), 64u + 3);
+  EXPECT_EQ(lines.size(), builtInDefaultsLineCount() + 3);
   Settings back;
   setBuiltInDefaults(back);
   ASSERT_TRUE(readDefaultsText(joinLines(lines), back));
