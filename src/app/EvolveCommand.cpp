@@ -253,7 +253,20 @@ int runEvolveCommand(const CommandLine& commandLine) {
     // creation) is no cost of its iterations.
     const double ownBefore = cpuSeconds(RUSAGE_SELF), simulatorsBefore = cpuSeconds(RUSAGE_CHILDREN);
     RunExtras extras;
-    if (hall) extras.bestHallScore = [&hall] { return hall->bestScore(); };
+    if (hall) {
+      extras.bestHallScore = [&hall] { return hall->bestScore(); };
+      extras.meanHallScore = [&hall]() -> std::optional<double> {
+        double sum = 0;
+        int scored = 0;
+        for (const HallMember& m : hall->members())
+          if (m.entry.adjusted) sum += *m.entry.adjusted, ++scored;
+        if (scored == 0) return std::nullopt;
+        return sum / scored;
+      };
+      extras.hallMask = app.settings.benchmarkMask;
+      extras.hallOpponents = static_cast<int>(hall->opponents().size());
+      extras.hallRounds = app.settings.benchmarkRounds;
+    }
     std::unique_ptr<ProgressRecorder> recorder;
     if (logFile)
       recorder =

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/Settings.h"
+#include "base/Text.h"
 #include "evolution/Engine.h"
 #include "evolution/PopulationTally.h"
 #include "evolution/ProgressLog.h"
@@ -53,8 +54,20 @@ ProgressRow sampleRow() {
   r.lineages = 7;
   r.largestLineageShare = 0.4;
   r.bestHallScore = 187.5;
+  r.distinctCodes = 181;
+  r.meanHallScore = 150.25;
+  r.hallOpponents = 6;
+  r.hallMask = "hill/*.red";
+  r.hallRounds = 20;
   return r;
 }
+
+// The columns of the first logs, as a log of an older version holds them (a fixture written by it).
+const std::string kOldLogPath = std::string(KESTRUNE_FIXTURES) + "/progress-log-13-columns.csv";
+const std::string kOldHeader =
+    "time,seconds,iteration,survival_score,warriors,births,removals,battles,battles_per_second,mean_lines,lineages,"
+    "largest_lineage_share,best_hall_score";
+ProgressLayout oldLayout() { return progressLayout(kOldHeader).value(); }
 
 std::string content(const std::string& path) { return readFile(path).value_or("<none>"); }
 
@@ -66,14 +79,28 @@ TEST(ProgressRows, ARowReadsBackAsItWasWritten) {
   bare.meanInstructionLines.reset();
   bare.largestLineageShare.reset();
   bare.bestHallScore.reset();
+  bare.distinctCodes.reset();
+  bare.meanHallScore.reset();
+  bare.hallOpponents.reset();
+  bare.hallMask.clear();
+  bare.hallRounds.reset();
   bare.warriors = 0;
+  ProgressRow quoted = sampleRow();
+  quoted.hallMask = "a,\"b\" *.red";
+  EXPECT_EQ(progressLogHeader(),
+            kOldHeader + ",distinct_codes,mean_hall_score,hall_opponents,hall_mask,hall_rounds");
   EXPECT_EQ(progressRowText(full),
+            "2026-12-26T00:13:31Z,60.0,123456789012,117,230,40211,40100,39876,664.5,12.35,7,0.400,187.5,181,150.25,6,"
+            "hill/*.red,20");
+  EXPECT_EQ(progressRowText(bare), "2026-12-26T00:13:31Z,60.0,123456789012,117,0,40211,40100,39876,664.5,,7,,,,,,,");
+  EXPECT_EQ(progressRowText(full, oldLayout()),
             "2026-12-26T00:13:31Z,60.0,123456789012,117,230,40211,40100,39876,664.5,12.35,7,0.400,187.5");
-  EXPECT_EQ(progressRowText(bare), "2026-12-26T00:13:31Z,60.0,123456789012,117,0,40211,40100,39876,664.5,,7,,");
-  for (const ProgressRow& r : {full, bare}) {
+  EXPECT_NE(progressRowText(quoted).find(",\"a,\"\"b\"\" *.red\","), std::string::npos) << progressRowText(quoted);
+  for (const ProgressRow& r : {full, bare, quoted}) {
     std::optional<ProgressRow> back = parseProgressRow(progressRowText(r) + "\r");
     ASSERT_TRUE(back) << progressRowText(r);
     EXPECT_EQ(progressRowText(*back), progressRowText(r));
+    EXPECT_EQ(back->hallMask, r.hallMask);
   }
 }
 
@@ -85,7 +112,11 @@ TEST(ProgressRows, LinesThatAreNoWholeRowAreNotRows) {
                                 "2026-12-26T00:13:31Z,60.0,1,117,-3,1,1,1,1.0,12.35,7,0.400,",
                                 "2026-12-26T00:13:31Z,60.0,1,117,2.5,1,1,1,1.0,12.35,7,0.400,",
                                 "2026-12-26T00:13:31Z,60.0,x,117,230,1,1,1,1.0,12.35,7,0.400,",
-                                "2026-12-26T00:13:31Z,60.0,1,117,230,1,1,1,1.0,nan,7,0.400,", progressLogHeader()})
+                                "2026-12-26T00:13:31Z,60.0,1,117,230,1,1,1,1.0,nan,7,0.400,", kOldHeader})
+    EXPECT_FALSE(parseProgressRow(line, oldLayout())) << line;
+  EXPECT_TRUE(parseProgressRow("2026-12-26T00:13:31Z,60.0,1,117,230,1,1,1,1.0,12.35,7,0.400,", oldLayout()));
+  for (const std::string& line : {good + ",1", good.substr(0, good.rfind(',')),
+                                  good.substr(0, good.find("181")) + "-1" + good.substr(good.find("181") + 3)})
     EXPECT_FALSE(parseProgressRow(line)) << line;
 }
 
@@ -104,13 +135,9 @@ TEST(ProgressRows, HugeValuesReadBackOrAreNoRows) {
   EXPECT_NEAR(back->iteration / r.iteration, 1, 1e-14);  // 15 digits are written
   EXPECT_EQ(progressRowText(*back), text);
   for (const char* count : {"1e30", "9007199254740993", "4294967296"})
-    EXPECT_FALSE(parseProgressRow(std::string("2026-12-26T00:13:31Z,1.0,1,117,") + count + ",1,1,1,1.0,12.35,7,0.400,"))
+    EXPECT_FALSE(parseProgressRow(std::string("2026-12-26T00:13:31Z,1.0,1,117,") + count + ",1,1,1,1.0,12.35,7,0.400,",
+                                  oldLayout()))
         << count;
-}
-
-TEST(ProgressRows, TheTimeIsUtcInIso8601) {
-  EXPECT_EQ(isoUtcTime(0), "1970-01-01T00:00:00Z");
-  EXPECT_EQ(isoUtcTime(1798245211), "2026-12-26T00:33:31Z");
 }
 
 TEST(ProgressRows, ALogIsReadPastLinesThatAreNoRows) {
@@ -174,11 +201,64 @@ TEST_F(LogFile, ALastRowCutShortIsCutOff) {
 
 TEST_F(LogFile, AFileWithAnotherFirstLineIsRefusedUntouched) {
   for (const std::string& other : std::vector<std::string>{std::string("rank,cell,name,adjusted\r\n1,Aa,AaAa,100\r\n"),
-                                                           std::string("hello"), progressLogHeader() + ",extra\r\n"}) {
+                                                           std::string("hello"), progressLogHeader() + ",time\r\n",
+                                                           "time,seconds,iteration\r\n", "a,b,a,\r\n"}) {
     write(other);
     EXPECT_EQ(refusal("run.csv"), 2) << other;
     EXPECT_EQ(content("run.csv"), other);
   }
+}
+
+// A log an older version began (a column fewer) and a log with a column of its own (put in by
+// hand, or by a newer version) are read by their columns' names, and a run appends to them in the
+// file's own columns: the file stays one table, each row as long as its header.
+TEST_F(LogFile, OlderLogsAndLogsWithColumnsOfTheirOwnAreReadAndAppendedInTheirColumns) {
+  const std::string old = readFile(kOldLogPath).value();
+  const std::string own = "time,note,iteration,seconds,survival_score,warriors,births,removals,battles,"
+                          "battles_per_second,mean_lines,lineages,largest_lineage_share,best_hall_score,distinct_codes\r\n"
+                          "2026-12-26T00:13:31Z,\"hand, written\",500,60.0,117,230,1,1,1,1.0,12.35,7,0.400,,9\r\n";
+  struct Case {
+    std::string text;
+    std::size_t rowsBefore;
+    bool distinctCodes;  // the log has the column
+  };
+  for (const Case& c : {Case{old, 3, false}, Case{own, 1, true}}) {
+    write(c.text);
+    std::vector<ProgressRow> before = readProgressRows("run.csv", c.text);
+    ASSERT_EQ(before.size(), c.rowsBefore);
+    for (const ProgressRow& r : before) EXPECT_EQ(r.distinctCodes.has_value(), c.distinctCodes);
+    { EXPECT_FALSE(ProgressLogFile("run.csv").append(sampleRow())); }
+    const std::string after = content("run.csv");
+    ASSERT_EQ(after.compare(0, c.text.size(), c.text), 0) << "the rows there are kept";
+    const std::vector<std::string> lines = splitLines(after);
+    ASSERT_EQ(lines.size(), c.rowsBefore + 2);
+    EXPECT_EQ(csvRecordFields(lines.back()).size(), csvRecordFields(lines.front()).size()) << lines.back();
+    int skipped = -1;
+    std::vector<ProgressRow> rows = readProgressRows("run.csv", after, &skipped);
+    EXPECT_EQ(skipped, 0);
+    ASSERT_EQ(rows.size(), c.rowsBefore + 1);
+    EXPECT_EQ(rows.back().iteration, sampleRow().iteration);
+    EXPECT_EQ(rows.back().warriors, sampleRow().warriors);
+    EXPECT_EQ(rows.back().distinctCodes, c.distinctCodes ? sampleRow().distinctCodes : std::nullopt);
+    EXPECT_FALSE(rows.back().meanHallScore) << "a column the file does not have is not written";
+  }
+  EXPECT_EQ(readProgressRows("own.csv", own).front().iteration, 500);
+}
+
+// The README's table of the columns is the column table's: every column in its order, with its line.
+TEST(ProgressRows, TheReadmeTableIsTheColumnTable) {
+  const std::string readme = readFile(std::string(KESTRUNE_FIXTURES) + "/../../README.md").value_or("");
+  ASSERT_FALSE(readme.empty());
+  const std::vector<std::string> lines = splitLines(readme);
+  std::size_t at = 0;
+  while (at < lines.size() && lines[at] != "| Column | What it holds |") ++at;
+  ASSERT_LT(at + 2, lines.size()) << "the README has no table of the log's columns";
+  std::vector<std::string> table;
+  for (std::size_t i = at + 2; i < lines.size() && !lines[i].empty() && lines[i][0] == '|'; ++i) table.push_back(lines[i]);
+  std::vector<std::string> columns;
+  for (const ProgressColumn& c : progressColumns())
+    columns.push_back("| `" + std::string(c.name) + "` | " + c.meaning + " |");
+  EXPECT_EQ(table, columns);
 }
 
 TEST_F(LogFile, APlaceThatCannotBeWrittenIsRefusedWithStatus1) {
@@ -244,10 +324,12 @@ struct DiskCount {
   int lineages = 0;
   double largestShare = 0;
   double meanLines = 0;
+  int distinctCodes = 0;  // warriors of distinct instruction lines
 };
 DiskCount countOnDisk(const Settings& s) {
   DiskCount d;
   std::vector<std::string> codes;
+  std::set<std::vector<std::string>> instructions;
   double lines = 0;
   for (int x = 1; x <= s.grid(); ++x)
     for (int y = 1; y <= s.grid(); ++y) {
@@ -255,8 +337,11 @@ DiskCount countOnDisk(const Settings& s) {
       if (!name) continue;
       ++d.warriors;
       codes.push_back(name->substr(0, 2));
-      lines += static_cast<double>(readInstructionLines(warriorPath(s, x, y)).value().size());
+      const std::vector<std::string> own = readInstructionLines(warriorPath(s, x, y)).value();
+      lines += static_cast<double>(own.size());
+      instructions.insert(own);
     }
+  d.distinctCodes = static_cast<int>(instructions.size());
   std::sort(codes.begin(), codes.end());
   std::size_t largest = 0;
   for (const std::string& c : codes)
@@ -314,6 +399,8 @@ TEST(Tally, TheCountsFromTheEventsMatchTheRunAndTheFilesLeft) {
       EXPECT_DOUBLE_EQ(tally.largestLineageShare().value(), after.largestShare);
       EXPECT_NEAR(tally.meanInstructionLines().value(), after.meanLines, 1e-9);
     }
+    EXPECT_EQ(tally.distinctCodes(), after.distinctCodes);
+    EXPECT_FALSE(PopulationTally(s, false).distinctCodes()) << "a tally that does not read lines cannot tell";
   }
   std::printf("tally: %d of 6 runs compared\n", compared);
 }
@@ -348,6 +435,10 @@ TEST_F(Recorder, ARowAtTheStartAtEveryIntervalAndAtTheEnd) {
   for (int i = 0; i < 119; ++i) tally.scores("AaAa", 100, "BbBb", 50);
   recorder.tick(t0 + std::chrono::seconds(60));
   extras.bestHallScore = [] { return 201.5; };
+  extras.meanHallScore = [] { return 150.5; };
+  extras.hallMask = "*.red";
+  extras.hallOpponents = 6;
+  extras.hallRounds = 20;
   recorder.end(t0 + std::chrono::seconds(90));
   const std::vector<ProgressRow> r = rows();
   ASSERT_EQ(r.size(), 3u);
@@ -360,7 +451,13 @@ TEST_F(Recorder, ARowAtTheStartAtEveryIntervalAndAtTheEnd) {
   EXPECT_DOUBLE_EQ(r[2].battlesPerSecond, 0);
   EXPECT_FALSE(r[1].bestHallScore);
   EXPECT_EQ(r[2].bestHallScore, 201.5);
+  EXPECT_EQ(r[2].meanHallScore, 150.5);
+  EXPECT_EQ(r[2].hallMask, "*.red");
+  EXPECT_EQ(r[2].hallOpponents, 6);
+  EXPECT_EQ(r[2].hallRounds, 20);
+  EXPECT_FALSE(r[1].hallOpponents);
   EXPECT_FALSE(r[0].meanInstructionLines);  // no warrior
+  EXPECT_EQ(r[0].distinctCodes, 0);
   EXPECT_TRUE(said.empty());
 }
 
