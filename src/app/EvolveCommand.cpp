@@ -183,6 +183,12 @@ int runEvolveCommand(const CommandLine& commandLine) {
 
   // The log and the chart's place are looked at before anything else is done.
   if (commandLine.plot) {
+    std::vector<std::string> hallDirs;
+    if (commandLine.hall) hallDirs.push_back(*commandLine.hall);
+    if (std::optional<std::string> refusal = chartTargetRefusal(commandLine.log.value_or(""), *commandLine.plot, hallDirs)) {
+      std::fprintf(stderr, "%s\n", refusal->c_str());
+      return kExitUsage;
+    }
     if (std::optional<std::string> problem = chartPlaceProblem(*commandLine.plot)) {
       std::fprintf(stderr, "%s\n", problem->c_str());
       return kExitUnexpected;

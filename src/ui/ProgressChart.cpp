@@ -166,6 +166,7 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
   };
   const std::string w = number(kWidth, 0), h = number(kHeight, 0);
   add("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  add(kChartMark);
   add("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " +
       h + "\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\" font-size=\"13\">");
   add("<title>" + xmlText(title) + "</title>");
