@@ -124,7 +124,7 @@ title=$(xmllint --xpath 'string(//*[local-name()="title"])' "$RUN/run.svg")
 [ "$title" = "Kestrune evolution in $RUN" ] || fail "title: $title"
 rsvg-convert "$RUN/run.svg" -o "$RUN/run.png" || fail "rsvg-convert cannot render the chart"
 ink=$("$INK" "$RUN/run.png" '#c62828' '#1565c0' '#2e7d32') || fail "png_ink: $ink"
-drawn=$(printf '%s\n' "$ink" | sed -n 's/^960x540: \([0-9]*\) of .*/\1/p')
+drawn=$(printf '%s\n' "$ink" | sed -n 's/^960x[0-9]*: \([0-9]*\) of .*/\1/p')
 [ -n "$drawn" ] && [ "$drawn" -gt 10000 ] || fail "the rendered chart is (nearly) blank: $ink"
 while read -r colour count _; do
   [ "$count" -gt 100 ] || fail "the series $colour hardly shows: $ink"
@@ -191,6 +191,8 @@ grep -q "lineages\?, best hall score $best;" "$HALLRUN/out" || fail "the summary
 xmllint --noout "$HALLRUN/run.svg" || fail "the chart with a hall is not well-formed XML"
 [ "$(xmllint --xpath 'count(//*[local-name()="circle" and contains(@class, "best-hall-score")])' "$HALLRUN/run.svg")" -ge 1 ] \
   || fail "the chart does not show the hall's score"
+grep -qF '>hall score against 4 opponents (*.red), 20 rounds:<' "$HALLRUN/run.svg" \
+  || fail "the chart does not say what the hall's score is against"
 
 # --- on a terminal the status line shows the lineages ---
 start_command -c "$RUN" "$KESTRUNE" evolve --seconds 2 --jobs 2 --log run.csv

@@ -513,6 +513,8 @@ void expectOnOneScale(const std::vector<double>& values, const std::vector<doubl
     EXPECT_NEAR(coordinates[i], coordinates[lo] + slope * (values[i] - values[lo]), 0.02) << what << " point " << i;
 }
 
+// Each series of the chart in its own panel (two of one unit share one), one point per row, on the
+// panel's scale: straight from 0, or logarithmic for the lineages; the panels one above the other.
 TEST(Chart, ThePointsOfEverySeriesAreTheRowsOnTheirScales) {
   const std::uint64_t seed = testSeed("chart");
   std::mt19937_64 random(seed);
@@ -524,71 +526,110 @@ TEST(Chart, ThePointsOfEverySeriesAreTheRowsOnTheirScales) {
     iteration += 1 + static_cast<double>(random() % 5000);
     r.survivalScore = static_cast<double>(50 + random() % 100);
     r.warriors = static_cast<int>(random() % 442);
-    r.lineages = static_cast<int>(random() % 100);
+    r.distinctCodes = static_cast<int>(random() % 442);
+    r.lineages = static_cast<int>(1 + random() % 300);
     r.bestHallScore = static_cast<double>(random() % 3000) / 10;
+    r.meanHallScore = static_cast<double>(random() % 3000) / 10;
+    r.meanInstructionLines = static_cast<double>(random() % 2500) / 100;
     rows.push_back(r);
   }
   const std::string svg = progressChartSvg(rows, "Kestrune evolution in /soup", "run.csv");
-  std::vector<double> iterations, survival, hall, warriors, lineages;
-  for (const ProgressRow& r : rows) {
-    iterations.push_back(r.iteration);
-    survival.push_back(r.survivalScore);
-    hall.push_back(*r.bestHallScore);
-    warriors.push_back(r.warriors);
-    lineages.push_back(r.lineages);
-  }
-  std::vector<double> xs, leftYs, rightYs, leftValues, rightValues;
-  for (const auto& [series, values, left] :
-       std::vector<std::tuple<std::string, std::vector<double>*, bool>>{{"survival-score", &survival, true},
-                                                                        {"best-hall-score", &hall, true},
-                                                                        {"warriors", &warriors, false},
-                                                                        {"lineages", &lineages, false}}) {
-    const std::vector<std::pair<double, double>> points = seriesPoints(svg, series);
-    ASSERT_EQ(points.size(), rows.size()) << series;
-    std::vector<double> x, y;
-    for (const auto& [px, py] : points) {
-      x.push_back(px);
-      y.push_back(py);
+  std::vector<double> iterations;
+  for (const ProgressRow& r : rows) iterations.push_back(r.iteration);
+  auto values = [&](auto of) {
+    std::vector<double> v;
+    for (const ProgressRow& r : rows) v.push_back(of(r));
+    return v;
+  };
+  struct Group {
+    std::vector<std::pair<std::string, std::vector<double>>> series;
+  };
+  const std::vector<Group> panels{
+      {{{"best-hall-score", values([](const ProgressRow& r) { return *r.bestHallScore; })},
+        {"mean-hall-score", values([](const ProgressRow& r) { return *r.meanHallScore; })}}},
+      {{{"survival-score", values([](const ProgressRow& r) { return r.survivalScore; })}}},
+      {{{"warriors", values([](const ProgressRow& r) { return double(r.warriors); })},
+        {"distinct-codes", values([](const ProgressRow& r) { return double(*r.distinctCodes); })}}},
+      // A logarithmic axis: the logarithm on a straight scale.
+      {{{"lineages", values([](const ProgressRow& r) { return std::log10(double(r.lineages)); })}}},
+      {{{"mean-lines", values([](const ProgressRow& r) { return *r.meanInstructionLines; })}}},
+  };
+  double above = -1e9;  // the lowest point of the panels above
+  for (const Group& panel : panels) {
+    std::vector<double> ys, vs;
+    for (const auto& [series, v] : panel.series) {
+      const std::vector<std::pair<double, double>> points = seriesPoints(svg, series);
+      ASSERT_EQ(points.size(), rows.size()) << series;
+      std::vector<double> x;
+      for (const auto& [px, py] : points) {
+        x.push_back(px);
+        ys.push_back(py);
+      }
+      expectOnOneScale(iterations, x, series.c_str());
+      vs.insert(vs.end(), v.begin(), v.end());
     }
-    expectOnOneScale(iterations, x, series.c_str());
-    xs.insert(xs.end(), x.begin(), x.end());
-    (left ? leftYs : rightYs).insert((left ? leftYs : rightYs).end(), y.begin(), y.end());
-    (left ? leftValues : rightValues).insert((left ? leftValues : rightValues).end(), values->begin(), values->end());
+    // The series of a panel share its scale, and higher values stand higher.
+    const std::string what = panel.series.front().first + "'s panel";
+    expectOnOneScale(vs, ys, what.c_str());
+    const auto top = std::max_element(vs.begin(), vs.end()) - vs.begin();
+    const auto bottom = std::min_element(vs.begin(), vs.end()) - vs.begin();
+    if (vs[top] > vs[bottom]) {
+      EXPECT_LT(ys[top], ys[bottom]) << what;
+    }
+    EXPECT_GT(*std::min_element(ys.begin(), ys.end()), above) << what << " overlaps the panel above";
+    above = *std::max_element(ys.begin(), ys.end());
   }
-  // The two series of an axis share its scale, and higher values stand higher.
-  expectOnOneScale(leftValues, leftYs, "left axis");
-  expectOnOneScale(rightValues, rightYs, "right axis");
-  const auto top = std::max_element(survival.begin(), survival.end()) - survival.begin();
-  const auto bottom = std::min_element(survival.begin(), survival.end()) - survival.begin();
-  if (survival[top] > survival[bottom]) {
-    EXPECT_LT(leftYs[top], leftYs[bottom]);
-  }
-  for (const char* text : {">iteration<", ">survival score (left)<", ">best hall score (left)<", ">warriors (right)<",
-                           ">lineages (right)<", ">Kestrune evolution in /soup<"})
+  for (const char* text :
+       {">iteration<", ">survival score<", ">best<", ">mean<", ">warriors<", ">of distinct code<",
+        ">lineages (on a logarithmic axis)<", ">mean instruction lines<",
+        ">hall score against 6 opponents (hill/*.red), 20 rounds:<", ">Kestrune evolution in /soup<"})
     EXPECT_NE(svg.find(text), std::string::npos) << text;
 }
 
-TEST(Chart, ANewPopulationInTheLogAndRowsWithoutAHallBreakTheLines) {
+// A log of two populations (the iteration falls) and three runs (rows at 0 seconds): each
+// population its own lines in its own colour, named in a legend; a mark where each run began; a
+// stretch without hall scores breaks the hall's line, and a log without them has no hall panel. A
+// log of an older version (no distinct codes) draws what it has.
+TEST(Chart, PopulationsRunsAndRowsWithoutAHallBreakTheLines) {
   std::vector<ProgressRow> rows;
   for (double iteration : {100.0, 200.0, 300.0, 0.0, 50.0, 120.0}) {
     ProgressRow r = sampleRow();
     r.iteration = iteration;
     r.bestHallScore.reset();
+    r.meanHallScore.reset();
     rows.push_back(r);
   }
   rows[1].bestHallScore = 10;
   rows[2].bestHallScore = 20;
+  for (std::size_t start : {0u, 3u, 4u}) rows[start].seconds = 0;
   const std::string svg = progressChartSvg(rows, "t", "run.csv");
-  auto count = [&](const std::string& what) {
+  auto count = [](const std::string& in, const std::string& what) {
     std::size_t n = 0;
-    for (std::size_t at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1)) ++n;
+    for (std::size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++n;
     return n;
   };
-  EXPECT_EQ(count("<polyline class=\"series warriors\""), 2u);
-  EXPECT_EQ(count("<polyline class=\"series best-hall-score\""), 1u);
-  // Without any hall score the legend has no entry for it.
-  for (ProgressRow& r : rows) r.bestHallScore.reset();
-  EXPECT_EQ(progressChartSvg(rows, "t", "run.csv").find("best hall score"), std::string::npos);
+  EXPECT_EQ(count(svg, "<polyline class=\"series warriors\""), 2u);
+  EXPECT_EQ(count(svg, "<polyline class=\"series best-hall-score\""), 1u);
+  EXPECT_EQ(count(svg, "<g class=\"panel "), 5u);
+  EXPECT_EQ(count(svg, "<line class=\"run-start\""), 3u * 5u);
+  EXPECT_NE(svg.find(">population 1: iterations 100 to 300<"), std::string::npos);
+  EXPECT_NE(svg.find(">population 2: iterations 0 to 120<"), std::string::npos);
+  const std::size_t first = svg.find("<polyline class=\"series warriors\""),
+                    second = svg.find("<polyline class=\"series warriors\"", first + 1);
+  auto stroke = [&](std::size_t at) { return svg.substr(svg.find("stroke=\"", at), 17); };
+  EXPECT_NE(stroke(first), stroke(second)) << "the populations are drawn alike";
+  // One population: no legend of populations.
+  const std::vector<ProgressRow> one(rows.begin(), rows.begin() + 3);
+  EXPECT_EQ(progressChartSvg(one, "t", "run.csv").find(">population 1"), std::string::npos);
+  // Without any hall score there is no hall panel; without the newer columns no panel is empty.
+  for (ProgressRow& r : rows) {
+    r.bestHallScore.reset();
+    r.distinctCodes.reset();
+  }
+  const std::string older = progressChartSvg(rows, "t", "run.csv");
+  EXPECT_EQ(older.find("hall score"), std::string::npos);
+  EXPECT_EQ(older.find("distinct"), std::string::npos);
+  EXPECT_EQ(count(older, "<g class=\"panel "), 4u);
 }
 
 // A log of a year at a row a minute: the chart keeps a few points per pixel column, among them the
