@@ -178,15 +178,22 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
   std::vector<int> populationOf;
   std::vector<std::pair<double, double>> populationSpan;  // first and last iteration
   std::vector<double> runStarts;
+  std::size_t runs = 0;
   double previous = -INFINITY;
   for (const ProgressRow& r : rows) {
     if (populationSpan.empty() || r.iteration < previous) populationSpan.emplace_back(r.iteration, r.iteration);
     populationSpan.back().second = std::max(populationSpan.back().second, r.iteration);
     populationOf.push_back(static_cast<int>(populationSpan.size()) - 1);
-    if (r.seconds == 0) runStarts.push_back(r.iteration);
+    if (r.seconds == 0) {
+      ++runs;
+      runStarts.push_back(r.iteration);
+    }
     previous = r.iteration;
   }
   const bool several = populationSpan.size() > 1;
+  // The legend names the first populations; the rest are counted.
+  constexpr std::size_t kNamedPopulations = 10;
+  const std::size_t named = std::min(populationSpan.size(), kNamedPopulations);
   auto colourOf = [&](const Series& s, int population) -> std::string {
     if (!several) return s.colour;
     return kPopulationColours[static_cast<std::size_t>(population) % std::size(kPopulationColours)];
@@ -202,13 +209,19 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
   // width.
   if (!(hi - lo > std::fabs(lo) * 1e-9)) hi = lo + std::max(1.0, std::fabs(lo) * 1e-6);
   auto xOf = [&](double iteration) { return kLeft + (iteration - lo) / (hi - lo) * (kRight - kLeft); };
+  // A mark for each run, but one to a pixel column: a log of many short runs stays a chart.
+  std::sort(runStarts.begin(), runStarts.end());
+  runStarts.erase(std::unique(runStarts.begin(), runStarts.end(),
+                              [&](double a, double b) { return std::floor(xOf(a)) == std::floor(xOf(b)); }),
+                  runStarts.end());
   const double xStep = niceStep((hi - lo) / 8);
   std::vector<double> xTicks;
   for (double t = std::ceil(lo / xStep - 1e-9) * xStep; t <= hi + xStep * 1e-9 && xTicks.size() < 20; t += xStep)
     xTicks.push_back(t);
 
   const double panelsBottom = kTop + static_cast<double>(panels.size()) * (kPanelGap + kPanelHeight);
-  const double legendRows = several ? static_cast<double>(populationSpan.size()) : 0;
+  const double legendRows =
+      several ? static_cast<double>(named) + (populationSpan.size() > named ? 1 : 0) : 0;
   const double height = panelsBottom + 56 + legendRows * 18 + (several ? 8 : 0);
 
   std::string svg;
@@ -227,7 +240,7 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
       xmlText(title) + "</text>");
   std::string sub = source + ": " + std::to_string(rows.size()) + (rows.size() == 1 ? " row" : " rows");
   if (!rows.empty()) {
-    sub += ", " + std::to_string(runStarts.size()) + (runStarts.size() == 1 ? " run" : " runs");
+    sub += ", " + std::to_string(runs) + (runs == 1 ? " run" : " runs");
     if (several) sub += ", " + std::to_string(populationSpan.size()) + " populations";
     sub += ", iterations " + number(lo, 0) + " to " + number(last, 0);
     sub += ", " + rows.front().time + " to " + rows.back().time;
@@ -302,7 +315,8 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
       const std::string rx = number(xOf(runStarts[k]), 2);
       add("<line class=\"run-start\" x1=\"" + rx + "\" y1=\"" + number(top, 0) + "\" x2=\"" + rx + "\" y2=\"" +
           number(bottom, 0) + "\" stroke=\"#757575\" stroke-width=\"1\" stroke-dasharray=\"2 3\"/>");
-      if (p == 0 && runStarts.size() <= 12)
+      // Named while they are few and in the order they ran.
+      if (p == 0 && !several && runs <= 12 && runStarts.size() == runs)
         add("<text class=\"run-label\" x=\"" + number(xOf(runStarts[k]) + 3, 2) + "\" y=\"" + number(top + 12, 0) +
             "\" font-size=\"10\" fill=\"#757575\">run " + std::to_string(k + 1) + "</text>");
     }
@@ -352,7 +366,7 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
   // The legend of the populations, when there are several.
   if (several) {
     add("<g class=\"legend\" font-size=\"13\" fill=\"#202020\">");
-    for (std::size_t k = 0; k < populationSpan.size(); ++k) {
+    for (std::size_t k = 0; k < named; ++k) {
       const double y = panelsBottom + 64 + static_cast<double>(k) * 18;
       const std::string colour = kPopulationColours[k % std::size(kPopulationColours)];
       add("<line x1=\"" + number(kLeft, 0) + "\" y1=\"" + number(y - 4, 0) + "\" x2=\"" + number(kLeft + 28, 0) +
@@ -361,6 +375,10 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
           ": iterations " + number(populationSpan[k].first, 0) + " to " + number(populationSpan[k].second, 0) +
           "</text>");
     }
+    if (populationSpan.size() > named)
+      add("<text x=\"" + number(kLeft + 34, 0) + "\" y=\"" +
+          number(panelsBottom + 64 + static_cast<double>(named) * 18, 0) + "\">and " +
+          std::to_string(populationSpan.size() - named) + " more populations</text>");
     add("</g>");
   }
   add("</svg>");

@@ -663,6 +663,29 @@ TEST(Chart, AVeryLongLogIsDrawnWithWhatCanBeSeen) {
   EXPECT_NEAR(bottom, edges[1].second, 0.01);
 }
 
+// A log of many runs and populations (every row at 0 seconds, every other one lower than the one
+// before): a run's mark to a pixel column, the first populations named and the rest counted.
+TEST(Chart, ManyRunsAndPopulationsStayAChart) {
+  std::vector<ProgressRow> rows;
+  for (int i = 0; i < 20000; ++i) {
+    ProgressRow r = sampleRow();
+    r.seconds = 0;
+    r.iteration = (i % 2 == 0) ? 1000.0 * i : 10.0 * i;
+    rows.push_back(r);
+  }
+  const std::string svg = progressChartSvg(rows, "t", "run.csv");
+  std::size_t marks = 0;
+  for (std::size_t at = svg.find("class=\"run-start\""); at != std::string::npos; at = svg.find("class=\"run-start\"", at + 1))
+    ++marks;
+  EXPECT_GT(marks, 100u * 5u);
+  EXPECT_LE(marks, 793u * 5u);
+  EXPECT_NE(svg.find(">population 10: "), std::string::npos);
+  EXPECT_EQ(svg.find(">population 11: "), std::string::npos);
+  EXPECT_NE(svg.find(">and 9990 more populations<"), std::string::npos);
+  EXPECT_NE(svg.find("20000 rows, 20000 runs, 10000 populations"), std::string::npos);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+}
+
 // Iterations so large that neighbouring doubles lie far apart: the axis still has a width and a few
 // ticks, and the chart is made.
 TEST(Chart, HugeIterationsStillMakeAnAxis) {
