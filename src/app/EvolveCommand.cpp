@@ -185,7 +185,8 @@ int runEvolveCommand(const CommandLine& commandLine) {
   if (commandLine.plot) {
     std::vector<std::string> hallDirs;
     if (commandLine.hall) hallDirs.push_back(*commandLine.hall);
-    if (std::optional<std::string> refusal = chartTargetRefusal(commandLine.log.value_or(""), *commandLine.plot, hallDirs)) {
+    if (std::optional<std::string> refusal =
+            chartTargetRefusal(commandLine.log.value_or(""), *commandLine.plot, hallDirs)) {
       std::fprintf(stderr, "%s\n", refusal->c_str());
       return kExitUsage;
     }

@@ -79,8 +79,8 @@ bool isOwnChart(const std::string& path) {
     if (n > 0) head.assign(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return head.rfind("<?xml", 0) == 0 &&
-         (head.find(kChartMark) != std::string::npos || head.find("<title>Kestrune evolution in ") != std::string::npos);
+  return head.rfind("<?xml", 0) == 0 && (head.find(kChartMark) != std::string::npos ||
+                                         head.find("<title>Kestrune evolution in ") != std::string::npos);
 }
 
 }  // namespace
@@ -106,7 +106,8 @@ std::optional<std::string> chartTargetRefusal(const std::string& logPath, const 
   for (const std::string& hall : hallDirs)
     if (sameFile(place, fileIdentity(hall)) || plainPath(dir) == plainPath(hall))
       return refused("it is in the hall " + hall);
-  if (place && fileIdentity(dir + "/" + kHallTable)) return refused("it is in a hall (" + dir + " holds " + kHallTable + ")");
+  if (place && fileIdentity(dir + "/" + kHallTable))
+    return refused("it is in a hall (" + dir + " holds " + kHallTable + ")");
 
   if (st && !S_ISDIR(st->st_mode) && !isOwnChart(target)) return refused("it is not a chart kestrune drew");
   return std::nullopt;

@@ -7,7 +7,8 @@
 
 namespace kestrune {
 
-PopulationTally::PopulationTally(const Settings& settings, bool lines) : settings_(settings), countsLines_(lines), side_(settings.grid()) {
+PopulationTally::PopulationTally(const Settings& settings, bool lines)
+    : settings_(settings), countsLines_(lines), side_(settings.grid()) {
   cells_.resize(static_cast<std::size_t>(side_ * side_));
   for (int x = 1; x <= side_; ++x)
     for (int y = 1; y <= side_; ++y) {

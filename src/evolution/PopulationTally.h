@@ -47,7 +47,7 @@ class PopulationTally final : public EngineListener {
   struct Occupant {
     bool present = false;
     char code[2] = {' ', ' '};
-    int lines = -1;  // -1: not known (a newborn not read yet, or a file that is no whole warrior)
+    int lines = -1;               // -1: not known (a newborn not read yet, or a file that is no whole warrior)
     std::uint64_t linesHash = 0;  // of the instruction lines, when they are known
   };
   Occupant& at(Cell c) { return cells_[static_cast<std::size_t>((c.x - 1) * side_ + (c.y - 1))]; }

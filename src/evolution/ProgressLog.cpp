@@ -123,8 +123,8 @@ constexpr ProgressColumn kColumns[] = {
     {"mean_hall_score", "the mean score of the hall's warriors; empty without a hall or while it is empty", false,
      [](const ProgressRow& r) { return optionalText(r.meanHallScore, 2); },
      [](ProgressRow& r, const std::string& f) { return optionalField(f, r.meanHallScore); }},
-    {"hall_opponents", "the number of opponent files the hall's scores are taken against; empty without a hall",
-     false, [](const ProgressRow& r) { return optionalCountText(r.hallOpponents); },
+    {"hall_opponents", "the number of opponent files the hall's scores are taken against; empty without a hall", false,
+     [](const ProgressRow& r) { return optionalCountText(r.hallOpponents); },
      [](ProgressRow& r, const std::string& f) { return optionalCountField(f, r.hallOpponents); }},
     {"hall_mask", "the mask of those opponent files", false, [](const ProgressRow& r) { return oneLine(r.hallMask); },
      [](ProgressRow& r, const std::string& f) {

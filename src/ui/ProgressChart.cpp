@@ -152,14 +152,16 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
 
   std::vector<Panel> panels;
   if (anyHall)
-    panels.push_back({"hall score against " + (against.empty() ? std::string("its opponents") : against) + ":",
-                      {{"best-hall-score", "best", "#6a1b9a", false, [](const ProgressRow& r) { return r.bestHallScore; }},
-                       {"mean-hall-score", "mean", "#6a1b9a", true, [](const ProgressRow& r) { return r.meanHallScore; }}}});
+    panels.push_back(
+        {"hall score against " + (against.empty() ? std::string("its opponents") : against) + ":",
+         {{"best-hall-score", "best", "#6a1b9a", false, [](const ProgressRow& r) { return r.bestHallScore; }},
+          {"mean-hall-score", "mean", "#6a1b9a", true, [](const ProgressRow& r) { return r.meanHallScore; }}}});
   panels.push_back({"",
                     {{"survival-score", "survival score", "#c62828", false,
                       [](const ProgressRow& r) -> std::optional<double> { return r.survivalScore; }}}});
-  Panel population{"", {{"warriors", "warriors", "#1565c0", false,
-                         [](const ProgressRow& r) -> std::optional<double> { return r.warriors; }}}};
+  Panel population{"", {{"warriors", "warriors", "#1565c0", false, [](const ProgressRow& r) -> std::optional<double> {
+                           return r.warriors;
+                         }}}};
   if (anyCodes)
     population.series.push_back({"distinct-codes", "of distinct code", "#1565c0", true, [](const ProgressRow& r) {
                                    return r.distinctCodes ? std::optional<double>(*r.distinctCodes) : std::nullopt;
@@ -170,8 +172,9 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
                       [](const ProgressRow& r) -> std::optional<double> { return r.lineages; }}},
                     true});
   if (anyLines)
-    panels.push_back({"", {{"mean-lines", "mean instruction lines", "#ef6c00", false,
-                            [](const ProgressRow& r) { return r.meanInstructionLines; }}}});
+    panels.push_back({"", {{"mean-lines", "mean instruction lines", "#ef6c00", false, [](const ProgressRow& r) {
+                              return r.meanInstructionLines;
+                            }}}});
 
   // The populations: a row at a lower iteration than the one before begins a new one. The runs: a
   // row at 0 seconds begins one.
@@ -220,8 +223,7 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
     xTicks.push_back(t);
 
   const double panelsBottom = kTop + static_cast<double>(panels.size()) * (kPanelGap + kPanelHeight);
-  const double legendRows =
-      several ? static_cast<double>(named) + (populationSpan.size() > named ? 1 : 0) : 0;
+  const double legendRows = several ? static_cast<double>(named) + (populationSpan.size() > named ? 1 : 0) : 0;
   const double height = panelsBottom + 56 + legendRows * 18 + (several ? 8 : 0);
 
   std::string svg;

@@ -87,8 +87,7 @@ TEST(ProgressRows, ARowReadsBackAsItWasWritten) {
   bare.warriors = 0;
   ProgressRow quoted = sampleRow();
   quoted.hallMask = "a,\"b\" *.red";
-  EXPECT_EQ(progressLogHeader(),
-            kOldHeader + ",distinct_codes,mean_hall_score,hall_opponents,hall_mask,hall_rounds");
+  EXPECT_EQ(progressLogHeader(), kOldHeader + ",distinct_codes,mean_hall_score,hall_opponents,hall_mask,hall_rounds");
   EXPECT_EQ(progressRowText(full),
             "2026-12-26T00:13:31Z,60.0,123456789012,117,230,40211,40100,39876,664.5,12.35,7,0.400,187.5,181,150.25,6,"
             "hill/*.red,20");
@@ -200,9 +199,9 @@ TEST_F(LogFile, ALastRowCutShortIsCutOff) {
 }
 
 TEST_F(LogFile, AFileWithAnotherFirstLineIsRefusedUntouched) {
-  for (const std::string& other : std::vector<std::string>{std::string("rank,cell,name,adjusted\r\n1,Aa,AaAa,100\r\n"),
-                                                           std::string("hello"), progressLogHeader() + ",time\r\n",
-                                                           "time,seconds,iteration\r\n", "a,b,a,\r\n"}) {
+  for (const std::string& other :
+       std::vector<std::string>{std::string("rank,cell,name,adjusted\r\n1,Aa,AaAa,100\r\n"), std::string("hello"),
+                                progressLogHeader() + ",time\r\n", "time,seconds,iteration\r\n", "a,b,a,\r\n"}) {
     write(other);
     EXPECT_EQ(refusal("run.csv"), 2) << other;
     EXPECT_EQ(content("run.csv"), other);
@@ -214,9 +213,10 @@ TEST_F(LogFile, AFileWithAnotherFirstLineIsRefusedUntouched) {
 // file's own columns: the file stays one table, each row as long as its header.
 TEST_F(LogFile, OlderLogsAndLogsWithColumnsOfTheirOwnAreReadAndAppendedInTheirColumns) {
   const std::string old = readFile(kOldLogPath).value();
-  const std::string own = "time,note,iteration,seconds,survival_score,warriors,births,removals,battles,"
-                          "battles_per_second,mean_lines,lineages,largest_lineage_share,best_hall_score,distinct_codes\r\n"
-                          "2026-12-26T00:13:31Z,\"hand, written\",500,60.0,117,230,1,1,1,1.0,12.35,7,0.400,,9\r\n";
+  const std::string own =
+      "time,note,iteration,seconds,survival_score,warriors,births,removals,battles,"
+      "battles_per_second,mean_lines,lineages,largest_lineage_share,best_hall_score,distinct_codes\r\n"
+      "2026-12-26T00:13:31Z,\"hand, written\",500,60.0,117,230,1,1,1,1.0,12.35,7,0.400,,9\r\n";
   struct Case {
     std::string text;
     std::size_t rowsBefore;
@@ -254,7 +254,8 @@ TEST(ProgressRows, TheReadmeTableIsTheColumnTable) {
   while (at < lines.size() && lines[at] != "| Column | What it holds |") ++at;
   ASSERT_LT(at + 2, lines.size()) << "the README has no table of the log's columns";
   std::vector<std::string> table;
-  for (std::size_t i = at + 2; i < lines.size() && !lines[i].empty() && lines[i][0] == '|'; ++i) table.push_back(lines[i]);
+  for (std::size_t i = at + 2; i < lines.size() && !lines[i].empty() && lines[i][0] == '|'; ++i)
+    table.push_back(lines[i]);
   std::vector<std::string> columns;
   for (const ProgressColumn& c : progressColumns())
     columns.push_back("| `" + std::string(c.name) + "` | " + c.meaning + " |");
@@ -675,7 +676,8 @@ TEST(Chart, ManyRunsAndPopulationsStayAChart) {
   }
   const std::string svg = progressChartSvg(rows, "t", "run.csv");
   std::size_t marks = 0;
-  for (std::size_t at = svg.find("class=\"run-start\""); at != std::string::npos; at = svg.find("class=\"run-start\"", at + 1))
+  for (std::size_t at = svg.find("class=\"run-start\""); at != std::string::npos;
+       at = svg.find("class=\"run-start\"", at + 1))
     ++marks;
   EXPECT_GT(marks, 100u * 5u);
   EXPECT_LE(marks, 793u * 5u);

@@ -195,10 +195,10 @@ TEST(IsoUtcTime, TheTimeIsUtcInIso8601) {
 // others of its line.
 TEST(CsvFields, QuotedWhereNeededAndReadBackWhole) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"plain", "plain"},       {"", ""},
-      {"a,b", "\"a,b\""},       {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {" lead", "\" lead\""},   {"trail ", "\"trail \""},
-      {"*.red", "*.red"},       {"\"", "\"\"\"\""},
+      {"plain", "plain"},     {"", ""},
+      {"a,b", "\"a,b\""},     {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {" lead", "\" lead\""}, {"trail ", "\"trail \""},
+      {"*.red", "*.red"},     {"\"", "\"\"\"\""},
   };
   std::string line;
   std::vector<std::string> fields;
