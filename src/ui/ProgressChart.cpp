@@ -49,17 +49,29 @@ double niceStep(double raw) {
   return 10 * magnitude;
 }
 
-// An axis from 0: `divisions` steps of `step`.
+// An axis from `base` (0, or a whole number of steps): `divisions` steps of `step`.
 struct Scale {
+  double base = 0;
   double step = 1;
   int divisions = 1;
-  double top() const { return step * divisions; }
+  double top() const { return base + step * divisions; }
 };
 
 Scale scaleFrom0(double most, int aim) {
   Scale s;
   s.step = niceStep((most > 0 ? most : 1) / aim);
   s.divisions = std::max(1, static_cast<int>(std::ceil(most / s.step - 1e-9)));
+  return s;
+}
+
+// An axis around the values from `least` to `most`, from a whole number of steps below them: a
+// change of a few points stands out (the ticks say how large it is).
+Scale scaleAround(double least, double most, int aim) {
+  if (!(most > least)) return scaleFrom0(most, aim);
+  Scale s;
+  s.step = niceStep((most - least) / aim);
+  s.base = std::max(0.0, std::floor(least / s.step + 1e-9) * s.step);
+  s.divisions = std::max(1, static_cast<int>(std::ceil((most - s.base) / s.step - 1e-9)));
   return s;
 }
 
@@ -78,6 +90,7 @@ struct Panel {
   std::string title;
   std::vector<Series> series;
   bool logScale = false;
+  bool zoomed = false;  // an axis around the values, not from 0
 };
 
 constexpr double kLogFoot = -0.3;  // the foot of a logarithmic axis: 10^-0.3, about 0.5
@@ -155,7 +168,8 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
     panels.push_back(
         {"hall score against " + (against.empty() ? std::string("its opponents") : against) + ":",
          {{"best-hall-score", "best", "#6a1b9a", false, [](const ProgressRow& r) { return r.bestHallScore; }},
-          {"mean-hall-score", "mean", "#6a1b9a", true, [](const ProgressRow& r) { return r.meanHallScore; }}}});
+          {"mean-hall-score", "mean", "#6a1b9a", true, [](const ProgressRow& r) { return r.meanHallScore; }}},
+         false, true});
   panels.push_back({"",
                     {{"survival-score", "survival score", "#c62828", false,
                       [](const ProgressRow& r) -> std::optional<double> { return r.survivalScore; }}}});
@@ -254,11 +268,14 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
     const Panel& panel = panels[p];
     const double top = kTop + static_cast<double>(p) * (kPanelGap + kPanelHeight) + kPanelGap;
     const double bottom = top + kPanelHeight;
-    double most = 0;
+    double most = 0, least = INFINITY;
     for (const Series& s : panel.series)
       for (const ProgressRow& r : rows)
-        if (std::optional<double> v = s.value(r)) most = std::max(most, *v);
-    const Scale scale = scaleFrom0(most, 4);
+        if (std::optional<double> v = s.value(r)) {
+          most = std::max(most, *v);
+          least = std::min(least, *v);
+        }
+    const Scale scale = panel.zoomed ? scaleAround(least, most, 4) : scaleFrom0(most, 4);
     // The logarithmic axis: from its foot to the power of ten at or above the largest value.
     const double logTop = std::max(1.0, std::ceil(std::log10(std::max(most, 1.0)) - 1e-9));
     auto yOf = [&](double v) {
@@ -266,13 +283,13 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
         const double l = v > 0 ? std::max(kLogFoot, std::log10(v)) : kLogFoot;
         return bottom - (l - kLogFoot) / (logTop - kLogFoot) * (bottom - top);
       }
-      return bottom - v / scale.top() * (bottom - top);
+      return bottom - (v - scale.base) / (scale.top() - scale.base) * (bottom - top);
     };
     std::vector<double> yTicks;
     if (panel.logScale)
       for (int e = 0; e <= static_cast<int>(logTop) && e < 400; ++e) yTicks.push_back(std::pow(10.0, e));
     else
-      for (int i = 0; i <= scale.divisions; ++i) yTicks.push_back(scale.step * i);
+      for (int i = 0; i <= scale.divisions; ++i) yTicks.push_back(scale.base + scale.step * i);
     const std::string left = number(kLeft, 0), right = number(kRight, 0);
 
     add("<g class=\"panel " + std::string(panel.series.front().cssClass) + "-panel\">");
