@@ -302,6 +302,9 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
       x += 12 + 7.4 * static_cast<double>(shownColumns(shownText(panel.title)));
     }
     for (const Series& s : panel.series) {
+      // A series no row has a value of (the hall's mean in an older log) is not named.
+      if (std::none_of(rows.begin(), rows.end(), [&s](const ProgressRow& r) { return s.value(r).has_value(); }))
+        continue;
       const std::string colour = several ? "#404040" : s.colour;
       add("<line x1=\"" + number(x, 0) + "\" y1=\"" + number(top - 14, 0) + "\" x2=\"" + number(x + 24, 0) +
           "\" y2=\"" + number(top - 14, 0) + "\" stroke=\"" + colour + "\" stroke-width=\"2.5\"" +

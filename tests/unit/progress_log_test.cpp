@@ -604,6 +604,8 @@ TEST(Chart, PopulationsRunsAndRowsWithoutAHallBreakTheLines) {
   rows[2].bestHallScore = 20;
   for (std::size_t start : {0u, 3u, 4u}) rows[start].seconds = 0;
   const std::string svg = progressChartSvg(rows, "t", "run.csv");
+  EXPECT_NE(svg.find(">best<"), std::string::npos);
+  EXPECT_EQ(svg.find(">mean<"), std::string::npos) << "a series without values is named";
   auto count = [](const std::string& in, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++n;
