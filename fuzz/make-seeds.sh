@@ -104,14 +104,21 @@ fresh benchmark_report
 { printf 'no name\\x'; printf 'A scores 1\nB\nshort\n'; printf '\1\1'; } >"$corpus/benchmark_report/short"
 
 # Progress logs: a directory name, then rows as evolve --log writes them (a resumed run, a hall's
-# score, a row cut short); the last byte says whether the header comes first.
+# scores, a row cut short); the last byte says whether the header comes first. Logs that bring their
+# own header: one of the first 13 columns, one with a column of its own and a quoted mask.
 fresh progress_log
 row() { printf '2026-12-26T00:%02d:00Z,%s\r\n' "$1" "$2"; }
-{ printf '/home/a/soup <&> \xc3\xa9\\x'; for m in 1 2 3; do row "$m" "$((m * 60)).0,$((m * 4000)),$((100 + m)),230,$((m * 2000)),$((m * 1990)),$((m * 2000)),66.7,12.35,$((9 - m)),0.400,"; done
-  row 4 "0.0,12000,103,229,0,0,0,0.0,12.01,6,0.410,187.5"; printf '2026-12-26T00:05:00Z,60.0,16'; printf '\1'; } \
+{ printf '/home/a/soup <&> \xc3\xa9\\x'; for m in 1 2 3; do row "$m" "$((m * 60)).0,$((m * 4000)),$((100 + m)),230,$((m * 2000)),$((m * 1990)),$((m * 2000)),66.7,12.35,$((9 - m)),0.400,,$((200 - m)),,,,"; done
+  row 4 "0.0,12000,103,229,0,0,0,0.0,12.01,6,0.410,187.5,150,160.25,6,*.red,20"; printf '2026-12-26T00:05:00Z,60.0,16'; printf '\1'; } \
   >"$corpus/progress_log/resumed"
-{ printf 'x\\x'; row 1 '0.0,0,95,0,0,0,0,0.0,,0,,'; printf '\1'; } >"$corpus/progress_log/empty"
+{ printf 'x\\x'; row 1 '0.0,0,95,0,0,0,0,0.0,,0,,,0,,,,'; printf '\1'; } >"$corpus/progress_log/empty"
 { printf 'other\\xrank,cell,name\r\n1,Aa,AaAa\r\n'; printf '\0'; } >"$corpus/progress_log/other"
+{ printf 'older\\xtime,seconds,iteration,survival_score,warriors,births,removals,battles,battles_per_second,mean_lines,lineages,largest_lineage_share,best_hall_score\r\n'
+  row 1 '0.0,0,95,234,0,0,0,0.0,13.66,234,0.004,'; row 2 '60.0,51894,125,218,26936,26952,24958,398.4,16.53,1,1.000,271.6'; printf '\0'; } \
+  >"$corpus/progress_log/older"
+{ printf 'own\\xtime,note,iteration,seconds,survival_score,warriors,births,removals,battles,battles_per_second,mean_lines,lineages,largest_lineage_share,best_hall_score,hall_mask\r\n'
+  printf '2026-12-26T00:01:00Z,"a, ""b""",500,60.0,117,230,1,1,1,1.0,12.35,7,0.400,,"x,*.red"\r\n'; printf '\0'; } \
+  >"$corpus/progress_log/own"
 
 # Run files: a restart file (ended as for command words) and a population file, as the program
 # writes them and as a user might leave them.

@@ -242,6 +242,13 @@ int runEvolveCommand(const CommandLine& commandLine) {
 
   // The log and the chart's place are looked at before anything else is done.
   if (commandLine.plot) {
+    std::vector<std::string> hallDirs;
+    if (commandLine.hall) hallDirs.push_back(*commandLine.hall);
+    if (std::optional<std::string> refusal =
+            chartTargetRefusal(commandLine.log.value_or(""), *commandLine.plot, hallDirs)) {
+      std::fprintf(stderr, "%s\n", refusal->c_str());
+      return kExitUsage;
+    }
     if (std::optional<std::string> problem = chartPlaceProblem(*commandLine.plot)) {
       std::fprintf(stderr, "%s\n", problem->c_str());
       return kExitUnexpected;
@@ -318,8 +325,21 @@ int runEvolveCommand(const CommandLine& commandLine) {
     // creation) is no cost of its iterations.
     const double ownBefore = cpuSeconds(RUSAGE_SELF), simulatorsBefore = cpuSeconds(RUSAGE_CHILDREN);
     RunExtras extras;
-    // What the hall keeps on disk: after a write that failed, the best it wrote before.
-    if (hall) extras.bestHallScore = [&hall] { return hall->bestOnDisk(); };
+    if (hall) {
+      // What the hall keeps on disk: after a write that failed, the best it wrote before.
+      extras.bestHallScore = [&hall] { return hall->bestOnDisk(); };
+      extras.meanHallScore = [&hall]() -> std::optional<double> {
+        double sum = 0;
+        int scored = 0;
+        for (const HallMember& m : hall->members())
+          if (m.entry.adjusted) sum += *m.entry.adjusted, ++scored;
+        if (scored == 0) return std::nullopt;
+        return sum / scored;
+      };
+      extras.hallMask = hallSettings.benchmarkMask;
+      extras.hallOpponents = static_cast<int>(hall->opponents().size());
+      extras.hallRounds = hallSettings.benchmarkRounds;
+    }
     std::unique_ptr<ProgressRecorder> recorder;
     if (logFile)
       recorder =

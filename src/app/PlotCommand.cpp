@@ -1,11 +1,15 @@
 #include "app/PlotCommand.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 
 #include "base/Failures.h"
+#include "base/Settings.h"
+#include "evolution/Hall.h"
 #include "evolution/ProgressLog.h"
 #include "platform/files/Files.h"
 #include "ui/ProgressChart.h"
@@ -35,7 +39,79 @@ std::string logDirectory(const std::string& logPath) {
   return text;
 }
 
+// The file a write through the name lands on: the name found as the program finds names (without
+// regard to letter case where nothing has the name as written), its links followed.
+std::string writtenFile(const std::string& path) {
+  try {
+    return followLinks(resolvePath(path));
+  } catch (const std::exception&) {
+    return path;  // a loop of links: the write itself fails
+  }
+}
+
+std::optional<struct stat> fileIdentity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return st;
+}
+
+bool sameFile(const std::optional<struct stat>& a, const std::optional<struct stat>& b) {
+  return a && b && a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
+// The path made absolute and plain, for names of files that are not there yet.
+std::string plainPath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+  return error ? path : p.lexically_normal().string();
+}
+
+// Whether the file begins as a chart of this program does: the mark (or, for a chart of an earlier
+// version, its title) within its first 4 KiB. A file that is not a regular one is no chart.
+bool isOwnChart(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::string head;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char buf[4096];
+    const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+    if (n > 0) head.assign(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return head.rfind("<?xml", 0) == 0 && (head.find(kChartMark) != std::string::npos ||
+                                         head.find("<title>Kestrune evolution in ") != std::string::npos);
+}
+
 }  // namespace
+
+std::optional<std::string> chartTargetRefusal(const std::string& logPath, const std::string& svgPath,
+                                              const std::vector<std::string>& hallDirs) {
+  auto refused = [&svgPath](const std::string& why) {
+    return "kestrune: will not write the chart over " + svgPath + ": " + why;
+  };
+  const std::string target = writtenFile(svgPath);
+  const std::optional<struct stat> st = fileIdentity(target);
+  const std::string log = writtenFile(logPath);
+  if (sameFile(st, fileIdentity(log)) || plainPath(target) == plainPath(log))
+    return refused("it is the log the chart is drawn from (name another file with -o or --plot)");
+
+  const Settings names;
+  const std::string dir = directoryPart(target);
+  const std::optional<struct stat> place = fileIdentity(dir);
+  if (equalsIgnoreCase(baseName(target), names.defaultsFile) && sameFile(place, fileIdentity(".")))
+    return refused("it is the defaults file " + names.defaultsFile);
+  if (sameFile(place, fileIdentity(resolvePath(names.warriorDir))) || plainPath(dir) == plainPath(names.warriorDir))
+    return refused("it is in the warriors' directory " + names.warriorDir + "/");
+  for (const std::string& hall : hallDirs)
+    if (sameFile(place, fileIdentity(hall)) || plainPath(dir) == plainPath(hall))
+      return refused("it is in the hall " + hall);
+  if (place && fileIdentity(dir + "/" + kHallTable))
+    return refused("it is in a hall (" + dir + " holds " + kHallTable + ")");
+
+  if (st && !S_ISDIR(st->st_mode) && !isOwnChart(target)) return refused("it is not a chart kestrune drew");
+  return std::nullopt;
+}
 
 std::string defaultChartPath(const std::string& logPath) {
   const std::string name = baseName(logPath);
@@ -80,6 +156,10 @@ std::optional<ChartFailure> drawLogChart(const std::string& logPath, const std::
 
 int runPlotCommand(const CommandLine& commandLine) {
   const std::string svgPath = commandLine.output.value_or(defaultChartPath(commandLine.plotLog));
+  if (std::optional<std::string> refusal = chartTargetRefusal(commandLine.plotLog, svgPath)) {
+    std::fprintf(stderr, "%s\n", refusal->c_str());
+    return kExitUsage;
+  }
   if (std::optional<ChartFailure> failure = drawLogChart(commandLine.plotLog, svgPath)) {
     std::fprintf(stderr, "%s\n", failure->line.c_str());
     return failure->status;

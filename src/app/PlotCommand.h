@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/CommandLine.h"
 
@@ -22,5 +23,13 @@ std::optional<ChartFailure> drawLogChart(const std::string& logPath, const std::
 
 // Whether an SVG file can be written at `svgPath`: nothing when it can, else the line that says why.
 std::optional<std::string> chartPlaceProblem(const std::string& svgPath);
+
+// Whether the chart of the log at `logPath` may be written at `svgPath`: never over the log itself
+// (through any name or link), nor over a file of the program's own (the defaults file of the
+// working directory, anything in its warriors' directory, anything in a hall: a directory holding
+// hall.csv, or one of `hallDirs`), nor over an existing file that is not a chart the program drew.
+// Nothing when it may, else the one line that says why (a usage error).
+std::optional<std::string> chartTargetRefusal(const std::string& logPath, const std::string& svgPath,
+                                              const std::vector<std::string>& hallDirs = {});
 
 }  // namespace kestrune

@@ -1,6 +1,7 @@
 #pragma once
 // The program's text conventions: how numbers are written and read, and how items are read from text.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,16 @@ double parseNumber(std::string_view text);
 // point, sign and exponent only, the whole text, and finite; nothing otherwise ("nan", "inf", a
 // number beyond a double's range, blanks, an empty field).
 std::optional<double> fieldNumber(std::string_view text);
+
+// A field of a CSV line: as it stands when it needs no quotes, else in double quotes with each
+// double quote doubled (a comma, a quote, a line end, a blank at either end).
+std::string csvField(const std::string& text);
+// The fields of one CSV line, quotes undone.
+std::vector<std::string> csvRecordFields(const std::string& line);
+
+// A time as the program's files write it: UTC, ISO 8601 ("2026-12-26T00:13:31Z"), from seconds
+// since 1970.
+std::string isoUtcTime(std::int64_t secondsSinceEpoch);
 
 // A text answer or text item: leading blanks skipped, then up to (not including) the first comma;
 // trailing blanks stay. A text that begins with a double quote runs to the next double quote (or the

@@ -64,15 +64,6 @@ std::string printable(std::string text) {
   return text;
 }
 
-std::string utcNow() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
-
 std::string countText(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.0f", v);
@@ -303,7 +294,7 @@ std::optional<double> Hall::bestScore() const {
 
 std::vector<HallCandidate> Hall::candidates(const Settings& settings, double iteration) {
   std::vector<HallCandidate> found;
-  const std::string when = utcNow();
+  const std::string when = isoUtcTime(std::time(nullptr));
   // What the hall knows from now on: its members and the warriors of the population as it stands
   // (a warrior that lives on is in every look, a copy that keeps a parent's code too), so that what
   // it remembers stays as small as the population however long the evolution runs.

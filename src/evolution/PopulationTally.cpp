@@ -7,7 +7,8 @@
 
 namespace kestrune {
 
-PopulationTally::PopulationTally(const Settings& settings, bool lines) : settings_(settings), side_(settings.grid()) {
+PopulationTally::PopulationTally(const Settings& settings, bool lines)
+    : settings_(settings), countsLines_(lines), side_(settings.grid()) {
   cells_.resize(static_cast<std::size_t>(side_ * side_));
   for (int x = 1; x <= side_; ++x)
     for (int y = 1; y <= side_; ++y) {
@@ -70,6 +71,16 @@ std::optional<double> PopulationTally::largestLineageShare() const {
 void PopulationTally::readLines(Cell c, Occupant& o) {
   std::optional<std::vector<std::string>> lines = readInstructionLines(warriorPath(settings_, c));
   o.lines = lines ? static_cast<int>(lines->size()) : -1;
+  // FNV-1a over the lines, each ended: read here anyway, so the count of distinct codes costs no
+  // file of its own.
+  std::uint64_t hash = 14695981039346656037ull;
+  auto mix = [&hash](unsigned char c) { hash = (hash ^ c) * 1099511628211ull; };
+  if (lines)
+    for (const std::string& line : *lines) {
+      for (char c : line) mix(static_cast<unsigned char>(c));
+      mix('\n');
+    }
+  o.linesHash = hash;
 }
 
 void PopulationTally::refreshLines() {
@@ -79,6 +90,15 @@ void PopulationTally::refreshLines() {
     if (o.present && o.lines < 0) readLines(c, o);
   }
   unread_.clear();
+}
+
+std::optional<int> PopulationTally::distinctCodes() const {
+  if (!countsLines_) return std::nullopt;
+  std::vector<std::uint64_t> codes;
+  for (const Occupant& o : cells_)
+    if (o.present && o.lines >= 0) codes.push_back(o.linesHash);
+  std::sort(codes.begin(), codes.end());
+  return static_cast<int>(std::unique(codes.begin(), codes.end()) - codes.begin());
 }
 
 std::optional<double> PopulationTally::meanInstructionLines() const {

@@ -39,12 +39,16 @@ class PopulationTally final : public EngineListener {
   // The mean instruction lines of the warriors whose files could be read as warriors, as the last
   // refreshLines left them; nothing when there is none.
   std::optional<double> meanInstructionLines() const;
+  // The warriors of distinct code (the same instruction lines count once) among those whose lines
+  // are known, as the last refreshLines left them; nothing when the tally does not count lines.
+  std::optional<int> distinctCodes() const;
 
  private:
   struct Occupant {
     bool present = false;
     char code[2] = {' ', ' '};
-    int lines = -1;  // -1: not known (a newborn not read yet, or a file that is no whole warrior)
+    int lines = -1;               // -1: not known (a newborn not read yet, or a file that is no whole warrior)
+    std::uint64_t linesHash = 0;  // of the instruction lines, when they are known
   };
   Occupant& at(Cell c) { return cells_[static_cast<std::size_t>((c.x - 1) * side_ + (c.y - 1))]; }
   void readLines(Cell c, Occupant& o);
@@ -52,6 +56,7 @@ class PopulationTally final : public EngineListener {
   std::vector<int> sortedCodes() const;
 
   const Settings& settings_;
+  bool countsLines_;
   int side_;
   std::vector<Occupant> cells_;
   std::vector<Cell> unread_;  // cells whose newborns' lines are still to be read

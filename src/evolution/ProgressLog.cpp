@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <iterator>
 #include <limits>
 
 #include "base/Failures.h"
@@ -23,21 +24,19 @@ namespace kestrune {
 
 namespace {
 
-constexpr std::size_t kFields = 13;
-
 std::string optionalText(const std::optional<double>& v, int decimals) {
   return v ? fixedText(*v, decimals) : std::string();
 }
 
-std::vector<std::string> splitFields(const std::string& line) {
-  std::vector<std::string> fields(1);
-  for (char c : line) {
-    if (c == ',')
-      fields.emplace_back();
-    else
-      fields.back() += c;
-  }
-  return fields;
+std::string optionalNumberText(const std::optional<double>& v) { return v ? plainNumberText(*v) : std::string(); }
+
+std::string optionalCountText(const std::optional<int>& v) { return v ? std::to_string(*v) : std::string(); }
+
+// A number field.
+bool numberField(const std::string& text, double& out) {
+  const std::optional<double> v = fieldNumber(text);
+  if (v) out = *v;
+  return v.has_value();
 }
 
 // An empty field is nothing; anything else must be a number.
@@ -61,6 +60,82 @@ bool countField(const std::string& text, T& out) {
   return true;
 }
 
+template <class T>
+bool optionalCountField(const std::string& text, std::optional<T>& out) {
+  if (text.empty()) {
+    out.reset();
+    return true;
+  }
+  return countField(text, out.emplace());
+}
+
+// A text field: a row stays one line, so control characters are '?'.
+std::string oneLine(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
+}
+
+// The columns in their order. A new column is one entry here (and its line in the README); the
+// required ones are those of the first logs, so every log has them.
+constexpr ProgressColumn kColumns[] = {
+    {"time", "UTC, ISO 8601 (`2026-12-26T00:13:31Z`)", true, [](const ProgressRow& r) { return r.time; },
+     [](ProgressRow& r, const std::string& f) {
+       r.time = f;
+       return f.size() == 20 && f[10] == 'T' && f.back() == 'Z';
+     }},
+    {"seconds", "seconds since this run started (0 in the row a run begins with)", true,
+     [](const ProgressRow& r) { return fixedText(r.seconds, 1); },
+     [](ProgressRow& r, const std::string& f) { return numberField(f, r.seconds); }},
+    {"iteration", "the iteration counter, as `warcode/kestrune.dat` keeps it", true,
+     [](const ProgressRow& r) { return plainNumberText(r.iteration); },
+     [](ProgressRow& r, const std::string& f) { return numberField(f, r.iteration); }},
+    {"survival_score", "the survival score, as `warcode/kestrune.dat` keeps it", true,
+     [](const ProgressRow& r) { return plainNumberText(r.survivalScore); },
+     [](ProgressRow& r, const std::string& f) { return numberField(f, r.survivalScore); }},
+    {"warriors", "the warriors in the grid", true, [](const ProgressRow& r) { return std::to_string(r.warriors); },
+     [](ProgressRow& r, const std::string& f) { return countField(f, r.warriors); }},
+    {"births", "births since this run started", true, [](const ProgressRow& r) { return std::to_string(r.births); },
+     [](ProgressRow& r, const std::string& f) { return countField(f, r.births); }},
+    {"removals", "removals since this run started", true,
+     [](const ProgressRow& r) { return std::to_string(r.removals); },
+     [](ProgressRow& r, const std::string& f) { return countField(f, r.removals); }},
+    {"battles", "battles since this run started", true, [](const ProgressRow& r) { return std::to_string(r.battles); },
+     [](ProgressRow& r, const std::string& f) { return countField(f, r.battles); }},
+    {"battles_per_second", "battles a second over the time since the row before", true,
+     [](const ProgressRow& r) { return fixedText(r.battlesPerSecond, 1); },
+     [](ProgressRow& r, const std::string& f) { return numberField(f, r.battlesPerSecond); }},
+    {"mean_lines", "the mean number of instruction lines of the warriors", true,
+     [](const ProgressRow& r) { return optionalText(r.meanInstructionLines, 2); },
+     [](ProgressRow& r, const std::string& f) { return optionalField(f, r.meanInstructionLines); }},
+    {"lineages", "distinct lineage codes (the first two letters of the names)", true,
+     [](const ProgressRow& r) { return std::to_string(r.lineages); },
+     [](ProgressRow& r, const std::string& f) { return countField(f, r.lineages); }},
+    {"largest_lineage_share", "the warriors of the most common lineage over all warriors (0 to 1)", true,
+     [](const ProgressRow& r) { return optionalText(r.largestLineageShare, 3); },
+     [](ProgressRow& r, const std::string& f) { return optionalField(f, r.largestLineageShare); }},
+    {"best_hall_score", "the best score of the hall of the strongest so far; empty without a hall", true,
+     [](const ProgressRow& r) { return optionalNumberText(r.bestHallScore); },
+     [](ProgressRow& r, const std::string& f) { return optionalField(f, r.bestHallScore); }},
+    {"distinct_codes", "the warriors of distinct code (instruction lines), twins counted once", false,
+     [](const ProgressRow& r) { return optionalCountText(r.distinctCodes); },
+     [](ProgressRow& r, const std::string& f) { return optionalCountField(f, r.distinctCodes); }},
+    {"mean_hall_score", "the mean score of the hall's warriors; empty without a hall or while it is empty", false,
+     [](const ProgressRow& r) { return optionalText(r.meanHallScore, 2); },
+     [](ProgressRow& r, const std::string& f) { return optionalField(f, r.meanHallScore); }},
+    {"hall_opponents", "the number of opponent files the hall's scores are taken against; empty without a hall", false,
+     [](const ProgressRow& r) { return optionalCountText(r.hallOpponents); },
+     [](ProgressRow& r, const std::string& f) { return optionalCountField(f, r.hallOpponents); }},
+    {"hall_mask", "the mask of those opponent files", false, [](const ProgressRow& r) { return oneLine(r.hallMask); },
+     [](ProgressRow& r, const std::string& f) {
+       r.hallMask = oneLine(f);
+       return true;
+     }},
+    {"hall_rounds", "the rounds of each of the hall's battles", false,
+     [](const ProgressRow& r) { return optionalNumberText(r.hallRounds); },
+     [](ProgressRow& r, const std::string& f) { return optionalField(f, r.hallRounds); }},
+};
+
 std::string withoutLineEnd(std::string line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
@@ -76,64 +151,79 @@ std::string notALog(const std::string& path) {
 
 }  // namespace
 
+const std::vector<ProgressColumn>& progressColumns() {
+  static const std::vector<ProgressColumn> columns(std::begin(kColumns), std::end(kColumns));
+  return columns;
+}
+
+const ProgressLayout& currentProgressLayout() {
+  static const ProgressLayout layout = [] {
+    ProgressLayout l;
+    for (std::size_t i = 0; i < std::size(kColumns); ++i) l.push_back(static_cast<int>(i));
+    return l;
+  }();
+  return layout;
+}
+
 const std::string& progressLogHeader() {
-  static const std::string header =
-      "time,seconds,iteration,survival_score,warriors,births,removals,battles,battles_per_second,mean_lines,lineages,"
-      "largest_lineage_share,best_hall_score";
+  static const std::string header = [] {
+    std::string text;
+    for (const ProgressColumn& c : kColumns) text += (text.empty() ? "" : ",") + csvField(c.name);
+    return text;
+  }();
   return header;
 }
 
-std::string isoUtcTime(std::int64_t secondsSinceEpoch) {
-  const std::time_t t = static_cast<std::time_t>(secondsSinceEpoch);
-  std::tm parts{};
-  ::gmtime_r(&t, &parts);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return buf;
+std::optional<ProgressLayout> progressLayout(const std::string& headerLine) {
+  const std::vector<std::string> names = csvRecordFields(withoutLineEnd(headerLine));
+  ProgressLayout layout;
+  std::vector<bool> seen(std::size(kColumns), false);
+  std::vector<std::string> unknown;
+  for (const std::string& name : names) {
+    int index = -1;
+    for (std::size_t i = 0; i < std::size(kColumns); ++i)
+      if (name == kColumns[i].name) index = static_cast<int>(i);
+    if (index >= 0) {
+      if (seen[static_cast<std::size_t>(index)]) return std::nullopt;
+      seen[static_cast<std::size_t>(index)] = true;
+    } else {
+      if (std::find(unknown.begin(), unknown.end(), name) != unknown.end()) return std::nullopt;
+      unknown.push_back(name);
+    }
+    layout.push_back(index);
+  }
+  for (std::size_t i = 0; i < std::size(kColumns); ++i)
+    if (kColumns[i].required && !seen[i]) return std::nullopt;
+  return layout;
 }
 
-std::string progressRowText(const ProgressRow& r) {
-  std::string text = r.time;
-  for (const std::string& field :
-       {fixedText(r.seconds, 1), plainNumberText(r.iteration), plainNumberText(r.survivalScore),
-        std::to_string(r.warriors), std::to_string(r.births), std::to_string(r.removals), std::to_string(r.battles),
-        fixedText(r.battlesPerSecond, 1), optionalText(r.meanInstructionLines, 2), std::to_string(r.lineages),
-        optionalText(r.largestLineageShare, 3), r.bestHallScore ? plainNumberText(*r.bestHallScore) : std::string()}) {
-    text += ',';
-    text += field;
+std::string progressRowText(const ProgressRow& r, const ProgressLayout& layout) {
+  std::string text;
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    if (i > 0) text += ',';
+    if (layout[i] >= 0) text += csvField(kColumns[static_cast<std::size_t>(layout[i])].write(r));
   }
   return text;
 }
 
-std::optional<ProgressRow> parseProgressRow(const std::string& line) {
-  const std::vector<std::string> f = splitFields(withoutLineEnd(line));
-  if (f.size() != kFields) return std::nullopt;
+std::optional<ProgressRow> parseProgressRow(const std::string& line, const ProgressLayout& layout) {
+  const std::vector<std::string> f = csvRecordFields(withoutLineEnd(line));
+  if (f.size() != layout.size()) return std::nullopt;
   ProgressRow r;
-  if (f[0].size() != 20 || f[0][10] != 'T' || f[0].back() != 'Z') return std::nullopt;
-  r.time = f[0];
-  std::optional<double> seconds = fieldNumber(f[1]), iteration = fieldNumber(f[2]), score = fieldNumber(f[3]),
-                        rate = fieldNumber(f[8]);
-  if (!seconds || !iteration || !score || !rate) return std::nullopt;
-  r.seconds = *seconds;
-  r.iteration = *iteration;
-  r.survivalScore = *score;
-  r.battlesPerSecond = *rate;
-  if (!countField(f[4], r.warriors) || !countField(f[5], r.births) || !countField(f[6], r.removals) ||
-      !countField(f[7], r.battles) || !countField(f[10], r.lineages))
-    return std::nullopt;
-  if (!optionalField(f[9], r.meanInstructionLines) || !optionalField(f[11], r.largestLineageShare) ||
-      !optionalField(f[12], r.bestHallScore))
-    return std::nullopt;
+  for (std::size_t i = 0; i < layout.size(); ++i)
+    if (layout[i] >= 0 && !kColumns[static_cast<std::size_t>(layout[i])].read(r, f[i])) return std::nullopt;
   return r;
 }
 
 std::vector<ProgressRow> readProgressRows(const std::string& path, const std::string& text, int* skipped) {
   const std::vector<std::string> lines = splitLines(text);
-  if (lines.empty() || lines.front() != progressLogHeader()) throw LogRefused(kExitUsage, notALog(path));
+  std::optional<ProgressLayout> layout;
+  if (!lines.empty()) layout = progressLayout(lines.front());
+  if (!layout) throw LogRefused(kExitUsage, notALog(path));
   std::vector<ProgressRow> rows;
   int passed = 0;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (std::optional<ProgressRow> r = parseProgressRow(lines[i]))
+    if (std::optional<ProgressRow> r = parseProgressRow(lines[i], *layout))
       rows.push_back(std::move(*r));
     else
       ++passed;
@@ -153,7 +243,7 @@ ProgressLogFile::ProgressLogFile(const std::string& path) : path_(path) {
     ::fcntl(fd_, F_SETFL, O_APPEND);
     const std::string lineEnd = "\r\n";
     const std::string headerLine = progressLogHeader() + lineEnd;
-    char first[512];
+    char first[4096];
     const ssize_t got = ::pread(fd_, first, sizeof first, 0);
     if (got < 0) throw LogRefused(kExitUnexpected, cannotWrite(path, std::strerror(errno)));
     const std::string start(first, static_cast<std::size_t>(got));
@@ -166,7 +256,9 @@ ProgressLogFile::ProgressLogFile(const std::string& path) : path_(path) {
         throw LogRefused(kExitUnexpected, cannotWrite(path, *why));
       return;
     }
-    if (withoutLineEnd(start.substr(0, end)) != progressLogHeader()) throw LogRefused(kExitUsage, notALog(path));
+    std::optional<ProgressLayout> layout = progressLayout(start.substr(0, end));
+    if (!layout) throw LogRefused(kExitUsage, notALog(path));
+    layout_ = std::move(*layout);
     // The file ends with a line end, or its last line is cut off.
     off_t size = st.st_size;
     char last = '\n';
@@ -198,7 +290,9 @@ ProgressLogFile::~ProgressLogFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<std::string> ProgressLogFile::append(const ProgressRow& row) { return appendLine(progressRowText(row)); }
+std::optional<std::string> ProgressLogFile::append(const ProgressRow& row) {
+  return appendLine(progressRowText(row, layout_));
+}
 
 std::optional<std::string> ProgressLogFile::appendLine(const std::string& line) {
   const std::string text = line + "\r\n";
@@ -253,7 +347,12 @@ void ProgressRecorder::row(Clock::time_point now, bool saveFirst) {
   r.meanInstructionLines = tally_.meanInstructionLines();
   r.lineages = tally_.lineages();
   r.largestLineageShare = tally_.largestLineageShare();
+  r.distinctCodes = tally_.distinctCodes();
   r.bestHallScore = extras_.hallScore();
+  if (extras_.meanHallScore) r.meanHallScore = extras_.meanHallScore();
+  r.hallOpponents = extras_.hallOpponents;
+  r.hallMask = extras_.hallMask;
+  r.hallRounds = extras_.hallRounds;
   lastRow_ = now;
   lastBattles_ = r.battles;
   if (std::optional<std::string> why = file_->append(r)) {

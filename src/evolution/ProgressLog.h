@@ -34,17 +34,42 @@ struct ProgressRow {
   std::optional<double> meanInstructionLines;  // nothing without a warrior whose lines are known
   int lineages = 0;
   std::optional<double> largestLineageShare;  // 0..1; nothing without a warrior
+  std::optional<int> distinctCodes;           // warriors of distinct instruction lines; nothing where not counted
   std::optional<double> bestHallScore;        // nothing without a hall
+  std::optional<double> meanHallScore;        // nothing without a hall, or while it is empty
+  std::optional<int> hallOpponents;           // the opponent files of the hall's scores; nothing without a hall
+  std::string hallMask;                       // their mask; empty without a hall
+  std::optional<double> hallRounds;           // the rounds of each of the hall's battles
 };
 
-// The header row (without its line end).
+// A column of the log. The columns are one table (ProgressLog.cpp); a log is read by its columns'
+// names, so a log of an older column set (or with columns of its own) reads as well.
+struct ProgressColumn {
+  const char* name;     // in the header
+  const char* meaning;  // its line in the README's table of the columns
+  bool required;        // in every log's header (the columns of the first logs)
+  std::string (*write)(const ProgressRow& row);
+  // Reads the field into the row: false when it cannot be read.
+  bool (*read)(ProgressRow& row, const std::string& field);
+};
+const std::vector<ProgressColumn>& progressColumns();
+
+// The columns of a log's header in its order: each an index into progressColumns(), or -1 for a
+// column this program does not know (left empty in the rows it appends).
+using ProgressLayout = std::vector<int>;
+// The columns of the header line, or nothing when it is no progress log's header (a name twice, or a
+// required column missing).
+std::optional<ProgressLayout> progressLayout(const std::string& headerLine);
+// Every column of the table in its order: the form of a new log.
+const ProgressLayout& currentProgressLayout();
+
+// The header row of a new log (without its line end).
 const std::string& progressLogHeader();
-// A row as the log holds it (without its line end).
-std::string progressRowText(const ProgressRow& row);
-// A row read back, or nothing when the line is not a whole row of the log.
-std::optional<ProgressRow> parseProgressRow(const std::string& line);
-// The time in the form of the rows, from seconds since 1970.
-std::string isoUtcTime(std::int64_t secondsSinceEpoch);
+// A row as a log of those columns holds it (without its line end).
+std::string progressRowText(const ProgressRow& row, const ProgressLayout& layout = currentProgressLayout());
+// A row read back, or nothing when the line is not a whole row of a log of those columns.
+std::optional<ProgressRow> parseProgressRow(const std::string& line,
+                                            const ProgressLayout& layout = currentProgressLayout());
 
 // A log that cannot be used: `status` is the exit status (2 for a file that is no progress log, 1
 // for a place that cannot be written), the message one line.
@@ -57,9 +82,11 @@ class LogRefused : public std::runtime_error {
 // The log file, open for appending for as long as the object lives.
 class ProgressLogFile {
  public:
-  // Opens the file, creating it: a new or empty file gets the header row; a file with another first
-  // line is refused. A last line without its line end (a row cut short outside the program's
+  // Opens the file, creating it: a new or empty file gets the header row; a file whose first line is
+  // no progress log's header is refused. A last line without its line end (a row cut short outside the program's
   // control) is cut off. A symbolic link is followed, as the shell's ">>" does. Throws LogRefused.
+  // Rows are appended in the columns of the file's own header, so that a log begun by an older
+  // version stays one table.
   explicit ProgressLogFile(const std::string& path);
   ~ProgressLogFile();
   ProgressLogFile(const ProgressLogFile&) = delete;
@@ -73,12 +100,13 @@ class ProgressLogFile {
  private:
   std::optional<std::string> appendLine(const std::string& line);
   std::string path_;
+  ProgressLayout layout_ = currentProgressLayout();
   int fd_ = -1;
 };
 
 // The rows of a log's text, in the order they stand; lines that are not whole rows are passed over
 // and counted in `skipped`. Throws LogRefused (status 2) when the text does not begin with the
-// header row.
+// header of a progress log.
 std::vector<ProgressRow> readProgressRows(const std::string& path, const std::string& text, int* skipped = nullptr);
 
 // What the run knows besides the engine's events: shown on the status line, in the summary and in
@@ -86,6 +114,12 @@ std::vector<ProgressRow> readProgressRows(const std::string& path, const std::st
 struct RunExtras {
   // Answers the best score in the hall of the strongest so far; not set without a hall.
   std::function<std::optional<double>()> bestHallScore;
+  // Answers the mean score of the hall's warriors; not set without a hall.
+  std::function<std::optional<double>()> meanHallScore;
+  // What the hall's scores are taken against: its opponents' mask, their number and the rounds.
+  std::string hallMask;
+  std::optional<int> hallOpponents;
+  std::optional<double> hallRounds;
   std::optional<double> hallScore() const { return bestHallScore ? bestHallScore() : std::nullopt; }
 };
 

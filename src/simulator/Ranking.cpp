@@ -37,18 +37,6 @@ int instructionLineCount(const std::string& path) {
   return count;
 }
 
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos &&
-      (text.empty() || (text.front() != ' ' && text.back() != ' ')))
-    return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 // Padded to `width` terminal columns.
 std::string padLeft(const std::string& text, std::size_t width) {
   const std::size_t columns = shownColumns(text);
@@ -276,29 +264,6 @@ std::optional<RankEntry> rankEntryOfNamedFields(
   // The scores are all there or none is.
   if (scored && unscored) return std::nullopt;
   return e;
-}
-
-std::vector<std::string> csvRecordFields(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c != '"')
-        fields.back() += c;
-      else if (i + 1 < line.size() && line[i + 1] == '"')
-        fields.back() += line[++i];
-      else
-        quoted = false;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
 }
 
 }  // namespace kestrune

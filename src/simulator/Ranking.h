@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Text.h"
 #include "genome/WarriorFile.h"
 #include "platform/processes/RunPool.h"
 #include "simulator/Benchmark.h"
@@ -62,8 +63,7 @@ std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries);
 std::vector<std::string> rankCsvLines(const std::vector<RankEntry>& entries,
                                       const std::vector<std::string>& moreColumns,
                                       const std::function<std::vector<std::string>(std::size_t)>& moreFields);
-// The fields of one line of such a table, quotes undone.
-std::vector<std::string> csvRecordFields(const std::string& line);
+// (Its lines are read with csvRecordFields, base/Text.h.)
 // The ranking's own columns: the first fields of every line of such a table.
 std::size_t rankColumnCount();
 // The entry the first rankColumnCount() fields of such a line give back (its cell code, name, scores

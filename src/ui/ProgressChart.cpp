@@ -13,9 +13,10 @@ namespace kestrune {
 
 namespace {
 
-// The page and the plot area within it, in pixels.
-constexpr double kWidth = 960, kHeight = 540;
-constexpr double kLeft = 84, kRight = 876, kTop = 76, kBottom = 436;
+// The page, in pixels: the panels lie one above the other between kLeft and kRight, each
+// kPanelHeight high with kPanelGap above it for its title.
+constexpr double kWidth = 960;
+constexpr double kLeft = 84, kRight = 876, kTop = 64, kPanelHeight = 112, kPanelGap = 38;
 
 std::string number(double v, int decimals) {
   std::string text = fixedText(v, decimals);
@@ -48,11 +49,12 @@ double niceStep(double raw) {
   return 10 * magnitude;
 }
 
-// An axis from 0: `divisions` steps of `step`.
+// An axis from `base` (0, or a whole number of steps): `divisions` steps of `step`.
 struct Scale {
+  double base = 0;
   double step = 1;
   int divisions = 1;
-  double top() const { return step * divisions; }
+  double top() const { return base + step * divisions; }
 };
 
 Scale scaleFrom0(double most, int aim) {
@@ -62,12 +64,14 @@ Scale scaleFrom0(double most, int aim) {
   return s;
 }
 
-// The smallest nice step that reaches `most` in the given number of divisions (so that the right
-// axis's ticks lie on the left axis's grid lines).
-Scale scaleInDivisions(double most, int divisions) {
+// An axis around the values from `least` to `most`, from a whole number of steps below them: a
+// change of a few points stands out (the ticks say how large it is).
+Scale scaleAround(double least, double most, int aim) {
+  if (!(most > least)) return scaleFrom0(most, aim);
   Scale s;
-  s.divisions = divisions;
-  s.step = niceStep((most > 0 ? most : 1) / divisions);
+  s.step = niceStep((most - least) / aim);
+  s.base = std::max(0.0, std::floor(least / s.step + 1e-9) * s.step);
+  s.divisions = std::max(1, static_cast<int>(std::ceil((most - s.base) / s.step - 1e-9)));
   return s;
 }
 
@@ -76,9 +80,24 @@ struct Series {
   const char* label;
   const char* colour;
   bool dashed;
-  bool leftAxis;
   std::function<std::optional<double>(const ProgressRow&)> value;
 };
+
+// A panel: one quantity (or two of the same unit), on an axis of its own: from 0, or for a count
+// that falls from hundreds to a few a logarithmic one (1, 10, 100...) whose foot lies below 1, so
+// that a count of 1 stands clear of it.
+struct Panel {
+  std::string title;
+  std::vector<Series> series;
+  bool logScale = false;
+  bool zoomed = false;  // an axis around the values, not from 0
+};
+
+constexpr double kLogFoot = -0.3;  // the foot of a logarithmic axis: 10^-0.3, about 0.5
+
+// The colours of the populations, when a log holds more than one.
+constexpr const char* kPopulationColours[] = {"#c62828", "#1565c0", "#2e7d32", "#ef6c00",
+                                              "#6a1b9a", "#00838f", "#5d4037", "#ad1457"};
 
 using Points = std::vector<std::pair<double, double>>;
 
@@ -127,143 +146,263 @@ std::string xmlText(const std::string& text) {
 
 std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::string& title,
                              const std::string& source) {
-  const std::vector<Series> series{
-      {"survival-score", "survival score", "#c62828", false, true,
-       [](const ProgressRow& r) -> std::optional<double> { return r.survivalScore; }},
-      {"best-hall-score", "best hall score", "#6a1b9a", false, true,
-       [](const ProgressRow& r) { return r.bestHallScore; }},
-      {"warriors", "warriors", "#1565c0", true, false,
-       [](const ProgressRow& r) -> std::optional<double> { return r.warriors; }},
-      {"lineages", "lineages", "#2e7d32", true, false,
-       [](const ProgressRow& r) -> std::optional<double> { return r.lineages; }},
+  auto any = [&rows](auto has) { return std::any_of(rows.begin(), rows.end(), has); };
+  const bool anyHall = any([](const ProgressRow& r) { return r.bestHallScore || r.meanHallScore; });
+  const bool anyCodes = any([](const ProgressRow& r) { return r.distinctCodes.has_value(); });
+  const bool anyLines = any([](const ProgressRow& r) { return r.meanInstructionLines.has_value(); });
+
+  // What the hall's scores were taken against, as the rows say it (each form once, in order).
+  std::vector<std::string> terms;
+  for (const ProgressRow& r : rows) {
+    if (!r.bestHallScore || !r.hallOpponents) continue;
+    std::string t = std::to_string(*r.hallOpponents) + (*r.hallOpponents == 1 ? " opponent" : " opponents");
+    if (!r.hallMask.empty()) t += " (" + r.hallMask + ")";
+    if (r.hallRounds) t += ", " + number(*r.hallRounds, 2) + " rounds";
+    if (std::find(terms.begin(), terms.end(), t) == terms.end()) terms.push_back(t);
+  }
+  std::string against;
+  for (const std::string& t : terms) against += (against.empty() ? "" : "; ") + t;
+
+  std::vector<Panel> panels;
+  if (anyHall)
+    panels.push_back(
+        {"hall score against " + (against.empty() ? std::string("its opponents") : against) + ":",
+         {{"best-hall-score", "best", "#6a1b9a", false, [](const ProgressRow& r) { return r.bestHallScore; }},
+          {"mean-hall-score", "mean", "#6a1b9a", true, [](const ProgressRow& r) { return r.meanHallScore; }}},
+         false, true});
+  panels.push_back({"",
+                    {{"survival-score", "survival score", "#c62828", false,
+                      [](const ProgressRow& r) -> std::optional<double> { return r.survivalScore; }}}});
+  Panel population{"", {{"warriors", "warriors", "#1565c0", false, [](const ProgressRow& r) -> std::optional<double> {
+                           return r.warriors;
+                         }}}};
+  if (anyCodes)
+    population.series.push_back({"distinct-codes", "of distinct code", "#1565c0", true, [](const ProgressRow& r) {
+                                   return r.distinctCodes ? std::optional<double>(*r.distinctCodes) : std::nullopt;
+                                 }});
+  panels.push_back(std::move(population));
+  panels.push_back({"",
+                    {{"lineages", "lineages (on a logarithmic axis)", "#2e7d32", false,
+                      [](const ProgressRow& r) -> std::optional<double> { return r.lineages; }}},
+                    true});
+  if (anyLines)
+    panels.push_back({"", {{"mean-lines", "mean instruction lines", "#ef6c00", false, [](const ProgressRow& r) {
+                              return r.meanInstructionLines;
+                            }}}});
+
+  // The populations: a row at a lower iteration than the one before begins a new one. The runs: a
+  // row at 0 seconds begins one.
+  std::vector<int> populationOf;
+  std::vector<std::pair<double, double>> populationSpan;  // first and last iteration
+  std::vector<double> runStarts;
+  std::size_t runs = 0;
+  double previous = -INFINITY;
+  for (const ProgressRow& r : rows) {
+    if (populationSpan.empty() || r.iteration < previous) populationSpan.emplace_back(r.iteration, r.iteration);
+    populationSpan.back().second = std::max(populationSpan.back().second, r.iteration);
+    populationOf.push_back(static_cast<int>(populationSpan.size()) - 1);
+    if (r.seconds == 0) {
+      ++runs;
+      runStarts.push_back(r.iteration);
+    }
+    previous = r.iteration;
+  }
+  const bool several = populationSpan.size() > 1;
+  // The legend names the first populations; the rest are counted.
+  constexpr std::size_t kNamedPopulations = 10;
+  const std::size_t named = std::min(populationSpan.size(), kNamedPopulations);
+  auto colourOf = [&](const Series& s, int population) -> std::string {
+    if (!several) return s.colour;
+    return kPopulationColours[static_cast<std::size_t>(population) % std::size(kPopulationColours)];
   };
 
-  double lo = rows.empty() ? 0 : rows.front().iteration, hi = lo, mostLeft = 0, mostRight = 0;
-  bool anyHall = false;
+  double lo = rows.empty() ? 0 : rows.front().iteration, hi = lo;
   for (const ProgressRow& r : rows) {
     lo = std::min(lo, r.iteration);
     hi = std::max(hi, r.iteration);
-    mostLeft = std::max(mostLeft, r.survivalScore);
-    if (r.bestHallScore) {
-      anyHall = true;
-      mostLeft = std::max(mostLeft, *r.bestHallScore);
-    }
-    mostRight = std::max({mostRight, static_cast<double>(r.warriors), static_cast<double>(r.lineages)});
   }
   const double last = hi;
   // One iteration, or iterations so large that their doubles lie far apart: the axis still has a
   // width.
   if (!(hi - lo > std::fabs(lo) * 1e-9)) hi = lo + std::max(1.0, std::fabs(lo) * 1e-6);
-  const Scale left = scaleFrom0(mostLeft, 6);
-  const Scale right = scaleInDivisions(mostRight, left.divisions);
   auto xOf = [&](double iteration) { return kLeft + (iteration - lo) / (hi - lo) * (kRight - kLeft); };
-  auto yOf = [&](double v, const Scale& s) { return kBottom - v / s.top() * (kBottom - kTop); };
+  // A mark for each run, but one to a pixel column: a log of many short runs stays a chart.
+  std::sort(runStarts.begin(), runStarts.end());
+  runStarts.erase(std::unique(runStarts.begin(), runStarts.end(),
+                              [&](double a, double b) { return std::floor(xOf(a)) == std::floor(xOf(b)); }),
+                  runStarts.end());
+  const double xStep = niceStep((hi - lo) / 8);
+  std::vector<double> xTicks;
+  for (double t = std::ceil(lo / xStep - 1e-9) * xStep; t <= hi + xStep * 1e-9 && xTicks.size() < 20; t += xStep)
+    xTicks.push_back(t);
+
+  const double panelsBottom = kTop + static_cast<double>(panels.size()) * (kPanelGap + kPanelHeight);
+  const double legendRows = several ? static_cast<double>(named) + (populationSpan.size() > named ? 1 : 0) : 0;
+  const double height = panelsBottom + 56 + legendRows * 18 + (several ? 8 : 0);
 
   std::string svg;
   auto add = [&](const std::string& text) {
     svg += text;
     svg += '\n';
   };
-  const std::string w = number(kWidth, 0), h = number(kHeight, 0);
+  const std::string w = number(kWidth, 0), h = number(height, 0);
   add("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  add(kChartMark);
   add("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " +
       h + "\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\" font-size=\"13\">");
   add("<title>" + xmlText(title) + "</title>");
   add("<rect x=\"0\" y=\"0\" width=\"" + w + "\" height=\"" + h + "\" fill=\"#ffffff\"/>");
-  add("<text x=\"" + number(kLeft, 0) + "\" y=\"30\" font-size=\"18\" font-weight=\"bold\" fill=\"#202020\">" +
+  add("<text x=\"" + number(kLeft, 0) + "\" y=\"28\" font-size=\"18\" font-weight=\"bold\" fill=\"#202020\">" +
       xmlText(title) + "</text>");
   std::string sub = source + ": " + std::to_string(rows.size()) + (rows.size() == 1 ? " row" : " rows");
   if (!rows.empty()) {
+    sub += ", " + std::to_string(runs) + (runs == 1 ? " run" : " runs");
+    if (several) sub += ", " + std::to_string(populationSpan.size()) + " populations";
     sub += ", iterations " + number(lo, 0) + " to " + number(last, 0);
     sub += ", " + rows.front().time + " to " + rows.back().time;
   }
-  add("<text x=\"" + number(kLeft, 0) + "\" y=\"52\" font-size=\"12\" fill=\"#555555\">" + xmlText(sub) + "</text>");
+  add("<text x=\"" + number(kLeft, 0) + "\" y=\"48\" font-size=\"12\" fill=\"#555555\">" + xmlText(sub) + "</text>");
 
-  // Grid lines and ticks.
-  add("<g class=\"grid\" stroke=\"#e2e2e2\" stroke-width=\"1\">");
-  for (int i = 0; i <= left.divisions; ++i) {
-    const std::string y = number(yOf(left.step * i, left), 1);
-    add("<line x1=\"" + number(kLeft, 0) + "\" y1=\"" + y + "\" x2=\"" + number(kRight, 0) + "\" y2=\"" + y + "\"/>");
+  const bool markers = rows.size() <= 60;
+  for (std::size_t p = 0; p < panels.size(); ++p) {
+    const Panel& panel = panels[p];
+    const double top = kTop + static_cast<double>(p) * (kPanelGap + kPanelHeight) + kPanelGap;
+    const double bottom = top + kPanelHeight;
+    double most = 0, least = INFINITY;
+    for (const Series& s : panel.series)
+      for (const ProgressRow& r : rows)
+        if (std::optional<double> v = s.value(r)) {
+          most = std::max(most, *v);
+          least = std::min(least, *v);
+        }
+    const Scale scale = panel.zoomed ? scaleAround(least, most, 4) : scaleFrom0(most, 4);
+    // The logarithmic axis: from its foot to the power of ten at or above the largest value.
+    const double logTop = std::max(1.0, std::ceil(std::log10(std::max(most, 1.0)) - 1e-9));
+    auto yOf = [&](double v) {
+      if (panel.logScale) {
+        const double l = v > 0 ? std::max(kLogFoot, std::log10(v)) : kLogFoot;
+        return bottom - (l - kLogFoot) / (logTop - kLogFoot) * (bottom - top);
+      }
+      return bottom - (v - scale.base) / (scale.top() - scale.base) * (bottom - top);
+    };
+    std::vector<double> yTicks;
+    if (panel.logScale)
+      for (int e = 0; e <= static_cast<int>(logTop) && e < 400; ++e) yTicks.push_back(std::pow(10.0, e));
+    else
+      for (int i = 0; i <= scale.divisions; ++i) yTicks.push_back(scale.base + scale.step * i);
+    const std::string left = number(kLeft, 0), right = number(kRight, 0);
+
+    add("<g class=\"panel " + std::string(panel.series.front().cssClass) + "-panel\">");
+    // The panel's title, then a swatch and the label of each series.
+    const std::string titleY = number(top - 10, 0);
+    double x = kLeft;
+    if (!panel.title.empty()) {
+      add("<text class=\"label\" x=\"" + number(x, 0) + "\" y=\"" + titleY + "\" fill=\"#202020\">" +
+          xmlText(panel.title) + "</text>");
+      x += 12 + 7.4 * static_cast<double>(shownColumns(shownText(panel.title)));
+    }
+    for (const Series& s : panel.series) {
+      // A series no row has a value of (the hall's mean in an older log) is not named.
+      if (std::none_of(rows.begin(), rows.end(), [&s](const ProgressRow& r) { return s.value(r).has_value(); }))
+        continue;
+      const std::string colour = several ? "#404040" : s.colour;
+      add("<line x1=\"" + number(x, 0) + "\" y1=\"" + number(top - 14, 0) + "\" x2=\"" + number(x + 24, 0) +
+          "\" y2=\"" + number(top - 14, 0) + "\" stroke=\"" + colour + "\" stroke-width=\"2.5\"" +
+          (s.dashed ? " stroke-dasharray=\"6 3\"" : "") + "/>");
+      add("<text class=\"label\" x=\"" + number(x + 30, 0) + "\" y=\"" + titleY + "\" fill=\"#202020\">" + s.label +
+          "</text>");
+      x += 48 + 7.4 * static_cast<double>(std::string(s.label).size());
+    }
+
+    add("<g class=\"grid\" stroke=\"#e2e2e2\" stroke-width=\"1\">");
+    for (double t : yTicks) {
+      const std::string y = number(yOf(t), 1);
+      add("<line x1=\"" + left + "\" y1=\"" + y + "\" x2=\"" + right + "\" y2=\"" + y + "\"/>");
+    }
+    for (double t : xTicks) {
+      const std::string tx = number(xOf(t), 1);
+      add("<line x1=\"" + tx + "\" y1=\"" + number(top, 0) + "\" x2=\"" + tx + "\" y2=\"" + number(bottom, 0) + "\"/>");
+    }
+    add("</g>");
+    add("<rect x=\"" + left + "\" y=\"" + number(top, 0) + "\" width=\"" + number(kRight - kLeft, 0) + "\" height=\"" +
+        number(kPanelHeight, 0) + "\" fill=\"none\" stroke=\"#808080\" stroke-width=\"1\"/>");
+    add("<g class=\"ticks\" fill=\"#303030\">");
+    for (double t : yTicks)
+      add("<text x=\"" + number(kLeft - 8, 0) + "\" y=\"" + number(yOf(t) + 4, 1) + "\" text-anchor=\"end\">" +
+          tickText(t, yTicks.back()) + "</text>");
+    add("</g>");
+
+    // Where each run began.
+    for (std::size_t k = 0; k < runStarts.size(); ++k) {
+      const std::string rx = number(xOf(runStarts[k]), 2);
+      add("<line class=\"run-start\" x1=\"" + rx + "\" y1=\"" + number(top, 0) + "\" x2=\"" + rx + "\" y2=\"" +
+          number(bottom, 0) + "\" stroke=\"#757575\" stroke-width=\"1\" stroke-dasharray=\"2 3\"/>");
+      // Named while they are few and in the order they ran.
+      if (p == 0 && !several && runs <= 12 && runStarts.size() == runs)
+        add("<text class=\"run-label\" x=\"" + number(xOf(runStarts[k]) + 3, 2) + "\" y=\"" + number(top + 12, 0) +
+            "\" font-size=\"10\" fill=\"#757575\">run " + std::to_string(k + 1) + "</text>");
+    }
+
+    // The series: one polyline per stretch of rows of one population with values.
+    for (const Series& s : panel.series) {
+      Points stretch;
+      int population = 0;
+      auto flush = [&] {
+        const std::string colour = colourOf(s, population);
+        if (stretch.size() >= 2) {
+          std::string points;
+          for (const auto& [px, py] : thinned(stretch)) {
+            if (!points.empty()) points += ' ';
+            points += number(px, 2) + "," + number(py, 2);
+          }
+          add("<polyline class=\"series " + std::string(s.cssClass) + "\" fill=\"none\" stroke=\"" + colour +
+              "\" stroke-width=\"2\"" + (s.dashed ? " stroke-dasharray=\"6 3\"" : "") +
+              " stroke-linejoin=\"round\" points=\"" + points + "\"/>");
+        }
+        if (markers || stretch.size() == 1)
+          for (const auto& [px, py] : stretch)
+            add("<circle class=\"marker " + std::string(s.cssClass) + "\" cx=\"" + number(px, 2) + "\" cy=\"" +
+                number(py, 2) + "\" r=\"2.5\" fill=\"" + colour + "\"/>");
+        stretch.clear();
+      };
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::optional<double> v = s.value(rows[i]);
+        if (populationOf[i] != population || !v) flush();
+        population = populationOf[i];
+        if (v) stretch.emplace_back(xOf(rows[i].iteration), yOf(*v));
+      }
+      flush();
+    }
+    add("</g>");
   }
-  const double xStep = niceStep((hi - lo) / 8);
-  std::vector<double> xTicks;
-  for (double t = std::ceil(lo / xStep - 1e-9) * xStep; t <= hi + xStep * 1e-9 && xTicks.size() < 20; t += xStep)
-    xTicks.push_back(t);
-  for (double t : xTicks) {
-    const std::string x = number(xOf(t), 1);
-    add("<line x1=\"" + x + "\" y1=\"" + number(kTop, 0) + "\" x2=\"" + x + "\" y2=\"" + number(kBottom, 0) + "\"/>");
-  }
-  add("</g>");
-  add("<rect x=\"" + number(kLeft, 0) + "\" y=\"" + number(kTop, 0) + "\" width=\"" + number(kRight - kLeft, 0) +
-      "\" height=\"" + number(kBottom - kTop, 0) + "\" fill=\"none\" stroke=\"#808080\" stroke-width=\"1\"/>");
+
+  // The iteration axis, under the last panel.
   add("<g class=\"ticks\" fill=\"#303030\">");
-  for (int i = 0; i <= left.divisions; ++i) {
-    const std::string y = number(yOf(left.step * i, left) + 4, 1);
-    add("<text x=\"" + number(kLeft - 8, 0) + "\" y=\"" + y + "\" text-anchor=\"end\">" +
-        tickText(left.step * i, left.top()) + "</text>");
-    add("<text x=\"" + number(kRight + 8, 0) + "\" y=\"" + y + "\" text-anchor=\"start\">" +
-        tickText(right.step * i, right.top()) + "</text>");
-  }
   for (double t : xTicks)
-    add("<text x=\"" + number(xOf(t), 1) + "\" y=\"" + number(kBottom + 20, 0) + "\" text-anchor=\"middle\">" +
+    add("<text x=\"" + number(xOf(t), 1) + "\" y=\"" + number(panelsBottom + 18, 0) + "\" text-anchor=\"middle\">" +
         tickText(t, std::max(std::fabs(lo), std::fabs(hi))) + "</text>");
   add("</g>");
-
-  // Axis labels.
-  const std::string midY = number((kTop + kBottom) / 2, 0);
-  add("<text x=\"" + number((kLeft + kRight) / 2, 0) + "\" y=\"" + number(kBottom + 44, 0) +
+  add("<text x=\"" + number((kLeft + kRight) / 2, 0) + "\" y=\"" + number(panelsBottom + 40, 0) +
       "\" text-anchor=\"middle\" font-size=\"14\" fill=\"#202020\">iteration</text>");
-  add("<text transform=\"translate(24 " + midY +
-      ") rotate(-90)\" text-anchor=\"middle\" font-size=\"14\" fill=\"#202020\">score (survival, best in hall)</text>");
-  add("<text transform=\"translate(" + number(kWidth - 20, 0) + " " + midY +
-      ") rotate(90)\" text-anchor=\"middle\" font-size=\"14\" fill=\"#202020\">warriors, lineages</text>");
 
-  // The series: one polyline per stretch of rows with values and rising iterations.
-  const bool markers = rows.size() <= 60;
-  for (const Series& s : series) {
-    const Scale& scale = s.leftAxis ? left : right;
-    const std::string style = "fill=\"none\" stroke=\"" + std::string(s.colour) + "\" stroke-width=\"2\"" +
-                              (s.dashed ? " stroke-dasharray=\"7 4\"" : "") + " stroke-linejoin=\"round\"";
-    Points stretch;
-    auto flush = [&] {
-      if (stretch.size() >= 2) {
-        std::string points;
-        for (const auto& [x, y] : thinned(stretch)) {
-          if (!points.empty()) points += ' ';
-          points += number(x, 2) + "," + number(y, 2);
-        }
-        add("<polyline class=\"series " + std::string(s.cssClass) + "\" " + style + " points=\"" + points + "\"/>");
-      }
-      if (markers || stretch.size() == 1)
-        for (const auto& [x, y] : stretch)
-          add("<circle class=\"marker " + std::string(s.cssClass) + "\" cx=\"" + number(x, 2) + "\" cy=\"" +
-              number(y, 2) + "\" r=\"2.5\" fill=\"" + s.colour + "\"/>");
-      stretch.clear();
-    };
-    double previous = -INFINITY;
-    for (const ProgressRow& r : rows) {
-      const std::optional<double> v = s.value(r);
-      if (r.iteration < previous || !v) flush();
-      previous = r.iteration;
-      if (v) stretch.emplace_back(xOf(r.iteration), yOf(*v, scale));
+  // The legend of the populations, when there are several.
+  if (several) {
+    add("<g class=\"legend\" font-size=\"13\" fill=\"#202020\">");
+    for (std::size_t k = 0; k < named; ++k) {
+      const double y = panelsBottom + 64 + static_cast<double>(k) * 18;
+      const std::string colour = kPopulationColours[k % std::size(kPopulationColours)];
+      add("<line x1=\"" + number(kLeft, 0) + "\" y1=\"" + number(y - 4, 0) + "\" x2=\"" + number(kLeft + 28, 0) +
+          "\" y2=\"" + number(y - 4, 0) + "\" stroke=\"" + colour + "\" stroke-width=\"3\"/>");
+      add("<text x=\"" + number(kLeft + 34, 0) + "\" y=\"" + number(y, 0) + "\">population " + std::to_string(k + 1) +
+          ": iterations " + number(populationSpan[k].first, 0) + " to " + number(populationSpan[k].second, 0) +
+          "</text>");
     }
-    flush();
+    if (populationSpan.size() > named)
+      add("<text x=\"" + number(kLeft + 34, 0) + "\" y=\"" +
+          number(panelsBottom + 64 + static_cast<double>(named) * 18, 0) + "\">and " +
+          std::to_string(populationSpan.size() - named) + " more populations</text>");
+    add("</g>");
   }
-
-  // The legend, below the plot: an entry in each quarter of its width.
-  double x = kLeft;
-  const double y = kHeight - 22;
-  add("<g class=\"legend\" font-size=\"13\" fill=\"#202020\">");
-  for (const Series& s : series) {
-    if (std::string(s.cssClass) == "best-hall-score" && !anyHall) continue;
-    const std::string label = std::string(s.label) + (s.leftAxis ? " (left)" : " (right)");
-    add("<line x1=\"" + number(x, 0) + "\" y1=\"" + number(y - 4, 0) + "\" x2=\"" + number(x + 28, 0) + "\" y2=\"" +
-        number(y - 4, 0) + "\" stroke=\"" + s.colour + "\" stroke-width=\"2.5\"" +
-        (s.dashed ? " stroke-dasharray=\"7 4\"" : "") + "/>");
-    add("<text x=\"" + number(x + 34, 0) + "\" y=\"" + number(y, 0) + "\">" + label + "</text>");
-    x += (kRight - kLeft) / 4;
-  }
-  add("</g>");
   add("</svg>");
   return svg;
 }

@@ -12,6 +12,10 @@
 
 namespace kestrune {
 
+// The mark every chart carries on its second line, so that the program tells its charts from other
+// files (it writes a chart over none of those).
+inline constexpr const char* kChartMark = "<!-- a progress chart of kestrune evolve -->";
+
 // `title` names the directory of the evolution; `source` the log the rows come from. Both are
 // outside text: they are escaped, and bytes that are not UTF-8 or are control characters become
 // U+FFFD, so the document is always well-formed.

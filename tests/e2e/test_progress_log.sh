@@ -23,21 +23,21 @@ SEED=${KESTRUNE_TEST_SEED:-$(( $(date +%s%N) % 1000000 ))}
 note "KESTRUNE_TEST_SEED=$SEED"
 RANDOM=$SEED
 
-HEADER='time,seconds,iteration,survival_score,warriors,births,removals,battles,battles_per_second,mean_lines,lineages,largest_lineage_share,best_hall_score'
+HEADER='time,seconds,iteration,survival_score,warriors,births,removals,battles,battles_per_second,mean_lines,lineages,largest_lineage_share,best_hall_score,distinct_codes,mean_hall_score,hall_opponents,hall_mask,hall_rounds'
 
 # The rows of a log, line ends dropped.
 rows_of() { tail -n +2 "$1" | tr -d '\r'; }
 field() { printf '%s\n' "$1" | cut -d, -f"$2"; }
 iterations_in() { head -n1 "$1/warcode/kestrune.dat" | tr -d ' \r'; }
 
-# Every line of the log is whole: the header first and once, then rows of 13 fields with a time.
+# Every line of the log is whole: the header first and once, then rows of 18 fields with a time.
 check_log_sound() {
   local log=$1 line
   [ "$(head -n1 "$log" | tr -d '\r')" = "$HEADER" ] || fail "$log does not begin with the header"
   [ "$(grep -c '^time,' "$log")" = 1 ] || fail "$log holds the header more than once"
   [ -z "$(tail -c1 "$log" | tr -d '\n')" ] || fail "$log ends inside a row: $(tail -c 80 "$log" | od -c | tail -3)"
   while IFS= read -r line; do
-    printf '%s\n' "$line" | grep -Eq '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z,[0-9.]+,[0-9]+,[0-9.]+,[0-9]+,[0-9]+,[0-9]+,[0-9]+,[0-9.]+,[0-9.]*,[0-9]+,[0-9.]*,[0-9.]*$' \
+    printf '%s\n' "$line" | grep -Eq '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z,[0-9.]+,[0-9]+,[0-9.]+,[0-9]+,[0-9]+,[0-9]+,[0-9]+,[0-9.]+,[0-9.]*,[0-9]+,[0-9.]*,[0-9.]*,[0-9]*,[0-9.]*,[0-9]*,[^,]*,[0-9.]*$' \
       || fail "not a whole row in $log: $line"
   done < <(rows_of "$log")
 }
@@ -104,6 +104,11 @@ read -r warriors lineages share mean < <(
   for f in "$RUN"/warcode/*.red; do tr -d '\r' <"$f" | awk 'NR == 2 { print "name " substr($2, 1, 2) } NR > 1 && !/^;/ && !/^end/ { print "line" }'; done |
     awk '$1 == "name" { n[$2]++; w++ } $1 == "line" { l++ }
          END { most = 0; for (c in n) { k++; if (n[c] > most) most = n[c] }; printf "%d %d %.3f %.2f\n", w, k, most / w, l / w }')
+# The warriors of distinct code: their instruction lines, each file's as one text, counted once.
+codes=$(for f in "$RUN"/warcode/*.red; do tr -d '\r' <"$f" | awk 'NR > 1 && !/^;/ && !/^end/' | md5sum; done | sort -u | wc -l)
+[ "$(field "$last" 14)" = "$codes" ] || fail "last row $last: $codes warriors of distinct code in warcode/"
+[ "$codes" -le "$warriors" ] || fail "more codes than warriors"
+[ -z "$(field "$last" 15)$(field "$last" 16)$(field "$last" 17)$(field "$last" 18)" ] || fail "the hall's columns without a hall: $last"
 [ "$(field "$last" 5)" = "$warriors" ] || fail "last row $last: $warriors warriors in warcode/"
 [ "$(field "$last" 11)" = "$lineages" ] || fail "last row $last: $lineages lineages in warcode/"
 [ "$(field "$last" 12)" = "$share" ] || fail "last row $last: the largest lineage's share is $share"
@@ -119,7 +124,7 @@ title=$(xmllint --xpath 'string(//*[local-name()="title"])' "$RUN/run.svg")
 [ "$title" = "Kestrune evolution in $RUN" ] || fail "title: $title"
 rsvg-convert "$RUN/run.svg" -o "$RUN/run.png" || fail "rsvg-convert cannot render the chart"
 ink=$("$INK" "$RUN/run.png" '#c62828' '#1565c0' '#2e7d32') || fail "png_ink: $ink"
-drawn=$(printf '%s\n' "$ink" | sed -n 's/^960x540: \([0-9]*\) of .*/\1/p')
+drawn=$(printf '%s\n' "$ink" | sed -n 's/^960x[0-9]*: \([0-9]*\) of .*/\1/p')
 [ -n "$drawn" ] && [ "$drawn" -gt 10000 ] || fail "the rendered chart is (nearly) blank: $ink"
 while read -r colour count _; do
   [ "$count" -gt 100 ] || fail "the series $colour hardly shows: $ink"
@@ -179,10 +184,15 @@ best=$(sed -n 2p "$HALLRUN/hall/hall.csv" | cut -d, -f4)
 [ -n "$best" ] || fail "the hall scored nothing: $(cat "$HALLRUN/err")"
 last=$(rows_of "$HALLRUN/run.csv" | tail -n1)
 [ "$(field "$last" 13)" = "$best" ] || fail "the last row $last, the hall's best $best"
+mean=$(tail -n +2 "$HALLRUN/hall/hall.csv" | cut -d, -f4 | awk '{ s += $1; n++ } END { printf "%.2f", s / n }')
+[ "$(field "$last" 15)" = "$mean" ] || fail "the last row $last, the hall's mean $mean"
+[ "$(field "$last" 16),$(field "$last" 17),$(field "$last" 18)" = "4,*.red,20" ] || fail "the hall's opponents and rounds: $last"
 grep -q "lineages\?, best hall score $best;" "$HALLRUN/out" || fail "the summary does not give the hall's best $best: $(cat "$HALLRUN/out")"
 xmllint --noout "$HALLRUN/run.svg" || fail "the chart with a hall is not well-formed XML"
 [ "$(xmllint --xpath 'count(//*[local-name()="circle" and contains(@class, "best-hall-score")])' "$HALLRUN/run.svg")" -ge 1 ] \
   || fail "the chart does not show the hall's score"
+grep -qF '>hall score against 4 opponents (*.red), 20 rounds:<' "$HALLRUN/run.svg" \
+  || fail "the chart does not say what the hall's score is against"
 
 # --- on a terminal the status line shows the lineages ---
 start_command -c "$RUN" "$KESTRUNE" evolve --seconds 2 --jobs 2 --log run.csv

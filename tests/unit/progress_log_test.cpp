@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/Settings.h"
+#include "base/Text.h"
 #include "evolution/Engine.h"
 #include "evolution/PopulationTally.h"
 #include "evolution/ProgressLog.h"
@@ -53,8 +54,20 @@ ProgressRow sampleRow() {
   r.lineages = 7;
   r.largestLineageShare = 0.4;
   r.bestHallScore = 187.5;
+  r.distinctCodes = 181;
+  r.meanHallScore = 150.25;
+  r.hallOpponents = 6;
+  r.hallMask = "hill/*.red";
+  r.hallRounds = 20;
   return r;
 }
+
+// The columns of the first logs, as a log of an older version holds them (a fixture written by it).
+const std::string kOldLogPath = std::string(KESTRUNE_FIXTURES) + "/progress-log-13-columns.csv";
+const std::string kOldHeader =
+    "time,seconds,iteration,survival_score,warriors,births,removals,battles,battles_per_second,mean_lines,lineages,"
+    "largest_lineage_share,best_hall_score";
+ProgressLayout oldLayout() { return progressLayout(kOldHeader).value(); }
 
 std::string content(const std::string& path) { return readFile(path).value_or("<none>"); }
 
@@ -66,14 +79,27 @@ TEST(ProgressRows, ARowReadsBackAsItWasWritten) {
   bare.meanInstructionLines.reset();
   bare.largestLineageShare.reset();
   bare.bestHallScore.reset();
+  bare.distinctCodes.reset();
+  bare.meanHallScore.reset();
+  bare.hallOpponents.reset();
+  bare.hallMask.clear();
+  bare.hallRounds.reset();
   bare.warriors = 0;
+  ProgressRow quoted = sampleRow();
+  quoted.hallMask = "a,\"b\" *.red";
+  EXPECT_EQ(progressLogHeader(), kOldHeader + ",distinct_codes,mean_hall_score,hall_opponents,hall_mask,hall_rounds");
   EXPECT_EQ(progressRowText(full),
+            "2026-12-26T00:13:31Z,60.0,123456789012,117,230,40211,40100,39876,664.5,12.35,7,0.400,187.5,181,150.25,6,"
+            "hill/*.red,20");
+  EXPECT_EQ(progressRowText(bare), "2026-12-26T00:13:31Z,60.0,123456789012,117,0,40211,40100,39876,664.5,,7,,,,,,,");
+  EXPECT_EQ(progressRowText(full, oldLayout()),
             "2026-12-26T00:13:31Z,60.0,123456789012,117,230,40211,40100,39876,664.5,12.35,7,0.400,187.5");
-  EXPECT_EQ(progressRowText(bare), "2026-12-26T00:13:31Z,60.0,123456789012,117,0,40211,40100,39876,664.5,,7,,");
-  for (const ProgressRow& r : {full, bare}) {
+  EXPECT_NE(progressRowText(quoted).find(",\"a,\"\"b\"\" *.red\","), std::string::npos) << progressRowText(quoted);
+  for (const ProgressRow& r : {full, bare, quoted}) {
     std::optional<ProgressRow> back = parseProgressRow(progressRowText(r) + "\r");
     ASSERT_TRUE(back) << progressRowText(r);
     EXPECT_EQ(progressRowText(*back), progressRowText(r));
+    EXPECT_EQ(back->hallMask, r.hallMask);
   }
 }
 
@@ -85,7 +111,11 @@ TEST(ProgressRows, LinesThatAreNoWholeRowAreNotRows) {
                                 "2026-12-26T00:13:31Z,60.0,1,117,-3,1,1,1,1.0,12.35,7,0.400,",
                                 "2026-12-26T00:13:31Z,60.0,1,117,2.5,1,1,1,1.0,12.35,7,0.400,",
                                 "2026-12-26T00:13:31Z,60.0,x,117,230,1,1,1,1.0,12.35,7,0.400,",
-                                "2026-12-26T00:13:31Z,60.0,1,117,230,1,1,1,1.0,nan,7,0.400,", progressLogHeader()})
+                                "2026-12-26T00:13:31Z,60.0,1,117,230,1,1,1,1.0,nan,7,0.400,", kOldHeader})
+    EXPECT_FALSE(parseProgressRow(line, oldLayout())) << line;
+  EXPECT_TRUE(parseProgressRow("2026-12-26T00:13:31Z,60.0,1,117,230,1,1,1,1.0,12.35,7,0.400,", oldLayout()));
+  for (const std::string& line : {good + ",1", good.substr(0, good.rfind(',')),
+                                  good.substr(0, good.find("181")) + "-1" + good.substr(good.find("181") + 3)})
     EXPECT_FALSE(parseProgressRow(line)) << line;
 }
 
@@ -104,13 +134,9 @@ TEST(ProgressRows, HugeValuesReadBackOrAreNoRows) {
   EXPECT_NEAR(back->iteration / r.iteration, 1, 1e-14);  // 15 digits are written
   EXPECT_EQ(progressRowText(*back), text);
   for (const char* count : {"1e30", "9007199254740993", "4294967296"})
-    EXPECT_FALSE(parseProgressRow(std::string("2026-12-26T00:13:31Z,1.0,1,117,") + count + ",1,1,1,1.0,12.35,7,0.400,"))
+    EXPECT_FALSE(parseProgressRow(std::string("2026-12-26T00:13:31Z,1.0,1,117,") + count + ",1,1,1,1.0,12.35,7,0.400,",
+                                  oldLayout()))
         << count;
-}
-
-TEST(ProgressRows, TheTimeIsUtcInIso8601) {
-  EXPECT_EQ(isoUtcTime(0), "1970-01-01T00:00:00Z");
-  EXPECT_EQ(isoUtcTime(1798245211), "2026-12-26T00:33:31Z");
 }
 
 TEST(ProgressRows, ALogIsReadPastLinesThatAreNoRows) {
@@ -173,12 +199,67 @@ TEST_F(LogFile, ALastRowCutShortIsCutOff) {
 }
 
 TEST_F(LogFile, AFileWithAnotherFirstLineIsRefusedUntouched) {
-  for (const std::string& other : std::vector<std::string>{std::string("rank,cell,name,adjusted\r\n1,Aa,AaAa,100\r\n"),
-                                                           std::string("hello"), progressLogHeader() + ",extra\r\n"}) {
+  for (const std::string& other :
+       std::vector<std::string>{std::string("rank,cell,name,adjusted\r\n1,Aa,AaAa,100\r\n"), std::string("hello"),
+                                progressLogHeader() + ",time\r\n", "time,seconds,iteration\r\n", "a,b,a,\r\n"}) {
     write(other);
     EXPECT_EQ(refusal("run.csv"), 2) << other;
     EXPECT_EQ(content("run.csv"), other);
   }
+}
+
+// A log an older version began (a column fewer) and a log with a column of its own (put in by
+// hand, or by a newer version) are read by their columns' names, and a run appends to them in the
+// file's own columns: the file stays one table, each row as long as its header.
+TEST_F(LogFile, OlderLogsAndLogsWithColumnsOfTheirOwnAreReadAndAppendedInTheirColumns) {
+  const std::string old = readFile(kOldLogPath).value();
+  const std::string own =
+      "time,note,iteration,seconds,survival_score,warriors,births,removals,battles,"
+      "battles_per_second,mean_lines,lineages,largest_lineage_share,best_hall_score,distinct_codes\r\n"
+      "2026-12-26T00:13:31Z,\"hand, written\",500,60.0,117,230,1,1,1,1.0,12.35,7,0.400,,9\r\n";
+  struct Case {
+    std::string text;
+    std::size_t rowsBefore;
+    bool distinctCodes;  // the log has the column
+  };
+  for (const Case& c : {Case{old, 3, false}, Case{own, 1, true}}) {
+    write(c.text);
+    std::vector<ProgressRow> before = readProgressRows("run.csv", c.text);
+    ASSERT_EQ(before.size(), c.rowsBefore);
+    for (const ProgressRow& r : before) EXPECT_EQ(r.distinctCodes.has_value(), c.distinctCodes);
+    { EXPECT_FALSE(ProgressLogFile("run.csv").append(sampleRow())); }
+    const std::string after = content("run.csv");
+    ASSERT_EQ(after.compare(0, c.text.size(), c.text), 0) << "the rows there are kept";
+    const std::vector<std::string> lines = splitLines(after);
+    ASSERT_EQ(lines.size(), c.rowsBefore + 2);
+    EXPECT_EQ(csvRecordFields(lines.back()).size(), csvRecordFields(lines.front()).size()) << lines.back();
+    int skipped = -1;
+    std::vector<ProgressRow> rows = readProgressRows("run.csv", after, &skipped);
+    EXPECT_EQ(skipped, 0);
+    ASSERT_EQ(rows.size(), c.rowsBefore + 1);
+    EXPECT_EQ(rows.back().iteration, sampleRow().iteration);
+    EXPECT_EQ(rows.back().warriors, sampleRow().warriors);
+    EXPECT_EQ(rows.back().distinctCodes, c.distinctCodes ? sampleRow().distinctCodes : std::nullopt);
+    EXPECT_FALSE(rows.back().meanHallScore) << "a column the file does not have is not written";
+  }
+  EXPECT_EQ(readProgressRows("own.csv", own).front().iteration, 500);
+}
+
+// The README's table of the columns is the column table's: every column in its order, with its line.
+TEST(ProgressRows, TheReadmeTableIsTheColumnTable) {
+  const std::string readme = readFile(std::string(KESTRUNE_FIXTURES) + "/../../README.md").value_or("");
+  ASSERT_FALSE(readme.empty());
+  const std::vector<std::string> lines = splitLines(readme);
+  std::size_t at = 0;
+  while (at < lines.size() && lines[at] != "| Column | What it holds |") ++at;
+  ASSERT_LT(at + 2, lines.size()) << "the README has no table of the log's columns";
+  std::vector<std::string> table;
+  for (std::size_t i = at + 2; i < lines.size() && !lines[i].empty() && lines[i][0] == '|'; ++i)
+    table.push_back(lines[i]);
+  std::vector<std::string> columns;
+  for (const ProgressColumn& c : progressColumns())
+    columns.push_back("| `" + std::string(c.name) + "` | " + c.meaning + " |");
+  EXPECT_EQ(table, columns);
 }
 
 TEST_F(LogFile, APlaceThatCannotBeWrittenIsRefusedWithStatus1) {
@@ -244,10 +325,12 @@ struct DiskCount {
   int lineages = 0;
   double largestShare = 0;
   double meanLines = 0;
+  int distinctCodes = 0;  // warriors of distinct instruction lines
 };
 DiskCount countOnDisk(const Settings& s) {
   DiskCount d;
   std::vector<std::string> codes;
+  std::set<std::vector<std::string>> instructions;
   double lines = 0;
   for (int x = 1; x <= s.grid(); ++x)
     for (int y = 1; y <= s.grid(); ++y) {
@@ -255,8 +338,11 @@ DiskCount countOnDisk(const Settings& s) {
       if (!name) continue;
       ++d.warriors;
       codes.push_back(name->substr(0, 2));
-      lines += static_cast<double>(readInstructionLines(warriorPath(s, x, y)).value().size());
+      const std::vector<std::string> own = readInstructionLines(warriorPath(s, x, y)).value();
+      lines += static_cast<double>(own.size());
+      instructions.insert(own);
     }
+  d.distinctCodes = static_cast<int>(instructions.size());
   std::sort(codes.begin(), codes.end());
   std::size_t largest = 0;
   for (const std::string& c : codes)
@@ -314,6 +400,8 @@ TEST(Tally, TheCountsFromTheEventsMatchTheRunAndTheFilesLeft) {
       EXPECT_DOUBLE_EQ(tally.largestLineageShare().value(), after.largestShare);
       EXPECT_NEAR(tally.meanInstructionLines().value(), after.meanLines, 1e-9);
     }
+    EXPECT_EQ(tally.distinctCodes(), after.distinctCodes);
+    EXPECT_FALSE(PopulationTally(s, false).distinctCodes()) << "a tally that does not read lines cannot tell";
   }
   std::printf("tally: %d of 6 runs compared\n", compared);
 }
@@ -348,6 +436,10 @@ TEST_F(Recorder, ARowAtTheStartAtEveryIntervalAndAtTheEnd) {
   for (int i = 0; i < 119; ++i) tally.scores("AaAa", 100, "BbBb", 50);
   recorder.tick(t0 + std::chrono::seconds(60));
   extras.bestHallScore = [] { return 201.5; };
+  extras.meanHallScore = [] { return 150.5; };
+  extras.hallMask = "*.red";
+  extras.hallOpponents = 6;
+  extras.hallRounds = 20;
   recorder.end(t0 + std::chrono::seconds(90));
   const std::vector<ProgressRow> r = rows();
   ASSERT_EQ(r.size(), 3u);
@@ -360,7 +452,13 @@ TEST_F(Recorder, ARowAtTheStartAtEveryIntervalAndAtTheEnd) {
   EXPECT_DOUBLE_EQ(r[2].battlesPerSecond, 0);
   EXPECT_FALSE(r[1].bestHallScore);
   EXPECT_EQ(r[2].bestHallScore, 201.5);
+  EXPECT_EQ(r[2].meanHallScore, 150.5);
+  EXPECT_EQ(r[2].hallMask, "*.red");
+  EXPECT_EQ(r[2].hallOpponents, 6);
+  EXPECT_EQ(r[2].hallRounds, 20);
+  EXPECT_FALSE(r[1].hallOpponents);
   EXPECT_FALSE(r[0].meanInstructionLines);  // no warrior
+  EXPECT_EQ(r[0].distinctCodes, 0);
   EXPECT_TRUE(said.empty());
 }
 
@@ -416,6 +514,8 @@ void expectOnOneScale(const std::vector<double>& values, const std::vector<doubl
     EXPECT_NEAR(coordinates[i], coordinates[lo] + slope * (values[i] - values[lo]), 0.02) << what << " point " << i;
 }
 
+// Each series of the chart in its own panel (two of one unit share one), one point per row, on the
+// panel's scale: straight from 0, or logarithmic for the lineages; the panels one above the other.
 TEST(Chart, ThePointsOfEverySeriesAreTheRowsOnTheirScales) {
   const std::uint64_t seed = testSeed("chart");
   std::mt19937_64 random(seed);
@@ -427,71 +527,112 @@ TEST(Chart, ThePointsOfEverySeriesAreTheRowsOnTheirScales) {
     iteration += 1 + static_cast<double>(random() % 5000);
     r.survivalScore = static_cast<double>(50 + random() % 100);
     r.warriors = static_cast<int>(random() % 442);
-    r.lineages = static_cast<int>(random() % 100);
+    r.distinctCodes = static_cast<int>(random() % 442);
+    r.lineages = static_cast<int>(1 + random() % 300);
     r.bestHallScore = static_cast<double>(random() % 3000) / 10;
+    r.meanHallScore = static_cast<double>(random() % 3000) / 10;
+    r.meanInstructionLines = static_cast<double>(random() % 2500) / 100;
     rows.push_back(r);
   }
   const std::string svg = progressChartSvg(rows, "Kestrune evolution in /soup", "run.csv");
-  std::vector<double> iterations, survival, hall, warriors, lineages;
-  for (const ProgressRow& r : rows) {
-    iterations.push_back(r.iteration);
-    survival.push_back(r.survivalScore);
-    hall.push_back(*r.bestHallScore);
-    warriors.push_back(r.warriors);
-    lineages.push_back(r.lineages);
-  }
-  std::vector<double> xs, leftYs, rightYs, leftValues, rightValues;
-  for (const auto& [series, values, left] :
-       std::vector<std::tuple<std::string, std::vector<double>*, bool>>{{"survival-score", &survival, true},
-                                                                        {"best-hall-score", &hall, true},
-                                                                        {"warriors", &warriors, false},
-                                                                        {"lineages", &lineages, false}}) {
-    const std::vector<std::pair<double, double>> points = seriesPoints(svg, series);
-    ASSERT_EQ(points.size(), rows.size()) << series;
-    std::vector<double> x, y;
-    for (const auto& [px, py] : points) {
-      x.push_back(px);
-      y.push_back(py);
+  std::vector<double> iterations;
+  for (const ProgressRow& r : rows) iterations.push_back(r.iteration);
+  auto values = [&](auto of) {
+    std::vector<double> v;
+    for (const ProgressRow& r : rows) v.push_back(of(r));
+    return v;
+  };
+  struct Group {
+    std::vector<std::pair<std::string, std::vector<double>>> series;
+  };
+  const std::vector<Group> panels{
+      {{{"best-hall-score", values([](const ProgressRow& r) { return *r.bestHallScore; })},
+        {"mean-hall-score", values([](const ProgressRow& r) { return *r.meanHallScore; })}}},
+      {{{"survival-score", values([](const ProgressRow& r) { return r.survivalScore; })}}},
+      {{{"warriors", values([](const ProgressRow& r) { return double(r.warriors); })},
+        {"distinct-codes", values([](const ProgressRow& r) { return double(*r.distinctCodes); })}}},
+      // A logarithmic axis: the logarithm on a straight scale.
+      {{{"lineages", values([](const ProgressRow& r) { return std::log10(double(r.lineages)); })}}},
+      {{{"mean-lines", values([](const ProgressRow& r) { return *r.meanInstructionLines; })}}},
+  };
+  double above = -1e9;  // the lowest point of the panels above
+  for (const Group& panel : panels) {
+    std::vector<double> ys, vs;
+    for (const auto& [series, v] : panel.series) {
+      const std::vector<std::pair<double, double>> points = seriesPoints(svg, series);
+      ASSERT_EQ(points.size(), rows.size()) << series;
+      std::vector<double> x;
+      for (const auto& [px, py] : points) {
+        x.push_back(px);
+        ys.push_back(py);
+      }
+      expectOnOneScale(iterations, x, series.c_str());
+      vs.insert(vs.end(), v.begin(), v.end());
     }
-    expectOnOneScale(iterations, x, series.c_str());
-    xs.insert(xs.end(), x.begin(), x.end());
-    (left ? leftYs : rightYs).insert((left ? leftYs : rightYs).end(), y.begin(), y.end());
-    (left ? leftValues : rightValues).insert((left ? leftValues : rightValues).end(), values->begin(), values->end());
+    // The series of a panel share its scale, and higher values stand higher.
+    const std::string what = panel.series.front().first + "'s panel";
+    expectOnOneScale(vs, ys, what.c_str());
+    const auto top = std::max_element(vs.begin(), vs.end()) - vs.begin();
+    const auto bottom = std::min_element(vs.begin(), vs.end()) - vs.begin();
+    if (vs[top] > vs[bottom]) {
+      EXPECT_LT(ys[top], ys[bottom]) << what;
+    }
+    EXPECT_GT(*std::min_element(ys.begin(), ys.end()), above) << what << " overlaps the panel above";
+    above = *std::max_element(ys.begin(), ys.end());
   }
-  // The two series of an axis share its scale, and higher values stand higher.
-  expectOnOneScale(leftValues, leftYs, "left axis");
-  expectOnOneScale(rightValues, rightYs, "right axis");
-  const auto top = std::max_element(survival.begin(), survival.end()) - survival.begin();
-  const auto bottom = std::min_element(survival.begin(), survival.end()) - survival.begin();
-  if (survival[top] > survival[bottom]) {
-    EXPECT_LT(leftYs[top], leftYs[bottom]);
-  }
-  for (const char* text : {">iteration<", ">survival score (left)<", ">best hall score (left)<", ">warriors (right)<",
-                           ">lineages (right)<", ">Kestrune evolution in /soup<"})
+  for (const char* text :
+       {">iteration<", ">survival score<", ">best<", ">mean<", ">warriors<", ">of distinct code<",
+        ">lineages (on a logarithmic axis)<", ">mean instruction lines<",
+        ">hall score against 6 opponents (hill/*.red), 20 rounds:<", ">Kestrune evolution in /soup<"})
     EXPECT_NE(svg.find(text), std::string::npos) << text;
 }
 
-TEST(Chart, ANewPopulationInTheLogAndRowsWithoutAHallBreakTheLines) {
+// A log of two populations (the iteration falls) and three runs (rows at 0 seconds): each
+// population its own lines in its own colour, named in a legend; a mark where each run began; a
+// stretch without hall scores breaks the hall's line, and a log without them has no hall panel. A
+// log of an older version (no distinct codes) draws what it has.
+TEST(Chart, PopulationsRunsAndRowsWithoutAHallBreakTheLines) {
   std::vector<ProgressRow> rows;
   for (double iteration : {100.0, 200.0, 300.0, 0.0, 50.0, 120.0}) {
     ProgressRow r = sampleRow();
     r.iteration = iteration;
     r.bestHallScore.reset();
+    r.meanHallScore.reset();
     rows.push_back(r);
   }
   rows[1].bestHallScore = 10;
   rows[2].bestHallScore = 20;
+  for (std::size_t start : {0u, 3u, 4u}) rows[start].seconds = 0;
   const std::string svg = progressChartSvg(rows, "t", "run.csv");
-  auto count = [&](const std::string& what) {
+  EXPECT_NE(svg.find(">best<"), std::string::npos);
+  EXPECT_EQ(svg.find(">mean<"), std::string::npos) << "a series without values is named";
+  auto count = [](const std::string& in, const std::string& what) {
     std::size_t n = 0;
-    for (std::size_t at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1)) ++n;
+    for (std::size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++n;
     return n;
   };
-  EXPECT_EQ(count("<polyline class=\"series warriors\""), 2u);
-  EXPECT_EQ(count("<polyline class=\"series best-hall-score\""), 1u);
-  // Without any hall score the legend has no entry for it.
-  for (ProgressRow& r : rows) r.bestHallScore.reset();
-  EXPECT_EQ(progressChartSvg(rows, "t", "run.csv").find("best hall score"), std::string::npos);
+  EXPECT_EQ(count(svg, "<polyline class=\"series warriors\""), 2u);
+  EXPECT_EQ(count(svg, "<polyline class=\"series best-hall-score\""), 1u);
+  EXPECT_EQ(count(svg, "<g class=\"panel "), 5u);
+  EXPECT_EQ(count(svg, "<line class=\"run-start\""), 3u * 5u);
+  EXPECT_NE(svg.find(">population 1: iterations 100 to 300<"), std::string::npos);
+  EXPECT_NE(svg.find(">population 2: iterations 0 to 120<"), std::string::npos);
+  const std::size_t first = svg.find("<polyline class=\"series warriors\""),
+                    second = svg.find("<polyline class=\"series warriors\"", first + 1);
+  auto stroke = [&](std::size_t at) { return svg.substr(svg.find("stroke=\"", at), 17); };
+  EXPECT_NE(stroke(first), stroke(second)) << "the populations are drawn alike";
+  // One population: no legend of populations.
+  const std::vector<ProgressRow> one(rows.begin(), rows.begin() + 3);
+  EXPECT_EQ(progressChartSvg(one, "t", "run.csv").find(">population 1"), std::string::npos);
+  // Without any hall score there is no hall panel; without the newer columns no panel is empty.
+  for (ProgressRow& r : rows) {
+    r.bestHallScore.reset();
+    r.distinctCodes.reset();
+  }
+  const std::string older = progressChartSvg(rows, "t", "run.csv");
+  EXPECT_EQ(older.find("hall score"), std::string::npos);
+  EXPECT_EQ(older.find("distinct"), std::string::npos);
+  EXPECT_EQ(count(older, "<g class=\"panel "), 4u);
 }
 
 // A log of a year at a row a minute: the chart keeps a few points per pixel column, among them the
@@ -523,6 +664,30 @@ TEST(Chart, AVeryLongLogIsDrawnWithWhatCanBeSeen) {
   ASSERT_EQ(edges.size(), 2u);
   EXPECT_NEAR(top, edges[0].second, 0.01);
   EXPECT_NEAR(bottom, edges[1].second, 0.01);
+}
+
+// A log of many runs and populations (every row at 0 seconds, every other one lower than the one
+// before): a run's mark to a pixel column, the first populations named and the rest counted.
+TEST(Chart, ManyRunsAndPopulationsStayAChart) {
+  std::vector<ProgressRow> rows;
+  for (int i = 0; i < 20000; ++i) {
+    ProgressRow r = sampleRow();
+    r.seconds = 0;
+    r.iteration = (i % 2 == 0) ? 1000.0 * i : 10.0 * i;
+    rows.push_back(r);
+  }
+  const std::string svg = progressChartSvg(rows, "t", "run.csv");
+  std::size_t marks = 0;
+  for (std::size_t at = svg.find("class=\"run-start\""); at != std::string::npos;
+       at = svg.find("class=\"run-start\"", at + 1))
+    ++marks;
+  EXPECT_GT(marks, 100u * 5u);
+  EXPECT_LE(marks, 793u * 5u);
+  EXPECT_NE(svg.find(">population 10: "), std::string::npos);
+  EXPECT_EQ(svg.find(">population 11: "), std::string::npos);
+  EXPECT_NE(svg.find(">and 9990 more populations<"), std::string::npos);
+  EXPECT_NE(svg.find("20000 rows, 20000 runs, 10000 populations"), std::string::npos);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
 }
 
 // Iterations so large that neighbouring doubles lie far apart: the axis still has a width and a few

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/Text.h"
 
@@ -181,4 +184,30 @@ TEST(NumberText, FixedDecimalsHowEverLongTheNumber) {
   EXPECT_EQ(large.size(), 83u);
   EXPECT_EQ(std::strtod(large.c_str(), nullptr), 1e80);
   EXPECT_EQ(plainWrittenText(" 16777217 "), "16777217");
+}
+
+TEST(IsoUtcTime, TheTimeIsUtcInIso8601) {
+  EXPECT_EQ(isoUtcTime(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(isoUtcTime(1798245211), "2026-12-26T00:33:31Z");
+}
+
+// A field goes in quotes only where it must, and every field reads back as it was, beside the
+// others of its line.
+TEST(CsvFields, QuotedWhereNeededAndReadBackWhole) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"plain", "plain"},     {"", ""},
+      {"a,b", "\"a,b\""},     {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {" lead", "\" lead\""}, {"trail ", "\"trail \""},
+      {"*.red", "*.red"},     {"\"", "\"\"\"\""},
+  };
+  std::string line;
+  std::vector<std::string> fields;
+  for (const auto& [text, field] : cases) {
+    EXPECT_EQ(csvField(text), field) << text;
+    line += (line.empty() ? "" : ",") + csvField(text);
+    fields.push_back(text);
+  }
+  EXPECT_EQ(csvRecordFields(line), fields) << line;
+  EXPECT_EQ(csvRecordFields(""), std::vector<std::string>{""});
+  EXPECT_EQ(csvRecordFields("a,,b,"), (std::vector<std::string>{"a", "", "b", ""}));
 }
