@@ -92,6 +92,7 @@ Next startUp(App& app, bool newPopulation) {
                            [&](const std::string& name) { return kept.count(prefix + name) != 0; });
   }
   app.random.seed(app.clock.timeSeed());
+  app.random.keyAttemptStreams(0);  // until the counters are read (finishStartUp)
   setRunValues(app.run, app.settings);
   if (newPopulation || !isDirectory(app.settings.warriorDir)) return Next::CreatePopulation;
   ensureTestWarrior(app);
@@ -108,6 +109,10 @@ Next finishStartUp(App& app) {
     // The population file has a handling of its own: the values read so far stay.
   }
   if (app.settings.birthTesting == 1 && app.settings.startTesting == 1) app.run.evaluationEnabled = true;
+  // The attempts of every run are numbered from 0: a run that goes on from saved counters draws
+  // streams keyed by where it starts, not those of the run that made them.
+  const double iteration = app.run.iteration;
+  app.random.keyAttemptStreams(iteration >= 1 && iteration < 1.8e19 ? static_cast<std::uint64_t>(iteration) : 0);
   return Next::MainScreen;
 }
 

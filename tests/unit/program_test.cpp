@@ -10,6 +10,8 @@
 #include "base/App.h"
 #include "base/DefaultsFile.h"
 #include "base/Failures.h"
+#include "evolution/Grid.h"
+#include "platform/Random.h"
 #include "platform/files/Files.h"
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"
@@ -346,6 +348,53 @@ TEST(StartUp, WithoutAWarriorDirectoryTheCreationComesFirst) {
   EXPECT_EQ(h.app.run.currentSurvivalScore, 95);
   EXPECT_FALSE(h.app.run.gridCacheValid);
   EXPECT_EQ(h.app.gridCache.at(1, 1), "  ");
+}
+
+// The attempts of every run are numbered from 0: a seeded run that goes on from saved counters once
+// drew the very streams of the run that saved them (looping `evolve --seed 1 --seconds 600` gave
+// correlated runs). The streams are keyed by the iteration count read at the start as well; a fresh
+// population (count 0) keeps those of the seed alone.
+TEST(StartUp, ARunGoingOnFromSavedCountersDrawsStreamsOfItsOwn) {
+  TempDir dir;
+  writeWarrior("Aa.red", "AaAaAaAa");
+  fakes::FakeConsole console;
+  MersenneRandom random;
+  fakes::RecordingRunner runner;
+  fakes::FixedClock clock;
+  fakes::FakeRunPool pool;
+  Platform platform{console, random, runner, clock, pool};
+  auto draws = [](RandomSource& r) {
+    std::vector<double> v;
+    for (int i = 0; i < 6; ++i) v.push_back(r.next());
+    return v;
+  };
+  // The first draws of attempts 0 and 1 of a start from saved counters at `iteration`.
+  auto startFrom = [&](double iteration) {
+    {
+      App saving(platform);
+      setBuiltInDefaults(saving.settings);
+      setRunValues(saving.run, saving.settings);
+      saving.run.iteration = iteration;
+      savePopulationFile(saving);
+    }
+    App app(platform);
+    EXPECT_EQ(startUp(app), Next::MainScreen);
+    EXPECT_EQ(app.run.iteration, iteration);
+    std::vector<double> both = draws(*random.attemptStream(0));
+    for (double d : draws(*random.attemptStream(1))) both.push_back(d);
+    return both;
+  };
+  MersenneRandom seedAlone;
+  seedAlone.seed(clock.seed);
+  std::vector<double> fresh = draws(*seedAlone.attemptStream(0));
+  for (double d : draws(*seedAlone.attemptStream(1))) fresh.push_back(d);
+
+  EXPECT_EQ(startFrom(0), fresh);
+  const std::vector<double> at20 = startFrom(20);
+  EXPECT_NE(at20, fresh);
+  EXPECT_EQ(startFrom(20), at20);  // the same seed and counters: the same streams
+  EXPECT_NE(startFrom(21), at20);
+  EXPECT_EQ(startFrom(0), fresh);  // a start after those: nothing of them is kept
 }
 
 TEST(StartUp, DefaultsFileIsReadBeforeTheRunValues) {
