@@ -87,7 +87,9 @@ class Creation {
   // creation had not begun, or not even its first restart file could be written) a second line says
   // so, as it does for a warrior that could not be deleted: the last words never claim what did not
   // happen.
-  [[noreturn]] void restartPath(const std::string& cause) {
+  // `failure`: the creation stopped on a failure (a full disk), not on a stop asked for; the line
+  // after the first then says what failed.
+  [[noreturn]] void restartPath(const std::string& cause, bool failure) {
     out_.stopping();
     if (!marked_) stopWith("No restart file written: " + (begun_ ? cause : std::string("the creation had not begun")));
     const Cell at = started_ ? *started_ : *marked_;
@@ -103,6 +105,7 @@ class Creation {
       // The restart file written when the cell was begun still names it, unless it is gone.
       if (!canOpenForReading(app_.restartFile())) stopWith(std::string("No restart file written: ") + e.what());
     }
+    if (failure) stopWith("The creation stopped: " + cause);
     throw ProgramEnd({kWritingRestartFile}, kExitCreationStopped);
   }
 
@@ -188,8 +191,11 @@ Next createStartingPopulation(App& app, const CreationInputs& inputs, CreationLi
     creation.run();
   } catch (const ProgramEnd&) {
     throw;
+  } catch (const CreationFailure& e) {
+    // A stop asked for, or a start test without a score: the first line says all.
+    creation.restartPath(e.what(), false);
   } catch (const std::exception& e) {
-    creation.restartPath(e.what());
+    creation.restartPath(e.what(), true);
   }
   // Declined or done: the rest of the start-up, which reads the population file.
   return Next::FinishStartUp;

@@ -506,7 +506,9 @@ TEST_F(StartingPopulation, ACreationOnAFullDiskIsContinuedAtTheNextStart) {
   int writes = 0;
   {
     InjectedWriteFault full([&](const std::string&) { return ++writes > 8 ? ENOSPC : 0; });
-    EXPECT_EQ(endsWith(), std::vector<std::string>{"Writing restart file..."});
+    // The line after says why, as the other endings do.
+    EXPECT_EQ(endsWith(), (std::vector<std::string>{"Writing restart file...",
+                                                    "The creation stopped: warcode/restart.dat: No space left on device"}));
   }
   // Writes 1 to 8: the first position (that of Aa), the warrior of Aa, then the position and the
   // warrior of Ab to Ad. The position of Ae fails; the restart path deletes Ad, the warrior it
