@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include <cmath>
+#include <csignal>
 #include <memory>
 
 #include "base/DefaultsFile.h"
@@ -136,6 +137,20 @@ Next quitProgram(App& app, bool restart) {
   return restart ? Next::Restart : Next::End;
 }
 
+// The terminal went away (its window closed) while a screen waited for a key: the program ends as
+// by SIGHUP, once the counters are saved as a quit saves them. Nothing is shown: nobody can see it.
+[[noreturn]] void endOnLostTerminal(App& app) {
+  std::vector<std::string> lines;
+  try {
+    const bool simulatorRan = entryExists(kScoreFile);
+    removeFile(kScoreFile);
+    if (simulatorRan) savePopulationFile(app);
+  } catch (const std::exception& e) {
+    lines.push_back(std::string("kestrune: the counters could not be saved: ") + e.what());
+  }
+  throw ProgramEnd(std::move(lines), 128 + SIGHUP, SIGHUP);
+}
+
 Next runStep(App& app, Next next) {
   try {
     switch (next) {
@@ -156,6 +171,8 @@ Next runStep(App& app, Next next) {
     return Next::End;
   } catch (const ProgramEnd&) {
     throw;
+  } catch (const TerminalLost&) {
+    endOnLostTerminal(app);
   } catch (const BattleFailure&) {
     return Next::MainScreen;
   } catch (const ProgramFailure& f) {

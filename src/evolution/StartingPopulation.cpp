@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <optional>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "evolution/Grid.h"
 #include "genome/LineGenerator.h"
 #include "platform/files/Files.h"
+#include "platform/terminal/Console.h"
 #include "simulator/Simulator.h"
 
 namespace kestrune {
@@ -89,6 +91,17 @@ class Creation {
   // happen.
   // `failure`: the creation stopped on a failure (a full disk), not on a stop asked for; the line
   // after the first then says what failed.
+  // The terminal went away: the program ends as by SIGHUP. At the question nothing has changed on
+  // disk (the next start asks again); once begun, the restart path runs as for a stop.
+  [[noreturn]] void endOnLostTerminal() {
+    if (!begun_) throw ProgramEnd({}, 128 + SIGHUP, SIGHUP);
+    try {
+      restartPath("the terminal was closed", false);
+    } catch (const ProgramEnd& end) {
+      throw ProgramEnd(end.lines(), 128 + SIGHUP, SIGHUP);
+    }
+  }
+
   [[noreturn]] void restartPath(const std::string& cause, bool failure) {
     out_.stopping();
     if (!marked_) stopWith("No restart file written: " + (begun_ ? cause : std::string("the creation had not begun")));
@@ -191,6 +204,8 @@ Next createStartingPopulation(App& app, const CreationInputs& inputs, CreationLi
     creation.run();
   } catch (const ProgramEnd&) {
     throw;
+  } catch (const TerminalLost&) {
+    creation.endOnLostTerminal();
   } catch (const CreationFailure& e) {
     // A stop asked for, or a start test without a score: the first line says all.
     creation.restartPath(e.what(), false);

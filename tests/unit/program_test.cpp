@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -224,6 +225,43 @@ TEST(Quit, AfterASimulatorRunTheCountersAreSaved) {
   EXPECT_EQ(quitProgram(h.app), Next::End);
   EXPECT_FALSE(canOpenForReading("score$.out"));
   EXPECT_EQ(readFile("warcode/kestrune.dat"), joinLines({" 1234 ", " 97.5 "}));
+}
+
+// A terminal that goes away while a screen waits for a key (its window closed) ends the program as
+// by SIGHUP, with the counters saved as a quit saves them: the main screen after an evolution, a
+// menu, a prompt within it. Once the program ended at once, the evolution's iterations uncounted.
+TEST(TerminalLost, AtAScreenTheCountersAreSavedAndTheProgramEndsAsByHangUp) {
+  struct Case {
+    Next at;
+    std::vector<Key> keys;
+  };
+  const std::vector<Case> cases = {
+      {Next::MainScreen, {}},
+      {Next::MainScreen, {kDown, kRight}},
+      {Next::ParametersMenu, {}},
+      {Next::ParametersMenu, {Key::character('a')}},  // within the prompt of a setting
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeWarrior("Aa.red", "AaAaAaAa");
+    writeLinesAtomic("warcode/kestrune.dat", {" 5 ", " 100 "});
+    writeLinesAtomic("score$.out", {"x"});  // an evolution ran since the last save
+    Harness h;
+    h.app.run.iteration = 1234;
+    h.app.run.currentSurvivalScore = 97.5f;
+    h.console.keys.assign(c.keys.begin(), c.keys.end());
+    h.console.lostAfterKeys = true;
+    try {
+      runStep(h.app, c.at);
+      ADD_FAILURE() << "the screen went on without its terminal";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.endingSignal(), SIGHUP);
+      EXPECT_EQ(end.status(), 128 + SIGHUP);
+      EXPECT_TRUE(end.lines().empty());
+    }
+    EXPECT_EQ(readFile("warcode/kestrune.dat"), joinLines({" 1234 ", " 97.5 "}));
+    EXPECT_FALSE(canOpenForReading("score$.out"));
+  }
 }
 
 // A score file that cannot be removed (immutable, or a directory by that name) must not cost the
