@@ -10,7 +10,8 @@
 #   as Q saves them; at the creation question nothing on disk has changed;
 # - a shell that keeps the hang-up to itself (trap : HUP): the program learns of the loss only from
 #   its terminal's reads; it ends by SIGHUP (129) with the same files (once "Error 51 at 5", exit 4,
-#   counters unsaved).
+#   counters unsaved);
+# - kestrune evolve started from an interactive shell: the two SIGHUPs are one stop.
 # No simulator run outlives the program.
 #
 # pMARS is stood in for by a script whose scores follow from the two warriors' contents alone, and
@@ -133,6 +134,19 @@ pid=$(program_of)
 wait_for_text "(Y/N)"
 close_terminal "closed at the creation question" "$pid" question
 [ ! -e "$RUN/warcode" ] || fail "closed at the creation question: warcode/ was made: $(ls -A "$RUN/warcode")"
+
+# kestrune evolve, started from the interactive shell: its two SIGHUPs are one stop as well.
+RUN=$WORKDIR/run-evolve
+cp -r "$START" "$RUN"
+open_terminal evolve "$RUN" "$BASH" --norc --noprofile -i
+wait_for_text "shell>"
+send_text "$(printf '%q evolve --seed %q --jobs 8' "$KESTRUNE" "$SEED")"
+send_keys Enter
+pid=$(program_of)
+want=$((40 + RANDOM % 80))
+e2e_poll 60 "$want simulator runs" eval '[ "$(runs "$RUN")" -ge "$want" ]'
+close_terminal "evolve, closed" "$pid" evolve
+same_as_reference "evolve, closed" "$RUN"
 
 # A shell that keeps the hang-up to itself: only the terminal's reads say it is gone.
 RUN=$WORKDIR/run-trap
