@@ -24,8 +24,9 @@
 // passes its own on to its jobs, then ends, and the kernel sends one to the terminal's foreground
 // group), and reads that fail; a shell that keeps the hang-up to itself brings only the failed
 // reads. Whichever comes first marks the terminal lost; SIGHUPs after it are the same ending and are
-// let go. While a screen reads its keys itself (deferHangUp), a SIGHUP only marks it: the next key
-// read ends the screen, and the program saves its counters and ends by SIGHUP.
+// let go. While the program holds the terminal (deferHangUp), a SIGHUP only marks it (ending first
+// the child that has the terminal, if one has): the next key read ends the screen, and the program
+// saves its counters and ends by SIGHUP.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -71,6 +72,7 @@ volatile sig_atomic_t gStopActive = 0;  // a StopOnSignals lives
 // The terminal is lost (see above), and whether a SIGHUP at the ending handlers only says so.
 volatile sig_atomic_t gHungUp = 0;
 volatile sig_atomic_t gDeferHangUp = 0;
+volatile sig_atomic_t gHangUpEndsChildren = 0;
 int gWakePipe[2] = {-1, -1};
 struct sigaction gStopPrevious[std::size(kStopSignals)];
 bool gStopInstalled[std::size(kStopSignals)] = {};
@@ -165,8 +167,14 @@ void endBySignalNow(int sig) {
 namespace {
 
 void onEndingSignal(int sig) {
-  if (sig == SIGHUP && (gHungUp || gDeferHangUp)) {
+  if (sig == SIGHUP && gHungUp) return;  // the same lost terminal
+  if (sig == SIGHUP && gDeferHangUp) {
     gHungUp = 1;  // the key read that the handler interrupts finds it
+    if (gHangUpEndsChildren) {
+      const int savedErrno = errno;
+      endChildren(sig);
+      errno = savedErrno;
+    }
     return;
   }
   endBySignal(sig);
@@ -200,7 +208,10 @@ sigset_t heldSignals() {
 
 }  // namespace
 
-void deferHangUp(bool on) { gDeferHangUp = on ? 1 : 0; }
+void deferHangUp(bool on, bool endChildren) {
+  gHangUpEndsChildren = on && endChildren ? 1 : 0;
+  gDeferHangUp = on ? 1 : 0;
+}
 
 void noteTerminalLost() {
   // The signals are held back meanwhile, so that a SIGHUP arriving now cannot ask a second stop.

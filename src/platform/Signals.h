@@ -25,10 +25,12 @@ void removeEndingHandlers();
 // reads it brings. The first SIGHUP, or the first read that finds the terminal gone, marks it lost;
 // every SIGHUP after that is taken as the same loss and changes nothing.
 //
-// While deferHangUp(true) is in force (a screen that reads its keys itself), the ending handlers
-// take a SIGHUP only as that mark, instead of ending the program at once: the console's next key
-// read finds the terminal lost and throws, and the program saves what it must and ends by SIGHUP.
-void deferHangUp(bool on);
+// While deferHangUp(true) is in force (the program holds the terminal), the ending handlers take a
+// SIGHUP only as that mark, instead of ending the program at once: the console's next key read finds
+// the terminal lost and throws, and the program saves what it must and ends by SIGHUP. With
+// `endChildren` (a child has the terminal meanwhile) the watched children are ended first, as for
+// a signal that ends the program, so that the wait for the child returns.
+void deferHangUp(bool on, bool endChildren = false);
 // The terminal has been found gone (a read gave a hang-up or an error): marks it lost, and asks a
 // StopOnSignals in force for a stop as a SIGHUP does.
 void noteTerminalLost();

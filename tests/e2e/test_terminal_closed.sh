@@ -7,7 +7,8 @@
 #   evolution (E): warcode/ is then exactly what `evolve --seed S --iterations k` makes of the same
 #   population, k being the iterations counted (once the second SIGHUP ended the program at once,
 #   with the counters of the start); at the main screen after an evolution the counters are saved
-#   as Q saves them; at the creation question nothing on disk has changed;
+#   as Q saves them, and so they are while a child has the terminal (the editor, ended first); at
+#   the creation question nothing on disk has changed;
 # - a shell that keeps the hang-up to itself (trap : HUP): the program learns of the loss only from
 #   its terminal's reads; it ends by SIGHUP (129) with the same files (once "Error 51 at 5", exit 4,
 #   counters unsaved);
@@ -121,6 +122,36 @@ wait_for_text_gone "Control-c for menu"
 wait_for_text "E) Evolve warriors"
 close_terminal "closed at the main screen" "$pid" main-screen
 same_as_reference "closed at the main screen" "$RUN"
+
+# The same while a child has the terminal (the editor of the test warrior, one that ignores the
+# hang-up): the child is ended, then the counters are saved.
+cat >"$WORKDIR/deaf-editor" <<'SH'
+#!/bin/bash
+trap '' HUP
+echo $$ >editor.pid
+while :; do sleep 0.1; done
+SH
+chmod +x "$WORKDIR/deaf-editor"
+RUN=$WORKDIR/run-editor
+cp -r "$START" "$RUN"
+open_terminal editor "$RUN" env VISUAL="$WORKDIR/deaf-editor" "$BASH" --norc --noprofile -i
+wait_for_text "shell>"
+send_text "$(printf '%q --seed %q --jobs 8' "$KESTRUNE" "$SEED")"
+send_keys Enter
+pid=$(program_of)
+evolve_a_while "$RUN"
+send_keys Space
+wait_for_text_gone "Control-c for menu"
+wait_for_text "E) Evolve warriors"
+send_keys p
+wait_for_text "Esc) Exit"
+send_keys 1
+wait_for_text "Press Esc when done"
+send_keys 1
+e2e_poll 10 "the editor to start" test -s "$RUN/editor.pid"
+close_terminal "closed while the editor has the terminal" "$pid" editor
+rm -f "$RUN/editor.pid"
+same_as_reference "closed while the editor has the terminal" "$RUN"
 
 # At the creation question: nothing on disk changes, the next start asks again.
 RUN=$WORKDIR/run-question

@@ -417,8 +417,8 @@ NcursesConsole::NcursesConsole() : state_(std::make_unique<State>()) {
   state_->open = true;
   prepareSignalRestore(LINES);
   gRestore.active = 1;
-  // A SIGHUP is a lost terminal, which the key reads report, while the program has the terminal;
-  // while a child has it, it ends the program (and the child) at once.
+  // A SIGHUP is a lost terminal, which the key reads report (while a child has the terminal, once
+  // the child has been ended).
   signals::deferHangUp(true);
   // Esc arrives as a key after kEscapeDelayMs without a following byte (curses waits a second by
   // default); a byte that follows sooner makes it part of that key.
@@ -544,7 +544,7 @@ void NcursesConsole::suspend() {
   ::def_prog_mode();
   ::endwin();
   state_->suspended = true;
-  signals::deferHangUp(false);
+  signals::deferHangUp(true, true);
   // A child that writes plain text starts where the program's cursor was.
   std::string place;
   appendCursorAddress(place, screen_.cursorRow() - 1, screen_.cursorColumn() - 1);
