@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "base/Settings.h"
+#include "base/Text.h"
 
 namespace kestrune {
 
@@ -54,13 +55,11 @@ struct OptionValue {
     return v;
   }
 
+  // Digits, point, sign and exponent only, as a number field of a file is read (no hex, no blanks).
   double positive() const {
-    char* end = nullptr;
-    errno = 0;
-    double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v <= 0)
-      throw UsageError(option + " takes a number above 0, not '" + text + "'");
-    return v;
+    const std::optional<double> v = fieldNumber(text);
+    if (!v || !(*v > 0)) throw UsageError(option + " takes a number above 0, not '" + text + "'");
+    return *v;
   }
 
   // The text as one line of printable characters, not empty.
@@ -173,18 +172,16 @@ bool namesWholly(const std::string& argument, const char* name) {
   return argument == whole || argument.rfind(whole + "=", 0) == 0;
 }
 
-// The help's words for the commands an option belongs to: nothing for all of them.
+// The help's words for the commands an option belongs to, named one by one ("the screen program,
+// evolve and rank: "): nothing for all of them.
 std::string scopeText(unsigned commands) {
   if (commands == kEveryCommand) return "";
-  auto nameOf = [](unsigned bit) {
-    for (const CommandEntry& c : kCommands)
-      if (c.bit == bit) return std::string(*c.name ? c.name : "no command");
-    return std::string();
-  };
-  if (std::popcount(commands) == 1) return nameOf(commands) + ": ";
-  std::string out = "not";
+  std::vector<std::string> names;
   for (const CommandEntry& c : kCommands)
-    if (!(commands & c.bit)) out += " " + nameOf(c.bit);
+    if (commands & c.bit) names.push_back(commandName(c));
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
   return out + ": ";
 }
 

@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include <cmath>
+#include <csignal>
 #include <memory>
 
 #include "base/DefaultsFile.h"
@@ -101,6 +102,7 @@ Next startUp(App& app, bool newPopulation) {
   // warriors; with the directory locked none of them can belong to a Kestrune that still runs.
   if (WorkdirLock::isHeld(".")) WarriorStore::recover(app.settings);
   app.random.seed(app.clock.timeSeed());
+  app.random.keyAttemptStreams(0);  // until the counters are read (finishStartUp)
   setRunValues(app.run, app.settings);
   if (newPopulation || !isDirectory(app.settings.warriorDir)) return Next::CreatePopulation;
   ensureTestWarriorOrEnd(app);
@@ -117,6 +119,10 @@ Next finishStartUp(App& app) {
     // The population file has a handling of its own: the values read so far stay.
   }
   if (app.settings.birthTesting == 1 && app.settings.startTesting == 1) app.run.evaluationEnabled = true;
+  // The attempts of every run are numbered from 0: a run that goes on from saved counters draws
+  // streams keyed by where it starts, not those of the run that made them.
+  const double iteration = app.run.iteration;
+  app.random.keyAttemptStreams(iteration >= 1 && iteration < 1.8e19 ? static_cast<std::uint64_t>(iteration) : 0);
   return Next::MainScreen;
 }
 
@@ -140,6 +146,20 @@ Next quitProgram(App& app, bool restart) {
   return restart ? Next::Restart : Next::End;
 }
 
+// The terminal went away (its window closed) while a screen waited for a key: the program ends as
+// by SIGHUP, once the counters are saved as a quit saves them. Nothing is shown: nobody can see it.
+[[noreturn]] void endOnLostTerminal(App& app) {
+  std::vector<std::string> lines;
+  try {
+    const bool simulatorRan = entryExists(kScoreFile);
+    removeFile(kScoreFile);
+    if (simulatorRan) savePopulationFile(app);
+  } catch (const std::exception& e) {
+    lines.push_back(std::string("kestrune: the counters could not be saved: ") + e.what());
+  }
+  throw ProgramEnd(std::move(lines), 128 + SIGHUP, SIGHUP);
+}
+
 Next runStep(App& app, Next next) {
   try {
     switch (next) {
@@ -160,6 +180,8 @@ Next runStep(App& app, Next next) {
     return Next::End;
   } catch (const ProgramEnd&) {
     throw;
+  } catch (const TerminalLost&) {
+    endOnLostTerminal(app);
   } catch (const BattleFailure&) {
     return Next::MainScreen;
   } catch (const ProgramFailure& f) {

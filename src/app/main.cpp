@@ -23,6 +23,7 @@
 #include "platform/Random.h"
 #include "platform/Signals.h"
 #include "platform/files/FileState.h"
+#include "platform/files/StandardDescriptors.h"
 #include "platform/processes/ProcessPool.h"
 #include "platform/processes/ProcessRunner.h"
 #include "platform/terminal/NcursesConsole.h"
@@ -31,6 +32,11 @@
 using namespace kestrune;
 
 int main(int argc, char** argv) {
+  // Before anything opens a file: a closed standard descriptor must not become the next file's.
+  if (!openClosedStandardDescriptors()) {
+    std::fprintf(stderr, "kestrune: cannot open /dev/null for a closed standard descriptor: %s\n", std::strerror(errno));
+    return kExitUnexpected;
+  }
   // What the file functions of the main thread learn (directory listings), kept while it runs.
   FileState files;
   CommandLine commandLine;

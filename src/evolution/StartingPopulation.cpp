@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <optional>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "evolution/Grid.h"
 #include "genome/LineGenerator.h"
 #include "platform/files/Files.h"
+#include "platform/terminal/Console.h"
 #include "simulator/Simulator.h"
 
 namespace kestrune {
@@ -87,7 +89,20 @@ class Creation {
   // creation had not begun, or not even its first restart file could be written) a second line says
   // so, as it does for a warrior that could not be deleted: the last words never claim what did not
   // happen.
-  [[noreturn]] void restartPath(const std::string& cause) {
+  // `failure`: the creation stopped on a failure (a full disk), not on a stop asked for; the line
+  // after the first then says what failed.
+  // The terminal went away: the program ends as by SIGHUP. At the question nothing has changed on
+  // disk (the next start asks again); once begun, the restart path runs as for a stop.
+  [[noreturn]] void endOnLostTerminal() {
+    if (!begun_) throw ProgramEnd({}, 128 + SIGHUP, SIGHUP);
+    try {
+      restartPath("the terminal was closed", false);
+    } catch (const ProgramEnd& end) {
+      throw ProgramEnd(end.lines(), 128 + SIGHUP, SIGHUP);
+    }
+  }
+
+  [[noreturn]] void restartPath(const std::string& cause, bool failure) {
     out_.stopping();
     if (!marked_) stopWith("No restart file written: " + (begun_ ? cause : std::string("the creation had not begun")));
     const Cell at = started_ ? *started_ : *marked_;
@@ -103,6 +118,7 @@ class Creation {
       // The restart file written when the cell was begun still names it, unless it is gone.
       if (!canOpenForReading(app_.restartFile())) stopWith(std::string("No restart file written: ") + e.what());
     }
+    if (failure) stopWith("The creation stopped: " + cause);
     throw ProgramEnd({kWritingRestartFile}, kExitCreationStopped);
   }
 
@@ -188,8 +204,13 @@ Next createStartingPopulation(App& app, const CreationInputs& inputs, CreationLi
     creation.run();
   } catch (const ProgramEnd&) {
     throw;
+  } catch (const TerminalLost&) {
+    creation.endOnLostTerminal();
+  } catch (const CreationFailure& e) {
+    // A stop asked for, or a start test without a score: the first line says all.
+    creation.restartPath(e.what(), false);
   } catch (const std::exception& e) {
-    creation.restartPath(e.what());
+    creation.restartPath(e.what(), true);
   }
   // Declined or done: the rest of the start-up, which reads the population file.
   return Next::FinishStartUp;

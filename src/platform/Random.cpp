@@ -69,7 +69,10 @@ double MersenneRandom::next() { return unitDouble(engine_()); }
 bool MersenneRandom::seedAttemptStream(std::uint64_t n, StreamRandom& stream) const {
   // The attempt streams are apart from the program's main stream (which the same seed starts) and
   // from one another.
-  stream.seed(mix(mix(seed_ ^ 0x6b657374'72756e65ULL) + kGolden * (n + 1)));
+  // A key other than 0 moves them all to streams apart from those of the seed alone.
+  std::uint64_t base = mix(seed_ ^ 0x6b657374'72756e65ULL);
+  if (key_ != 0) base = mix(base ^ mix(key_ * kGolden + 0x6974'6572ULL));
+  stream.seed(mix(base + kGolden * (n + 1)));
   return true;
 }
 

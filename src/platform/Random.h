@@ -27,6 +27,11 @@ class RandomSource {
   // The same stream of attempt `n` set into `stream`, with nothing allocated, for a source with
   // independent streams; false (and `stream` untouched) for any other.
   virtual bool seedAttemptStream(std::uint64_t /*n*/, StreamRandom& /*stream*/) const { return false; }
+  // Keys the attempt streams of a source with independent streams by `key` as well as by the seed:
+  // the iteration count a run starts from, so that a run that goes on from a saved population draws
+  // streams of its own instead of those of the run before (whose attempts were numbered from 0 too).
+  // Key 0 (a fresh population) leaves the streams as the seed alone gives them. Kept across seed().
+  virtual void keyAttemptStreams(std::uint64_t /*key*/) {}
 };
 
 // A small, fast generator for the many short streams of the attempts: xoshiro256**, its state
@@ -52,9 +57,11 @@ class MersenneRandom final : public RandomSource {
   std::unique_ptr<RandomSource> attemptStream(std::uint64_t n) override;
   bool independentStreams() const override { return true; }
   bool seedAttemptStream(std::uint64_t n, StreamRandom& stream) const override;
+  void keyAttemptStreams(std::uint64_t key) override { key_ = key; }
 
  private:
   std::uint64_t seed_ = 0;
+  std::uint64_t key_ = 0;
   std::mt19937_64 engine_{0};
 };
 

@@ -19,6 +19,14 @@
 // Stop requests for the commands without a screen (StopOnSignals): the first SIGINT, SIGTERM or
 // SIGHUP only asks the command to stop (it ends its runs and saves what it must); a second one ends
 // the program as above.
+//
+// A lost terminal: closing a window that runs an interactive shell brings two SIGHUPs (the shell
+// passes its own on to its jobs, then ends, and the kernel sends one to the terminal's foreground
+// group), and reads that fail; a shell that keeps the hang-up to itself brings only the failed
+// reads. Whichever comes first marks the terminal lost; SIGHUPs after it are the same ending and are
+// let go. While the program holds the terminal (deferHangUp), a SIGHUP only marks it (ending first
+// the child that has the terminal, if one has): the next key read ends the screen, and the program
+// saves its counters and ends by SIGHUP.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -62,6 +70,11 @@ struct sigaction gEndingPrevious[std::size(kEndingSignals)];
 bool gEndingInstalled[std::size(kEndingSignals)] = {};
 
 volatile sig_atomic_t gStopSignal = 0;
+volatile sig_atomic_t gStopActive = 0;  // a StopOnSignals lives
+// The terminal is lost (see above), and whether a SIGHUP at the ending handlers only says so.
+volatile sig_atomic_t gHungUp = 0;
+volatile sig_atomic_t gDeferHangUp = 0;
+volatile sig_atomic_t gHangUpEndsChildren = 0;
 int gWakePipe[2] = {-1, -1};
 struct sigaction gStopPrevious[std::size(kStopSignals)];
 bool gStopInstalled[std::size(kStopSignals)] = {};
@@ -149,10 +162,21 @@ void endBySignalNow(int sig) {
 
 namespace {
 
-void onEndingSignal(int sig) { endBySignal(sig); }
+void onEndingSignal(int sig) {
+  if (sig == SIGHUP && gHungUp) return;  // the same lost terminal
+  if (sig == SIGHUP && gDeferHangUp) {
+    gHungUp = 1;  // the key read that the handler interrupts finds it
+    if (gHangUpEndsChildren) {
+      const int savedErrno = errno;
+      endChildren(sig);
+      errno = savedErrno;
+    }
+    return;
+  }
+  endBySignal(sig);
+}
 
-void onStopSignal(int sig) {
-  if (gStopSignal != 0) endBySignal(sig);
+void askStop(int sig) {
   const int savedErrno = errno;
   gStopSignal = sig;
   if (gWakePipe[1] >= 0) {
@@ -160,6 +184,15 @@ void onStopSignal(int sig) {
     [[maybe_unused]] ssize_t n = ::write(gWakePipe[1], &byte, 1);
   }
   errno = savedErrno;
+}
+
+void onStopSignal(int sig) {
+  if (sig == SIGHUP) {
+    if (gHungUp) return;  // the same lost terminal
+    gHungUp = 1;
+  }
+  if (gStopSignal != 0) endBySignal(sig);
+  askStop(sig);
 }
 
 sigset_t heldSignals() {
@@ -170,6 +203,23 @@ sigset_t heldSignals() {
 }
 
 }  // namespace
+
+void deferHangUp(bool on, bool endChildren) {
+  gHangUpEndsChildren = on && endChildren ? 1 : 0;
+  gDeferHangUp = on ? 1 : 0;
+}
+
+void noteTerminalLost() {
+  // The signals are held back meanwhile, so that a SIGHUP arriving now cannot ask a second stop.
+  const sigset_t held = heldSignals();
+  sigset_t saved;
+  ::pthread_sigmask(SIG_BLOCK, &held, &saved);
+  gHungUp = 1;
+  if (gStopActive && gStopSignal == 0) askStop(SIGHUP);
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+bool terminalLost() { return gHungUp != 0; }
 
 void installEndingHandlers(TerminalRestore restore) {
   gRestore.store(restore);
@@ -290,9 +340,11 @@ StopOnSignals::StopOnSignals() {
     act.sa_flags = SA_RESTART;
     if (::sigaction(kStopSignals[i], &act, &gStopPrevious[i]) == 0) gStopInstalled[i] = true;
   }
+  gStopActive = 1;
 }
 
 StopOnSignals::~StopOnSignals() {
+  gStopActive = 0;
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
     if (!gStopInstalled[i]) continue;
     ::sigaction(kStopSignals[i], &gStopPrevious[i], nullptr);

@@ -21,6 +21,21 @@ void removeEndingHandlers();
 // order and restored the terminal.
 [[noreturn]] void endBySignalNow(int sig);
 
+// A lost terminal is one ending, however many SIGHUPs (the shell's, then the kernel's) and failed
+// reads it brings. The first SIGHUP, or the first read that finds the terminal gone, marks it lost;
+// every SIGHUP after that is taken as the same loss and changes nothing.
+//
+// While deferHangUp(true) is in force (the program holds the terminal), the ending handlers take a
+// SIGHUP only as that mark, instead of ending the program at once: the console's next key read finds
+// the terminal lost and throws, and the program saves what it must and ends by SIGHUP. With
+// `endChildren` (a child has the terminal meanwhile) the watched children are ended first, as for
+// a signal that ends the program, so that the wait for the child returns.
+void deferHangUp(bool on, bool endChildren = false);
+// The terminal has been found gone (a read gave a hang-up or an error): marks it lost, and asks a
+// StopOnSignals in force for a stop as a SIGHUP does.
+void noteTerminalLost();
+bool terminalLost();
+
 // Records a running child, to be sent the signal that ends the program. `ownGroup`: the child leads
 // a process group of its own, which gets the signal as a whole. At most about a thousand at once.
 void watchChild(pid_t pid, bool ownGroup);
@@ -105,7 +120,7 @@ class KeyboardSignalsIgnored {
 
 // While it lives, the first SIGINT, SIGTERM or SIGHUP asks for a stop instead of ending the program:
 // requested() turns true and wakeFd() becomes readable (for a poll among other waits). A second one
-// ends the program, children first. Signals that were ignored when it began stay ignored. One at a
+// ends the program, children first; a SIGHUP once the terminal is lost is no second one. Signals that were ignored when it began stay ignored. One at a
 // time.
 class StopOnSignals {
  public:

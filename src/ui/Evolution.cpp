@@ -36,16 +36,27 @@ class ScreenListener final : public EngineListener, public EngineControl {
   // Before each batch of attempts the terminal is looked at every few milliseconds; a key typed
   // meanwhile also wakes the engine's next wait, and after a wait it is looked at at once. A signal
   // that ends the program (SIGHUP, SIGTERM, SIGINT) ends the evolution as a key does; it is looked
-  // at first, as the terminal may be gone.
+  // at first, as the terminal may be gone. So does a terminal found gone (TerminalLost), which
+  // counts as a SIGHUP.
   bool stopRequested() override {
     if (signals::StopOnSignals::requested()) return true;
     showNow();
-    return app_.console.takeWaitingKeySoon().has_value();
+    try {
+      return app_.console.takeWaitingKeySoon().has_value();
+    } catch (const TerminalLost&) {
+      signals::noteTerminalLost();
+      return true;
+    }
   }
   bool stopRequestedAfterWait() override {
     if (signals::StopOnSignals::requested()) return true;
     showNow();
-    return app_.console.takeWaitingKey().has_value();
+    try {
+      return app_.console.takeWaitingKey().has_value();
+    } catch (const TerminalLost&) {
+      signals::noteTerminalLost();
+      return true;
+    }
   }
   int wakeFd() override { return app_.console.inputFd(); }
   void showNow() override {
@@ -58,15 +69,19 @@ class ScreenListener final : public EngineListener, public EngineControl {
   // An empty grid: only a key, or a signal, can end the evolution. The terminal is read through the
   // console a few times a second as well, for what reaches the program only that way (a resize).
   void idle() override {
-    if (app_.console.inputFd() < 0) {
-      app_.console.waitKey();  // a console with nothing to watch
-      return;
-    }
-    app_.console.refresh();
-    while (!signals::StopOnSignals::requested()) {
-      struct pollfd p[2] = {{app_.console.inputFd(), POLLIN, 0}, {stopFd_, POLLIN, 0}};
-      ::poll(p, 2, 100);
-      if (app_.console.takeWaitingKey()) return;
+    try {
+      if (app_.console.inputFd() < 0) {
+        app_.console.waitKey();  // a console with nothing to watch
+        return;
+      }
+      app_.console.refresh();
+      while (!signals::StopOnSignals::requested()) {
+        struct pollfd p[2] = {{app_.console.inputFd(), POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        ::poll(p, 2, 100);
+        if (app_.console.takeWaitingKey()) return;
+      }
+    } catch (const TerminalLost&) {
+      signals::noteTerminalLost();  // the evolution ends as by SIGHUP
     }
   }
 
@@ -86,7 +101,8 @@ Next runEvolution(App& app) {
   {
     // While the evolution runs, SIGHUP (a closed terminal, a dropped connection), SIGTERM and SIGINT
     // end it as a key does, so that the attempts not applied leave nothing behind; the program then
-    // ends by that signal. A second one ends it at once.
+    // ends by that signal. A second one ends it at once (but for the SIGHUPs of a terminal already
+    // lost: one ending, however many of them come).
     signals::StopOnSignals stop;
     ScreenListener listener(app, stop.wakeFd());
     EngineInputs inputs{app.settings, app.run, app.random, app.pool};

@@ -7,11 +7,13 @@
 //   h     hides the cursor, v shows it again
 //   z     hands the terminal to "stty -a > child-stty" and takes it back
 //   p     polls the keyboard 20 times without waiting and shows how many keys it saw
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
+#include "platform/Signals.h"
 #include "platform/terminal/NcursesConsole.h"
 
 using namespace kestrune;
@@ -108,6 +110,11 @@ int main() {
   } catch (const TerminalUnusable& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
+  } catch (const TerminalLost&) {
+    // A SIGHUP (or a terminal gone) while the console is open: the key read says so, the console
+    // has given the terminal back on the way here, and the driver ends by the signal, as the
+    // program does once it has saved its work.
+    signals::endBySignalNow(SIGHUP);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Driver stopped: %s\n", e.what());
     return 2;

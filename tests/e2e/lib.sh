@@ -10,6 +10,7 @@
 #   screen                             # prints the 25 screen rows
 #   wait_exit                          # waits for the program to end; sets EXIT_STATUS
 #   pass                               # prints "PASS <test>" and exits 0
+#   skip "why"                         # what the test needs is not there: exits 77 (skipped)
 #
 # A sanitizer build of the program writes its reports to files that wait_exit, pass and the
 # cleanup trap check: any report fails the test.
@@ -58,6 +59,12 @@ pass() {
   check_sanitizers
   printf 'PASS %s\n' "$E2E_NAME"
   exit 0
+}
+
+# Skips the test (ctest reports it skipped): what it needs cannot be had on this machine.
+skip() {
+  printf 'SKIP %s: %s\n' "$E2E_NAME" "$*" >&2
+  exit 77
 }
 
 e2e_tmux() { tmux -L "$E2E_SOCKET" -f "$E2E_TMUX_CONF" "$@"; }

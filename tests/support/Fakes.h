@@ -41,7 +41,11 @@ class FakeConsole : public Console {
     ++refreshes;
     if (onRefresh) onRefresh();
   }
+  // Once the scripted keys are read, the terminal is gone (TerminalLost) instead of the script over.
+  bool lostAfterKeys = false;
+
   Key waitKey() override {
+    if (keys.empty() && lostAfterKeys) throw TerminalLost();
     if (keys.empty()) throw KeysExhausted();
     Key k = keys.front();
     keys.pop_front();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@ TEST(CommandLine, ModesAndValues) {
   EXPECT_EQ(*parse({"evolve", "--seed", "7"}).seed, 7u);
   EXPECT_EQ(*e.iterations, 500);
   EXPECT_EQ(*e.seconds, 1.5);
+  EXPECT_EQ(*parse({"evolve", "--seconds", "2e1"}).seconds, 20);
   // No iteration at all: only the starting population, when there is none.
   EXPECT_EQ(*parse({"evolve", "--iterations", "0"}).iterations, 0);
 
@@ -129,13 +132,23 @@ TEST(CommandLine, TheHelpListsWhatTheParserTakes) {
     std::vector<std::string> given = {name};
     if (!value.empty()) given.push_back(valueFor(value));
     ++options;
+    // The commands the scope names one by one ("the screen program, evolve and rank"); none: all.
+    std::set<std::string> named;
+    {
+      std::string list = scope;
+      for (std::size_t at; (at = list.find(" and ")) != std::string::npos;) list.replace(at, 5, ", ");
+      for (std::size_t start = 0; start <= list.size() && !list.empty();) {
+        const std::size_t end = std::min(list.find(", ", start), list.size());
+        named.insert(list.substr(start, end - start));
+        start = end + 2;
+      }
+    }
+    for (const std::string& name : named)
+      EXPECT_TRUE(name == "the screen program" || std::find(commands.begin(), commands.end(), name) != commands.end())
+          << "'" << name << "' is no command";
     for (const std::string& command : commands) {
-      const std::string word = command.empty() ? "no command" : command;
-      bool takes = true;
-      if (scope.rfind("not ", 0) == 0)
-        takes = scope.find(word) == std::string::npos;
-      else if (scope == "evolve" || scope == "rank" || scope == "plot" || scope == "no command")
-        takes = scope == word;
+      const std::string word = command.empty() ? "the screen program" : command;
+      const bool takes = named.empty() || named.count(word) != 0;
       if (takes)
         EXPECT_NO_THROW(parse(args(command, given))) << "'" << word << "'";
       else
@@ -198,6 +211,13 @@ TEST(CommandLine, UsageErrors) {
       {"evolve", "--top", "3"},
       {"evolve", "--seconds", "0"},
       {"evolve", "--seconds", "nan"},
+      // Seconds are read as every other number: no hex (0x10 once ran 16 s), no blanks, no infinity.
+      {"evolve", "--seconds", "0x10"},
+      {"evolve", "--seconds", " 5"},
+      {"evolve", "--seconds", "5 "},
+      {"evolve", "--seconds", "inf"},
+      {"evolve", "--seconds", "1e999"},
+      {"evolve", "--log", "l.csv", "--log-every", "0x3c"},
       {"rank", "--mask", ""},
       {"rank", "--csv="},
       {"evolve", "rank"},

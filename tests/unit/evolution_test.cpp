@@ -351,6 +351,46 @@ TEST_F(Battle, ASignalEndsTheEvolutionAsAKeyDoesThenTheProgram) {
   EXPECT_EQ(readFile("warcode/kestrune.dat").value_or("").substr(0, 5), " 8 \r\n");
 }
 
+// A closed terminal window brings two SIGHUPs (the shell's, then the kernel's): one ending, not "a
+// second signal: end at once", which lost the counters.
+TEST_F(Battle, TheHangUpsOfOneLostTerminalAreOneEnding) {
+  reports = {scoreReport("AaAa", 110, "BaBa", 100)};
+  afterRun = [] {
+    ::raise(SIGHUP);
+    ::raise(SIGHUP);
+  };
+  h.app.run.iteration = 7;
+  try {
+    runEvolution(h.app);
+    FAIL() << "the evolution went on after SIGHUP";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.endingSignal(), SIGHUP);
+    EXPECT_EQ(end.status(), 128 + SIGHUP);
+  }
+  EXPECT_EQ(h.app.run.iteration, 8);
+  EXPECT_EQ(readFile("warcode/kestrune.dat").value_or("").substr(0, 5), " 8 \r\n");
+}
+
+// A terminal found gone by a key read (a shell that keeps the hang-up to itself sends none) ends the
+// evolution as a SIGHUP does, instead of "Error 51" with the counters unsaved.
+TEST_F(Battle, ATerminalFoundGoneEndsTheEvolutionAsAHangUp) {
+  reports = {scoreReport("AaAa", 110, "BaBa", 100)};
+  h.app.run.iteration = 7;
+  h.console.onPoll = [this]() -> std::optional<Key> {
+    if (h.console.polls > 1) throw TerminalLost();
+    return std::nullopt;
+  };
+  try {
+    runEvolution(h.app);
+    FAIL() << "the evolution went on without its terminal";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.endingSignal(), SIGHUP);
+    EXPECT_EQ(end.status(), 128 + SIGHUP);
+  }
+  EXPECT_EQ(h.app.run.iteration, 8);
+  EXPECT_EQ(readFile("warcode/kestrune.dat").value_or("").substr(0, 5), " 8 \r\n");
+}
+
 // The terminal is brought up to date at most once a frame, by the clock. Once a frame has passed,
 // the battle line is on the terminal when pMARS starts.
 TEST_F(Battle, TheBattleLineIsOnViewWhilePmarsRuns) {

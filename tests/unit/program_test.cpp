@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,8 @@
 #include "base/App.h"
 #include "base/DefaultsFile.h"
 #include "base/Failures.h"
+#include "evolution/Grid.h"
+#include "platform/Random.h"
 #include "platform/files/Files.h"
 #include "simulator/Simulator.h"
 #include "support/Fakes.h"
@@ -225,6 +228,43 @@ TEST(Quit, AfterASimulatorRunTheCountersAreSaved) {
   EXPECT_EQ(readFile("warcode/kestrune.dat"), joinLines({" 1234 ", " 97.5 "}));
 }
 
+// A terminal that goes away while a screen waits for a key (its window closed) ends the program as
+// by SIGHUP, with the counters saved as a quit saves them: the main screen after an evolution, a
+// menu, a prompt within it. Once the program ended at once, the evolution's iterations uncounted.
+TEST(TerminalLost, AtAScreenTheCountersAreSavedAndTheProgramEndsAsByHangUp) {
+  struct Case {
+    Next at;
+    std::vector<Key> keys;
+  };
+  const std::vector<Case> cases = {
+      {Next::MainScreen, {}},
+      {Next::MainScreen, {kDown, kRight}},
+      {Next::ParametersMenu, {}},
+      {Next::ParametersMenu, {Key::character('a')}},  // within the prompt of a setting
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeWarrior("Aa.red", "AaAaAaAa");
+    writeLinesAtomic("warcode/kestrune.dat", {" 5 ", " 100 "});
+    writeLinesAtomic("score$.out", {"x"});  // an evolution ran since the last save
+    Harness h;
+    h.app.run.iteration = 1234;
+    h.app.run.currentSurvivalScore = 97.5f;
+    h.console.keys.assign(c.keys.begin(), c.keys.end());
+    h.console.lostAfterKeys = true;
+    try {
+      runStep(h.app, c.at);
+      ADD_FAILURE() << "the screen went on without its terminal";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.endingSignal(), SIGHUP);
+      EXPECT_EQ(end.status(), 128 + SIGHUP);
+      EXPECT_TRUE(end.lines().empty());
+    }
+    EXPECT_EQ(readFile("warcode/kestrune.dat"), joinLines({" 1234 ", " 97.5 "}));
+    EXPECT_FALSE(canOpenForReading("score$.out"));
+  }
+}
+
 // A score file that cannot be removed (immutable, or a directory by that name) must not cost the
 // counters of every session from then on.
 TEST(Quit, AScoreFileThatCannotBeRemovedStillLetsTheCountersBeSaved) {
@@ -351,6 +391,53 @@ TEST(StartUp, WithoutAWarriorDirectoryTheCreationComesFirst) {
   EXPECT_EQ(h.app.run.currentSurvivalScore, 95);
   EXPECT_FALSE(h.app.run.gridCacheValid);
   EXPECT_EQ(h.app.gridCache.at(1, 1), "  ");
+}
+
+// The attempts of every run are numbered from 0: a seeded run that goes on from saved counters once
+// drew the very streams of the run that saved them (looping `evolve --seed 1 --seconds 600` gave
+// correlated runs). The streams are keyed by the iteration count read at the start as well; a fresh
+// population (count 0) keeps those of the seed alone.
+TEST(StartUp, ARunGoingOnFromSavedCountersDrawsStreamsOfItsOwn) {
+  TempDir dir;
+  writeWarrior("Aa.red", "AaAaAaAa");
+  fakes::FakeConsole console;
+  MersenneRandom random;
+  fakes::RecordingRunner runner;
+  fakes::FixedClock clock;
+  fakes::FakeRunPool pool;
+  Platform platform{console, random, runner, clock, pool};
+  auto draws = [](RandomSource& r) {
+    std::vector<double> v;
+    for (int i = 0; i < 6; ++i) v.push_back(r.next());
+    return v;
+  };
+  // The first draws of attempts 0 and 1 of a start from saved counters at `iteration`.
+  auto startFrom = [&](double iteration) {
+    {
+      App saving(platform);
+      setBuiltInDefaults(saving.settings);
+      setRunValues(saving.run, saving.settings);
+      saving.run.iteration = iteration;
+      savePopulationFile(saving);
+    }
+    App app(platform);
+    EXPECT_EQ(startUp(app), Next::MainScreen);
+    EXPECT_EQ(app.run.iteration, iteration);
+    std::vector<double> both = draws(*random.attemptStream(0));
+    for (double d : draws(*random.attemptStream(1))) both.push_back(d);
+    return both;
+  };
+  MersenneRandom seedAlone;
+  seedAlone.seed(clock.seed);
+  std::vector<double> fresh = draws(*seedAlone.attemptStream(0));
+  for (double d : draws(*seedAlone.attemptStream(1))) fresh.push_back(d);
+
+  EXPECT_EQ(startFrom(0), fresh);
+  const std::vector<double> at20 = startFrom(20);
+  EXPECT_NE(at20, fresh);
+  EXPECT_EQ(startFrom(20), at20);  // the same seed and counters: the same streams
+  EXPECT_NE(startFrom(21), at20);
+  EXPECT_EQ(startFrom(0), fresh);  // a start after those: nothing of them is kept
 }
 
 TEST(StartUp, DefaultsFileIsReadBeforeTheRunValues) {

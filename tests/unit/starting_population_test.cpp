@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <csignal>
 #include <functional>
 #include <set>
 #include <string>
@@ -246,6 +247,39 @@ TEST_F(StartingPopulation, CtrlCBetweenWarriorsWritesTheRestartFile) {
   EXPECT_FALSE(canOpenForReading("warcode/kestrune.dat"));
   // The line is written two lines below the work line.
   EXPECT_EQ(row(14), "Writing restart file...");
+}
+
+// A terminal that goes away (its window closed) stops the creation as Ctrl-C does, and the program
+// ends as by SIGHUP: the restart file names the cell in progress. At the question nothing on disk
+// has changed, and the next start asks again.
+TEST_F(StartingPopulation, ALostTerminalStopsTheCreationAndEndsAsByHangUp) {
+  h.console.type("y");
+  h.console.onPoll = [this]() -> std::optional<Key> {
+    if (h.console.polls == 3) throw TerminalLost();
+    return std::nullopt;
+  };
+  try {
+    runCreationScreen(h.app);
+    FAIL() << "the creation went on without its terminal";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.endingSignal(), SIGHUP);
+    EXPECT_EQ(end.status(), 128 + SIGHUP);
+    EXPECT_EQ(end.lines(), std::vector<std::string>{"Writing restart file..."});
+  }
+  EXPECT_EQ(warriorFiles(), std::set<std::string>{"Aa"});
+  EXPECT_EQ(readFile("warcode/restart.dat"), " 1             2 \r\n");
+
+  TempDir other;
+  Harness asked;
+  asked.console.lostAfterKeys = true;
+  try {
+    runCreationScreen(asked.app);
+    FAIL() << "the question went on without its terminal";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.endingSignal(), SIGHUP);
+    EXPECT_TRUE(end.lines().empty());
+  }
+  EXPECT_TRUE(listDirectory(".").empty());
 }
 
 TEST_F(StartingPopulation, CtrlCKeepsTheWarriorsMadeBefore) {
@@ -514,7 +548,9 @@ TEST_F(StartingPopulation, ACreationOnAFullDiskIsContinuedAtTheNextStart) {
       if (path.rfind(here, 0) != 0 || path.find(kWorkdirLockFile) != std::string::npos) return 0;
       return ++writes > 8 ? ENOSPC : 0;
     });
-    EXPECT_EQ(endsWith(), std::vector<std::string>{"Writing restart file..."});
+    // The line after says why, as the other endings do.
+    EXPECT_EQ(endsWith(), (std::vector<std::string>{"Writing restart file...",
+                                                    "The creation stopped: warcode/restart.dat: No space left on device"}));
   }
   // Writes 1 to 8: the first position (that of Aa), the warrior of Aa, then the position and the
   // warrior of Ab to Ad. The position of Ae fails; the restart path deletes Ad, the warrior it

@@ -19,7 +19,14 @@ std::optional<std::vector<RunResult>> runInOrderWatching(
   std::size_t next = 0;
   std::size_t done = 0;
   while (done < commands.size()) {
-    if (stop && stop()) {
+    bool stopping = false;
+    try {
+      stopping = stop && stop();
+    } catch (...) {
+      pool.cancelAll();  // the stop's own failure (a terminal gone) leaves no run behind
+      throw;
+    }
+    if (stopping) {
       pool.cancelAll();
       return std::nullopt;
     }

@@ -2,11 +2,19 @@
 // The terminal as the program uses it: a screen model to draw on, and a keyboard. The real backend
 // renders the model with ncurses; tests use a scripted double.
 #include <optional>
+#include <stdexcept>
 
 #include "platform/terminal/Keys.h"
 #include "platform/terminal/Screen.h"
 
 namespace kestrune {
+
+// The terminal went away (its window closed, its connection dropped): thrown by a console's key
+// reads from then on. The program puts its work in order and ends as by SIGHUP.
+class TerminalLost : public std::runtime_error {
+ public:
+  TerminalLost() : std::runtime_error("the terminal was closed") {}
+};
 
 class Console {
  public:

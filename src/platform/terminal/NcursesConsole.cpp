@@ -68,6 +68,13 @@ void restoreTerminalFromSignal() {
 }
 
 void installSignalHandlers() { signals::installEndingHandlers(restoreTerminalFromSignal); }
+
+// The terminal is gone: said once to the signal handling (later SIGHUPs are the same loss), then to
+// the caller.
+[[noreturn]] void lost() {
+  signals::noteTerminalLost();
+  throw TerminalLost();
+}
 void removeSignalHandlers() { signals::removeEndingHandlers(); }
 
 // ---------------------------------------------------------------------------------------------
@@ -313,14 +320,17 @@ std::optional<terminal::Input> NcursesConsole::State::readInput(const ScreenMode
     if (got == ERR) {
       // No input: interrupted, nothing typed in time, or the terminal is gone. A terminal that has
       // gone away reports a hang-up (often together with "readable", where a read gives end of
-      // file), so any hang-up or error ends the program rather than looping on it. While waiting,
-      // poll blocks until there is something to look at (no busy loop).
+      // file), so any hang-up or error ends the program rather than looping on it; so does a SIGHUP
+      // taken meanwhile (it interrupts the read). While waiting, poll blocks until there is
+      // something to look at (no busy loop).
+      if (signals::terminalLost()) throw TerminalLost();
       struct pollfd p {};
       p.fd = STDIN_FILENO;
       p.events = POLLIN;
       const int n = ::poll(&p, 1, timeoutMs < 0 ? -1 : 0);
-      if (n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) throw TerminalLost();
-      if (n < 0 && errno != EINTR) throw TerminalLost();
+      if (signals::terminalLost()) throw TerminalLost();
+      if (n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) lost();
+      if (n < 0 && errno != EINTR) lost();
       if (timeoutMs >= 0) return std::nullopt;
       continue;
     }
@@ -346,6 +356,7 @@ std::optional<terminal::Input> NcursesConsole::State::readInput(const ScreenMode
 }
 
 std::optional<Key> NcursesConsole::State::readKey(const ScreenModel& model, bool wait) {
+  if (signals::terminalLost()) throw TerminalLost();
   for (;;) {
     std::optional<terminal::Input> first = decoder.takePending();
     if (!first) first = readInput(model, wait ? -1 : 0);
@@ -406,6 +417,9 @@ NcursesConsole::NcursesConsole() : state_(std::make_unique<State>()) {
   state_->open = true;
   prepareSignalRestore(LINES);
   gRestore.active = 1;
+  // A SIGHUP is a lost terminal, which the key reads report (while a child has the terminal, once
+  // the child has been ended).
+  signals::deferHangUp(true);
   // Esc arrives as a key after kEscapeDelayMs without a following byte (curses waits a second by
   // default); a byte that follows sooner makes it part of that key.
   ::set_escdelay(terminal::kEscapeDelayMs);
@@ -500,8 +514,9 @@ std::optional<Key> NcursesConsole::takeWaitingKey() {
     p.fd = STDIN_FILENO;
     p.events = POLLIN;
     const int n = ::poll(&p, 1, 0);
+    if (signals::terminalLost()) throw TerminalLost();
     if (n == 0 || (n < 0 && errno == EINTR)) return std::nullopt;
-    if (n < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) throw TerminalLost();
+    if (n < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) lost();
   }
   return state_->readKey(screen_, false);
 }
@@ -529,6 +544,7 @@ void NcursesConsole::suspend() {
   ::def_prog_mode();
   ::endwin();
   state_->suspended = true;
+  signals::deferHangUp(true, true);
   // A child that writes plain text starts where the program's cursor was.
   std::string place;
   appendCursorAddress(place, screen_.cursorRow() - 1, screen_.cursorColumn() - 1);
@@ -539,6 +555,7 @@ void NcursesConsole::resume() {
   if (!state_->open || !state_->suspended) return;
   ::reset_prog_mode();
   state_->suspended = false;
+  signals::deferHangUp(true);
   followTerminalSize();  // the child may have changed it
   prepareSignalRestore(LINES);
   state_->redrawAll(screen_);
@@ -548,6 +565,7 @@ void NcursesConsole::resumeKeepingOutput() {
   if (!state_->open || !state_->suspended) return;
   ::reset_prog_mode();
   state_->suspended = false;
+  signals::deferHangUp(true);
   followTerminalSize();
   prepareSignalRestore(LINES);
   // Nothing is drawn: curses still believes the terminal shows the screen of before the child, so
@@ -606,6 +624,7 @@ void NcursesConsole::close() {
     writeAll(place.data(), place.size());
   }
   gRestore.active = 0;
+  signals::deferHangUp(false);
   removeSignalHandlers();
   ::delscreen(s.screen);
   s.screen = nullptr;

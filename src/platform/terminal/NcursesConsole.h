@@ -22,12 +22,6 @@ class TerminalUnusable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The terminal went away while the program waited for a key.
-class TerminalLost : public std::runtime_error {
- public:
-  TerminalLost() : std::runtime_error("the terminal was closed") {}
-};
-
 class NcursesConsole final : public Console {
  public:
   // Takes over the terminal. Throws TerminalUnusable, before writing anything, when standard input
