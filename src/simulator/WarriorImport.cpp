@@ -1,0 +1,253 @@
+#include "simulator/WarriorImport.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/Settings.h"
+#include "base/Text.h"
+#include "genome/WarriorFile.h"
+#include "platform/files/Files.h"
+#include "platform/processes/ProcessRunner.h"
+
+namespace kestrune {
+
+namespace {
+
+constexpr const char* kModes = "#$@<>*{}";
+
+bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Reads one listed instruction, "START  MOV.AB #     8, $    -1     " (the label column holds
+// START on the start's line only).
+class ListingLine {
+ public:
+  explicit ListingLine(const std::string& line) : line_(line) {}
+
+  std::optional<AssembledInstruction> read(bool& isStart) {
+    AssembledInstruction in;
+    blanks();
+    isStart = false;
+    if (line_.compare(pos_, 5, "START") == 0 && pos_ + 5 < line_.size() && isBlankChar(line_[pos_ + 5])) {
+      isStart = true;
+      pos_ += 5;
+      blanks();
+    }
+    in.opcode = letters();
+    if (in.opcode.size() != 3) return std::nullopt;
+    if (pos_ < line_.size() && line_[pos_] == '.') {
+      ++pos_;
+      in.modifier = letters();
+      if (in.modifier.empty() || in.modifier.size() > 2) return std::nullopt;
+    }
+    if (!field(in.aMode, in.aNumber)) return std::nullopt;
+    blanks();
+    if (pos_ >= line_.size() || line_[pos_] != ',') return std::nullopt;
+    ++pos_;
+    if (!field(in.bMode, in.bNumber)) return std::nullopt;
+    blanks();
+    if (pos_ != line_.size()) return std::nullopt;
+    return in;
+  }
+
+ private:
+  void blanks() {
+    while (pos_ < line_.size() && isBlankChar(line_[pos_])) ++pos_;
+  }
+  std::string letters() {
+    std::string out;
+    while (pos_ < line_.size() && std::isalpha(static_cast<unsigned char>(line_[pos_])))
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(line_[pos_++])));
+    return out;
+  }
+  bool field(char& mode, long long& number) {
+    blanks();
+    if (pos_ >= line_.size() || std::string(kModes).find(line_[pos_]) == std::string::npos) return false;
+    mode = line_[pos_++];
+    blanks();
+    bool negative = false;
+    if (pos_ < line_.size() && line_[pos_] == '-') negative = true, ++pos_;
+    std::size_t digits = 0;
+    long long value = 0;
+    while (pos_ < line_.size() && std::isdigit(static_cast<unsigned char>(line_[pos_]))) {
+      if (++digits > 15) return false;  // far beyond any core
+      value = value * 10 + (line_[pos_++] - '0');
+    }
+    if (digits == 0) return false;
+    number = negative ? -value : value;
+    return true;
+  }
+
+  const std::string& line_;
+  std::size_t pos_ = 0;
+};
+
+// The words of a line, split at blanks.
+std::vector<std::string> wordsOf(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : line) {
+    if (isBlankChar(c)) {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+std::string shownText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    out += (u < 0x20 || u == 0x7f) ? '?' : c;
+  }
+  return out;
+}
+
+}  // namespace
+
+int pmarsLengthLimit(const Settings& s) {
+  std::optional<std::vector<std::string>> words = splitFragmentWords(s.pmarsBaseCommand);
+  int limit = kPmarsDefaultLength;
+  if (!words) return limit;
+  for (std::size_t i = 0; i < words->size(); ++i) {
+    const std::string& w = (*words)[i];
+    std::string value;
+    if (w == "-l" && i + 1 < words->size())
+      value = (*words)[i + 1];
+    else if (w.size() > 2 && w.compare(0, 2, "-l") == 0)
+      value = w.substr(2);
+    else
+      continue;
+    char* end = nullptr;
+    const long v = std::strtol(value.c_str(), &end, 10);
+    if (!value.empty() && *end == '\0' && v > 0 && v < 1000000) limit = static_cast<int>(v);  // the last one counts
+  }
+  return limit;
+}
+
+Command listingCommand(const Settings& s, const std::string& path) {
+  Command c;
+  if (std::optional<std::vector<std::string>> words = splitFragmentWords(s.pmarsBaseCommand)) {
+    std::string base;
+    for (const std::string& w : *words) {
+      if (w == "-b") continue;  // brief mode lists nothing
+      base += (base.empty() ? "" : " ") + shellQuote(w);
+    }
+    c.fragment(base);
+  } else {
+    c.fragment(s.pmarsBaseCommand);
+  }
+  c.text(" -r 0 -s " + numberText(s.coreSize) + " ").argument(path);
+  return c;
+}
+
+std::optional<Listing> parseListing(const std::string& output) {
+  const std::vector<std::string> lines = splitLines(output);
+  std::size_t i = 0;
+  while (i < lines.size() && lines[i].rfind("Program \"", 0) != 0) ++i;
+  if (i == lines.size()) return std::nullopt;
+  Listing listing;
+  const std::string& head = lines[i];
+  const std::size_t lengthAt = head.rfind("\" (length ");
+  if (lengthAt == std::string::npos || lengthAt < 9) return std::nullopt;
+  listing.name = head.substr(9, lengthAt - 9);
+  const long length = std::strtol(head.c_str() + lengthAt + 10, nullptr, 10);
+  if (length < 1) return std::nullopt;
+  ++i;
+  while (i < lines.size() && wordsOf(lines[i]).empty()) ++i;
+  if (i == lines.size() || wordsOf(lines[i]) != std::vector<std::string>{"ORG", "START"}) return std::nullopt;
+  ++i;
+  bool started = false;
+  for (; i < lines.size() && !wordsOf(lines[i]).empty(); ++i) {
+    bool isStart = false;
+    std::optional<AssembledInstruction> in = ListingLine(lines[i]).read(isStart);
+    if (!in) return std::nullopt;
+    if (isStart) {
+      if (started) return std::nullopt;
+      started = true;
+      listing.start = listing.instructions.size();
+    }
+    listing.instructions.push_back(std::move(*in));
+  }
+  if (listing.instructions.size() != static_cast<std::size_t>(length)) return std::nullopt;
+  return listing;
+}
+
+std::string firstPmarsError(const std::string& errors) {
+  const std::vector<std::string> lines = splitLines(errors);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("Error", 0) != 0) continue;
+    std::string text = lines[i];
+    if (!text.empty() && text.back() == ':') text.pop_back();
+    if (i + 1 < lines.size() && !lines[i + 1].empty() && isBlankChar(lines[i + 1][0])) {
+      std::string detail = lines[i + 1];
+      detail.erase(0, detail.find_first_not_of(" \t"));
+      text += ": " + detail;
+    }
+    return shownText(text);
+  }
+  return "";
+}
+
+ImportOutcome importedCode(const Settings& s, const std::string& output, const std::string& errors) {
+  ImportOutcome outcome;
+  const int limit = pmarsLengthLimit(s);
+  std::optional<Listing> listing = parseListing(output);
+  if (!listing) {
+    if (errors.find("Too many instructions") != std::string::npos) {
+      outcome.refusal.reason = "too long for pMARS (more than " + std::to_string(limit) + " instructions)";
+    } else {
+      const std::string error = firstPmarsError(errors);
+      outcome.refusal.reason =
+          "does not assemble: " + (error.empty() ? std::string("pMARS listed no instructions") : error);
+    }
+    return outcome;
+  }
+  const std::size_t count = listing->instructions.size();
+  const bool jump = listing->start != 0;
+  if (static_cast<long long>(count) > limit) {
+    outcome.refusal.reason = "too long for pMARS (" + std::to_string(count) + " instructions, more than " +
+                             std::to_string(limit) + ")";
+    return outcome;
+  }
+  if (jump && static_cast<long long>(count) + 1 > limit) {
+    outcome.refusal.reason = "too long for pMARS with a jump to its start (" + std::to_string(count) +
+                             " instructions and the jump, more than " + std::to_string(limit) + ")";
+    return outcome;
+  }
+  if (count + (jump ? 1 : 0) > kMostInstructionLines) {
+    outcome.refusal.reason = "longer than the " + std::to_string(kMostInstructionLines) +
+                             " instructions a warrior file may hold";
+    return outcome;
+  }
+  const double core = std::floor(s.coreSize);
+  if (!(core >= 1 && core < 1e15)) {
+    outcome.refusal.reason = "a core size of " + numberText(s.coreSize) + " holds no warrior";
+    return outcome;
+  }
+  const auto coreSize = static_cast<long long>(core);
+  ImportedCode code;
+  code.name = shownText(listing->name);
+  code.start = listing->start;
+  code.jumpAdded = jump;
+  std::vector<AssembledInstruction> instructions;
+  if (jump)
+    instructions.push_back(AssembledInstruction{"jmp", "b", '$', static_cast<long long>(listing->start) + 1, '$', 0});
+  instructions.insert(instructions.end(), listing->instructions.begin(), listing->instructions.end());
+  for (const AssembledInstruction& in : instructions) {
+    std::optional<std::string> line = layoutLineOf(in, coreSize);
+    if (!line) {
+      outcome.refusal.reason = "a number that the line's 5 columns cannot hold at core size " + numberText(s.coreSize);
+      return outcome;
+    }
+    code.lines.push_back(std::move(*line));
+  }
+  outcome.code = std::move(code);
+  return outcome;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,60 @@
+#pragma once
+// A warrior written by hand (labels, equ, for/rof, org, expressions) brought into the warrior format:
+// pMARS assembles it and lists its load file, and each listed instruction becomes one line of the
+// 21-column layout.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "genome/WarriorFormat.h"
+#include "platform/processes/Command.h"
+
+namespace kestrune {
+
+struct Settings;
+
+// pMARS's default longest warrior, when its command line gives no -l.
+inline constexpr int kPmarsDefaultLength = 100;
+
+// The longest warrior the battles' pMARS takes: the -l of the pMARS base command, else pMARS's default.
+int pmarsLengthLimit(const Settings& s);
+
+// The command that assembles `path` and lists its load file without fighting: the pMARS base
+// command without its -b, then "-r 0 -s <core size>" and the file.
+Command listingCommand(const Settings& s, const std::string& path);
+
+// A load file as pMARS lists it.
+struct Listing {
+  std::string name;  // the warrior's name as pMARS gives it
+  std::vector<AssembledInstruction> instructions;
+  std::size_t start = 0;  // the instruction execution starts at
+};
+// The listing in what pMARS printed, or nothing when it holds none (pMARS refused the file).
+std::optional<Listing> parseListing(const std::string& output);
+
+// The warrior's instruction lines in the layout, its start made the first: a leading
+// "jmp.b $ k, $ 0" to the start when it lies elsewhere.
+struct ImportedCode {
+  std::vector<std::string> lines;  // the instruction lines (no header, no "end")
+  std::string name;                // the name pMARS gave it
+  std::size_t start = 0;           // where the start was in the listing
+  bool jumpAdded = false;
+};
+// Why a file is refused: one reason, such as "does not assemble: ...".
+struct ImportRefusal {
+  std::string reason;
+};
+// The code of the file pMARS was run on with listingCommand, from what the run printed (its output
+// and its error output), or why it cannot go in.
+struct ImportOutcome {
+  std::optional<ImportedCode> code;
+  ImportRefusal refusal;
+};
+ImportOutcome importedCode(const Settings& s, const std::string& output, const std::string& errors);
+
+// The first error pMARS gives in its error output, on one line, with characters a terminal would
+// act on shown as "?"; empty when there is none.
+std::string firstPmarsError(const std::string& errors);
+
+}  // namespace kestrune
