@@ -214,6 +214,9 @@ int runImportCommand(const CommandLine& commandLine) {
                        std::to_string(count) + (count == 1 ? " instruction" : " instructions");
     if (outcome.code->jumpAdded)
       said += ", the first a jump to its start at instruction " + std::to_string(outcome.code->start + 1);
+    if (outcome.code->lastDropped) said += ", its last DAT.F $0, $0 left out for the jump";
+    if (outcome.code->jumpReplaced)
+      said += ", its first DAT.F $0, $0 a jump to its start at instruction " + std::to_string(outcome.code->start);
     said += ")";
     std::printf("%s\n", said.c_str());
   }

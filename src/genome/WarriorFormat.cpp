@@ -2,11 +2,38 @@
 
 #include <cstdlib>
 
+#include "base/Settings.h"
 #include "genome/LineGenerator.h"
 #include "genome/WarriorFile.h"
 #include "platform/files/LineReader.h"
+#include "platform/processes/ProcessRunner.h"
 
 namespace kestrune {
+
+int pmarsLengthLimit(const Settings& s) {
+  // Asked at every reproduction: the answer is kept for the command it was read from.
+  thread_local std::string command;
+  thread_local int kept = 0;
+  if (kept != 0 && command == s.pmarsBaseCommand) return kept;
+  command = s.pmarsBaseCommand;
+  kept = kPmarsDefaultLength;
+  std::optional<std::vector<std::string>> words = splitFragmentWords(s.pmarsBaseCommand);
+  if (!words) return kept;
+  for (std::size_t i = 0; i < words->size(); ++i) {
+    const std::string& w = (*words)[i];
+    std::string value;
+    if (w == "-l" && i + 1 < words->size())
+      value = (*words)[i + 1];
+    else if (w.size() > 2 && w.compare(0, 2, "-l") == 0)
+      value = w.substr(2);
+    else
+      continue;
+    char* end = nullptr;
+    const long v = std::strtol(value.c_str(), &end, 10);
+    if (!value.empty() && *end == '\0' && v > 0 && v < 1000000) kept = static_cast<int>(v);  // the last one counts
+  }
+  return kept;
+}
 
 bool isLayoutLine(const std::string& line) {
   return line.size() == static_cast<std::size_t>(kLineWidth) && line[kOperationWidth] == ' ' &&

@@ -8,6 +8,15 @@
 
 namespace kestrune {
 
+struct Settings;
+
+// pMARS's default longest warrior, when its command line gives no -l.
+inline constexpr int kPmarsDefaultLength = 100;
+
+// The longest warrior the battles' pMARS takes: the last -l of the pMARS base command, else pMARS's
+// default. No child grows beyond it (a warrior brought in may be longer than maxWarriorLength).
+int pmarsLengthLimit(const Settings& s);
+
 // Whether a line has the layout every line the program writes keeps through all its mutations:
 // exactly 21 characters, a space in column 7, "," in column 14 and a space in column 15.
 bool isLayoutLine(const std::string& line);

@@ -109,26 +109,6 @@ std::string shownText(const std::string& text) {
 
 }  // namespace
 
-int pmarsLengthLimit(const Settings& s) {
-  std::optional<std::vector<std::string>> words = splitFragmentWords(s.pmarsBaseCommand);
-  int limit = kPmarsDefaultLength;
-  if (!words) return limit;
-  for (std::size_t i = 0; i < words->size(); ++i) {
-    const std::string& w = (*words)[i];
-    std::string value;
-    if (w == "-l" && i + 1 < words->size())
-      value = (*words)[i + 1];
-    else if (w.size() > 2 && w.compare(0, 2, "-l") == 0)
-      value = w.substr(2);
-    else
-      continue;
-    char* end = nullptr;
-    const long v = std::strtol(value.c_str(), &end, 10);
-    if (!value.empty() && *end == '\0' && v > 0 && v < 1000000) limit = static_cast<int>(v);  // the last one counts
-  }
-  return limit;
-}
-
 Command listingCommand(const Settings& s, const std::string& path) {
   Command c;
   if (std::optional<std::vector<std::string>> words = splitFragmentWords(s.pmarsBaseCommand)) {
@@ -214,12 +194,25 @@ ImportOutcome importedCode(const Settings& s, const std::string& output, const s
                              std::to_string(limit) + ")";
     return outcome;
   }
-  if (jump && static_cast<long long>(count) + 1 > limit) {
+  // At pMARS's limit there is no room for a leading jump: an empty first cell (DAT.F $0, $0, as
+  // the padding of a warrior filled to the limit) becomes the jump, every other cell where it was.
+  auto empty = [](const AssembledInstruction& in) {
+    return in.opcode == "dat" && in.modifier == "f" && in.aMode == '$' && in.aNumber == 0 && in.bMode == '$' &&
+           in.bNumber == 0;
+  };
+  const bool full = jump && static_cast<long long>(count) + 1 > limit;
+  // First choice: the last cell, when it is empty, leaves the warrior (the core beyond it is empty
+  // as well) and the jump goes in front; else an empty first cell becomes the jump.
+  const bool dropLast = full && count > 1 && empty(listing->instructions.back()) && listing->start + 1 < count;
+  const bool replace = full && !dropLast && empty(listing->instructions.front());
+  if (dropLast) listing->instructions.pop_back();
+  if (full && !dropLast && !replace) {
     outcome.refusal.reason = "too long for pMARS with a jump to its start (" + std::to_string(count) +
-                             " instructions and the jump, more than " + std::to_string(limit) + ")";
+                             " instructions and the jump, more than " + std::to_string(limit) +
+                             ", and neither its first nor its last instruction is an empty DAT.F $0, $0)";
     return outcome;
   }
-  if (count + (jump ? 1 : 0) > kMostInstructionLines) {
+  if (count + (jump && !replace ? 1 : 0) > kMostInstructionLines) {
     outcome.refusal.reason = "longer than the " + std::to_string(kMostInstructionLines) +
                              " instructions a warrior file may hold";
     return outcome;
@@ -233,11 +226,15 @@ ImportOutcome importedCode(const Settings& s, const std::string& output, const s
   ImportedCode code;
   code.name = shownText(listing->name);
   code.start = listing->start;
-  code.jumpAdded = jump;
+  code.jumpAdded = jump && !replace;
+  code.jumpReplaced = replace;
+  code.lastDropped = dropLast;
   std::vector<AssembledInstruction> instructions;
-  if (jump)
+  if (code.jumpAdded)
     instructions.push_back(AssembledInstruction{"jmp", "b", '$', static_cast<long long>(listing->start) + 1, '$', 0});
   instructions.insert(instructions.end(), listing->instructions.begin(), listing->instructions.end());
+  if (replace)
+    instructions.front() = AssembledInstruction{"jmp", "b", '$', static_cast<long long>(listing->start), '$', 0};
   for (const AssembledInstruction& in : instructions) {
     std::optional<std::string> line = layoutLineOf(in, coreSize);
     if (!line) {

@@ -14,12 +14,6 @@ namespace kestrune {
 
 struct Settings;
 
-// pMARS's default longest warrior, when its command line gives no -l.
-inline constexpr int kPmarsDefaultLength = 100;
-
-// The longest warrior the battles' pMARS takes: the -l of the pMARS base command, else pMARS's default.
-int pmarsLengthLimit(const Settings& s);
-
 // The command that assembles `path` and lists its load file without fighting: the pMARS base
 // command without its -b, then "-r 0 -s <core size>" and the file.
 Command listingCommand(const Settings& s, const std::string& path);
@@ -34,12 +28,18 @@ struct Listing {
 std::optional<Listing> parseListing(const std::string& output);
 
 // The warrior's instruction lines in the layout, its start made the first: a leading
-// "jmp.b $ k, $ 0" to the start when it lies elsewhere.
+// "jmp.b $ k, $ 0" to the start when it lies elsewhere, every instruction one cell further on (the
+// nearest to the original fight: each keeps its distance to every other, the first process takes one
+// more cycle). A warrior at pMARS's length limit has no room for it: when its last instruction is an
+// empty cell's DAT.F $0, $0 (a warrior padded to the limit), that one is left out for it (the core
+// beyond the warrior is empty too); else when its first one is, the jump takes its place.
 struct ImportedCode {
   std::vector<std::string> lines;  // the instruction lines (no header, no "end")
   std::string name;                // the name pMARS gave it
   std::size_t start = 0;           // where the start was in the listing
-  bool jumpAdded = false;
+  bool jumpAdded = false;     // a leading jump was added
+  bool jumpReplaced = false;  // the first instruction, an empty DAT.F $0, $0, became the jump
+  bool lastDropped = false;   // the last instruction, an empty DAT.F $0, $0, was left out for the jump
 };
 // Why a file is refused: one reason, such as "does not assemble: ...".
 struct ImportRefusal {
