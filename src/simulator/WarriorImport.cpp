@@ -6,6 +6,7 @@
 
 #include "base/Settings.h"
 #include "base/Text.h"
+#include "simulator/Ranking.h"
 #include "genome/WarriorFile.h"
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessRunner.h"
@@ -219,7 +220,7 @@ ImportOutcome importedCode(const Settings& s, const std::string& output, const s
   }
   const double core = std::floor(s.coreSize);
   if (!(core >= 1 && core < 1e15)) {
-    outcome.refusal.reason = "a core size of " + numberText(s.coreSize) + " holds no warrior";
+    outcome.refusal.reason = "a core size of " + plainNumberText(s.coreSize) + " holds no warrior";
     return outcome;
   }
   const auto coreSize = static_cast<long long>(core);
@@ -238,7 +239,7 @@ ImportOutcome importedCode(const Settings& s, const std::string& output, const s
   for (const AssembledInstruction& in : instructions) {
     std::optional<std::string> line = layoutLineOf(in, coreSize);
     if (!line) {
-      outcome.refusal.reason = "a number that the line's 5 columns cannot hold at core size " + numberText(s.coreSize);
+      outcome.refusal.reason = "a number that the line's 5 columns cannot hold at core size " + plainNumberText(s.coreSize);
       return outcome;
     }
     code.lines.push_back(std::move(*line));

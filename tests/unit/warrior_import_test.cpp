@@ -1,0 +1,213 @@
+// The warrior format's check and the conversion of pMARS's listing into lines of the layout.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/Settings.h"
+#include "genome/Reproduction.h"
+#include "genome/WarriorFormat.h"
+#include "simulator/WarriorImport.h"
+#include "platform/Random.h"
+#include "support/TestSeed.h"
+
+using namespace kestrune;
+
+namespace {
+
+std::string warriorText(const std::vector<std::string>& instructions, const std::string& name = "AbAb") {
+  std::string text = ";Kestrune Warrior\r\n;name " + name + "\r\n;assert 1\r\n";
+  for (const std::string& line : instructions) text += line + "\r\n";
+  return text + "end\r\n";
+}
+
+const std::string kListing =
+    "Program \"Gate \"Keeper\"\" (length 4) by \"Anonymous\"\n"
+    "\n"
+    "       ORG      START\n"
+    "       DAT.F  #     3, #    -5     \n"
+    "START  MOV.I  $     3, @    -1     \n"
+    "       ADD.AB #  3044, $-39999     \n"
+    "       JMP.B  $    -2, <    -5     \n"
+    "\n";
+
+}  // namespace
+
+TEST(WarriorFormat, NumbersFitTheFieldOrAreTakenModuloTheCore) {
+  struct Case {
+    long long number, core;
+    const char* text;  // nullptr: no form fits
+  } cases[] = {
+      {0, 8000, " 0   "},        {-4, 8000, "-4   "},         {123, 8000, " 123 "},
+      {7999, 8000, "-1   "},    {-40000, 8000, " 0   "},     {4000, 8000, " 4000"},
+      {-3999, 8000, "-3999"},   {9999, 55440, " 9999"},     {-9999, 55440, "-9999"},
+      {10000, 55440, "10000"},  {-25537, 55440, "29903"},   {27720, 55440, "27720"},
+      {-12345, 80000, "67655"}, {39999, 80000, "39999"},    {-39999, 80000, "40001"},
+      {-99999, 200000, nullptr}, {150000, 200000, nullptr}, {19999, 20000, "-1   "},
+      {10000, 20000, "10000"},  {-10000, 20000, "10000"},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> text = fieldNumberText(c.number, c.core);
+    if (!c.text) {
+      EXPECT_FALSE(text) << c.number << " at " << c.core << " gave '" << text.value_or("") << "'";
+      continue;
+    }
+    ASSERT_TRUE(text) << c.number << " at " << c.core;
+    EXPECT_EQ(*text, c.text) << c.number << " at " << c.core;
+  }
+}
+
+TEST(WarriorFormat, LinesOfTheLayoutPassAndHandWrittenOnesDoNot) {
+  const AssembledInstruction widest{"mov", "ab", '{', -9999, '}', 55439};
+  std::optional<std::string> line = layoutLineOf(widest, 55440);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, "mov.ab {-9999, }-1   ");
+  EXPECT_TRUE(isLayoutLine(*line));
+  EXPECT_EQ(*layoutLineOf({"dat", "f", '$', 40000, '$', -12345}, 80000), "dat.f  $40000, $67655");
+
+  EXPECT_FALSE(warriorFormatProblem(warriorText({*line, "jmp.b  $-1   , $ 0   "})));
+  struct Case {
+    std::string text;
+    const char* problem;
+  } cases[] = {
+      {warriorText({"mov 0, 1"}), "line 4 is not in the 21-column layout"},
+      {warriorText({"jmp.b  $-1   , $ 0   ", "start   mov.i  $0, $1"}), "line 5 is not in the 21-column layout"},
+      {";redcode-94\n;name Razor\n;assert 1\nmov.i  $ 0   , $ 1   \n end start\n", "line 5 is not in the 21-column layout"},
+      {";Kestrune Warrior\r\n", "no four-letter name on its second line"},
+      {"", "no four-letter name on its second line"},
+      {warriorText({}), "no instruction before its \"end\" line"},
+      {warriorText({"mov.i  $ 0   , $ 1   "}, "Ab"), "no four-letter name on its second line"},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> problem = warriorFormatProblem(c.text);
+    ASSERT_TRUE(problem) << c.text;
+    EXPECT_EQ(*problem, c.problem) << c.text;
+  }
+}
+
+TEST(WarriorFormat, EveryChildOfAnImportedWarriorKeepsTheLayout) {
+  Settings s;
+  setBuiltInDefaults(s);
+  s.perfectCopyRate = 0;
+  s.lineChangeRate = 1;
+  ImportOutcome outcome = importedCode(s, kListing, "");
+  ASSERT_TRUE(outcome.code) << outcome.refusal.reason;
+  MersenneRandom random;
+  random.seed(fakes::testSeed("WarriorFormat.EveryChildOfAnImportedWarriorKeepsTheLayout"));
+  const std::string parent = warriorText(outcome.code->lines);
+  for (int i = 0; i < 200; ++i) {
+    // A random core size: numbers mutated in stay within the 5 columns whatever it is.
+    s.coreSize = static_cast<float>(40 + random.pick(60000));
+    std::optional<ChildCopy> child = copyChild(s, random, "", "AbAb", {3, 4}, &parent);
+    ASSERT_TRUE(child);
+    std::string text;
+    for (const std::string& l : child->lines) text += l + "\r\n";
+    EXPECT_FALSE(warriorFormatProblem(text)) << text;
+  }
+}
+
+TEST(WarriorImport, ListingBecomesLinesWithAJumpToTheStart) {
+  Settings s;
+  setBuiltInDefaults(s);
+  s.coreSize = 80000;
+  ImportOutcome outcome = importedCode(s, kListing, "");
+  ASSERT_TRUE(outcome.code) << outcome.refusal.reason;
+  EXPECT_EQ(outcome.code->name, "Gate \"Keeper\"");
+  EXPECT_EQ(outcome.code->start, 1u);
+  EXPECT_TRUE(outcome.code->jumpAdded);
+  const std::vector<std::string> expected{
+      "jmp.b  $ 2   , $ 0   ", "dat.f  # 3   , #-5   ", "mov.i  $ 3   , @-1   ",
+      "add.ab # 3044, $40001", "jmp.b  $-2   , <-5   ",
+  };
+  EXPECT_EQ(outcome.code->lines, expected);
+}
+
+TEST(WarriorImport, AtPmarsLimitAnEmptyCellMakesRoomForTheJump) {
+  Settings s;
+  setBuiltInDefaults(s);
+  auto listing = [](const std::string& first, const std::string& last) {
+    std::string out = "Program \"Wall\" (length 5) by \"Anonymous\"\n\n       ORG      START\n";
+    out += "       " + first + "\nSTART  MOV.I  $     3, @    -1     \n";
+    out += "       DAT.F  $     0, $     0     \n       JMP.B  $    -2, $     0     \n";
+    return out + "       " + last + "\n\n";
+  };
+  const std::string empty = "DAT.F  $     0, $     0     ", data = "DAT.F  #     0, #     7     ";
+  s.pmarsBaseCommand = "pmars -b -l 5";
+  ImportOutcome dropped = importedCode(s, listing(data, empty), "");
+  ASSERT_TRUE(dropped.code) << dropped.refusal.reason;
+  EXPECT_TRUE(dropped.code->lastDropped);
+  EXPECT_EQ(dropped.code->lines.size(), 5u);
+  EXPECT_EQ(dropped.code->lines.front(), "jmp.b  $ 2   , $ 0   ");
+  EXPECT_EQ(dropped.code->lines.back(), "jmp.b  $-2   , $ 0   ");
+
+  ImportOutcome replaced = importedCode(s, listing(empty, data), "");
+  ASSERT_TRUE(replaced.code) << replaced.refusal.reason;
+  EXPECT_TRUE(replaced.code->jumpReplaced);
+  EXPECT_EQ(replaced.code->lines.size(), 5u);
+  EXPECT_EQ(replaced.code->lines.front(), "jmp.b  $ 1   , $ 0   ");
+
+  ImportOutcome refused = importedCode(s, listing(data, data), "");
+  EXPECT_FALSE(refused.code);
+  EXPECT_NE(refused.refusal.reason.find("too long for pMARS with a jump to its start"), std::string::npos);
+
+  s.pmarsBaseCommand = "pmars -b";  // the default limit of 100: room for the jump
+  ImportOutcome jumped = importedCode(s, listing(data, data), "");
+  ASSERT_TRUE(jumped.code);
+  EXPECT_TRUE(jumped.code->jumpAdded);
+  EXPECT_EQ(jumped.code->lines.size(), 6u);
+}
+
+TEST(WarriorImport, RefusalsSayWhy) {
+  Settings s;
+  setBuiltInDefaults(s);
+  EXPECT_EQ(importedCode(s, "", "Error:\n        Too many instructions (about 101 more)\nNumber of errors: 1\n")
+                .refusal.reason,
+            "too long for pMARS (more than 100 instructions)");
+  EXPECT_EQ(importedCode(s, "", "Error in line 3: ';assert CORESIZE==8000'\n        Assertion in this line fails\n")
+                .refusal.reason,
+            "does not assemble: Error in line 3: ';assert CORESIZE==8000': Assertion in this line fails");
+  EXPECT_EQ(importedCode(s, "", "Error in line 1: 'a\x1b[2J'\n        Bad\n").refusal.reason,
+            "does not assemble: Error in line 1: 'a?[2J': Bad");
+  EXPECT_EQ(importedCode(s, "", "").refusal.reason, "does not assemble: pMARS listed no instructions");
+  // A listing cut short, or with a line no instruction, is none.
+  EXPECT_FALSE(parseListing(kListing.substr(0, kListing.size() - 40)));
+  std::string bad = kListing;
+  bad.replace(bad.find("ADD.AB"), 6, "ADD AB");
+  EXPECT_FALSE(parseListing(bad));
+  s.coreSize = 300000;
+  EXPECT_EQ(importedCode(s, kListing, "").refusal.reason,
+            "a number that the line's 5 columns cannot hold at core size 300000");
+}
+
+TEST(WarriorImport, TheLengthLimitIsTheBaseCommandsLastL) {
+  Settings s;
+  setBuiltInDefaults(s);
+  struct Case {
+    const char* command;
+    int limit;
+  } cases[] = {{"pmars -b", 100}, {"pmars -b -l 200 -d 200", 200}, {"pmars -l50 -b", 50},
+               {"pmars -l 20 -l 30", 30}, {"pmars -l x", 100}, {"pmars -b -l", 100}};
+  for (const Case& c : cases) {
+    s.pmarsBaseCommand = c.command;
+    EXPECT_EQ(pmarsLengthLimit(s), c.limit) << c.command;
+  }
+}
+
+TEST(ReproductionLength, NoChildGrowsBeyondPmarsLimit) {
+  Settings s;
+  setBuiltInDefaults(s);
+  s.perfectCopyRate = 0;
+  s.lineChangeRate = 1;
+  s.maxWarriorLength = 5;
+  s.pmarsBaseCommand = "pmars -b -l 12";
+  MersenneRandom random;
+  random.seed(fakes::testSeed("ReproductionLength.NoChildGrowsBeyondPmarsLimit"));
+  std::vector<std::string> lines(12, "mov.i  $ 0   , $ 1   ");
+  for (int i = 0; i < 300; ++i) {
+    const std::string parent = warriorText(lines);
+    std::optional<ChildCopy> child = copyChild(s, random, "", "AbAb", {3, 4}, &parent);
+    ASSERT_TRUE(child);
+    ASSERT_LE(child->lines.size(), 12u + 4u);
+    if (child->lines.size() == 16u) lines.assign(child->lines.begin() + 3, child->lines.end() - 1);
+  }
+}
