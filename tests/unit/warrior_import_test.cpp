@@ -8,7 +8,13 @@
 #include "genome/Reproduction.h"
 #include "genome/WarriorFormat.h"
 #include "simulator/WarriorImport.h"
+#include "app/Program.h"
+#include "base/DefaultsFile.h"
+#include "base/Failures.h"
+#include "evolution/ForeignWarriors.h"
 #include "platform/Random.h"
+#include "platform/files/Files.h"
+#include "support/Fakes.h"
 #include "support/TestSeed.h"
 
 using namespace kestrune;
@@ -210,4 +216,59 @@ TEST(ReproductionLength, NoChildGrowsBeyondPmarsLimit) {
     ASSERT_LE(child->lines.size(), 12u + 4u);
     if (child->lines.size() == 16u) lines.assign(child->lines.begin() + 3, child->lines.end() - 1);
   }
+}
+
+namespace {
+
+void put(const std::string& path, const std::string& text) { writeFileAtomic(path, text); }
+
+}  // namespace
+
+// Before an evolution: every cell file that is there and not a warrior of the program's is found,
+// in cell order; what the engine counts as no file at all (a directory, a FIFO) is passed over.
+TEST(ForeignWarriors, FindsTheFirstCellFileNotInTheFormat) {
+  fakes::TempDir dir;
+  Settings s;
+  setBuiltInDefaults(s);
+  s.gridSize = 4;
+  makeDirectory("warcode");
+  EXPECT_FALSE(findForeignWarrior(s));
+  put("warcode/Ab.red", warriorText({"mov.i  $ 0   , $ 1   "}));
+  makeDirectory("warcode/Ac.red");
+  put("warcode/Ee.red", ";redcode-94\n;name Outside The Grid\n mov 0, 1\n");  // beyond a 4x4 grid
+  put("warcode/notes.txt", "not a cell\n");
+  EXPECT_FALSE(findForeignWarrior(s));
+  put("warcode/CB.RED", ";redcode-94\n;name Razor\n;assert 1\nstart mov 0, 1\n end start\n");
+  put("warcode/Dd.red", "");
+  std::optional<ForeignWarrior> found = findForeignWarrior(s);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->path, "warcode/Cb.red");
+  EXPECT_EQ(found->problem, "line 4 is not in the 21-column layout");
+  EXPECT_EQ(foreignWarriorLine(*found),
+            "warcode/Cb.red is not in Kestrune's warrior format (line 4 is not in the 21-column layout): move it "
+            "out of warcode/ and bring it in with kestrune import FILE");
+  removeFile("warcode/CB.RED");
+  found = findForeignWarrior(s);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->path, "warcode/Dd.red");
+}
+
+// E with a hand-written warrior in a cell: the screen names it, nothing is evolved or deleted, and
+// the main screen comes back.
+TEST(ForeignWarriors, EPassesOverNothing) {
+  fakes::TempDir dir;
+  fakes::Harness h;
+  h.app.settings.gridSize = 4;
+  writeLinesAtomic("kestrune.def", defaultsFileLines(h.app.settings));
+  makeDirectory("warcode");
+  const std::string mine = ";redcode-94\r\n;name Mine\r\n;assert 1\r\nmov 0, 1\r\n";  // no end line either
+  put("warcode/Aa.red", mine);
+  put("warcode/Bb.red", warriorText({"mov.i  $ 0   , $ 1   "}, "BbBb"));
+  h.console.type("e");
+  h.console.type("x");  // the key after the message
+  h.console.type("q");
+  const ProgramOutcome outcome = runProgram(h.platform);
+  EXPECT_EQ(outcome.status, kExitNormal);
+  EXPECT_EQ(readFile("warcode/Aa.red"), mine);
+  EXPECT_TRUE(h.pool.commands.empty());
 }
