@@ -214,7 +214,8 @@ int runImportCommand(const CommandLine& commandLine) {
                        std::to_string(count) + (count == 1 ? " instruction" : " instructions");
     if (outcome.code->jumpAdded)
       said += ", the first a jump to its start at instruction " + std::to_string(outcome.code->start + 1);
-    if (outcome.code->lastDropped) said += ", its last DAT.F $0, $0 left out for the jump";
+    if (outcome.code->leftOut)
+      said += ", its DAT.F $0, $0 at instruction " + std::to_string(*outcome.code->leftOut + 1) + " left out for it";
     if (outcome.code->jumpReplaced)
       said += ", its first DAT.F $0, $0 a jump to its start at instruction " + std::to_string(outcome.code->start);
     said += ")";

@@ -108,6 +108,73 @@ std::string shownText(const std::string& text) {
   return out;
 }
 
+bool isEmptyCell(const AssembledInstruction& in) {
+  return in.opcode == "dat" && in.modifier == "f" && in.aMode == '$' && in.aNumber == 0 && in.bMode == '$' &&
+         in.bNumber == 0;
+}
+
+// How a field at cell `at` of a warrior of `count` cells stands to cell `k`: its target is `k`
+// itself, lies on the other side of `k` within the warrior, or neither.
+enum class Across { No, Onto, Over };
+Across across(std::size_t at, long long number, std::size_t k, std::size_t count) {
+  const long long target = static_cast<long long>(at) + number;
+  const auto kk = static_cast<long long>(k);
+  if (target == kk) return Across::Onto;
+  if (target < 0 || target >= static_cast<long long>(count)) return Across::No;
+  if ((static_cast<long long>(at) < kk && target > kk) || (static_cast<long long>(at) > kk && target < kk))
+    return Across::Over;
+  return Across::No;
+}
+
+// Whether a field is a reference to mend when a cell between it and its target is left out: any
+// field but an immediate number of an instruction that executes (an increment, a count); a data
+// cell's immediate fields are pointers as often as not.
+bool mendable(const AssembledInstruction& in, char mode) { return mode != '#' || in.opcode == "dat"; }
+
+// The empty cell (DAT.F $0, $0) within the warrior, not its start, whose leaving out disturbs the
+// fewest references: the fields that cross it are mended (one cell shorter), but an immediate number
+// of an executing instruction may be a distance the code relies on, and a field that names the cell
+// itself loses it.
+std::optional<std::size_t> cellToLeaveOut(const std::vector<AssembledInstruction>& ins, std::size_t start) {
+  std::optional<std::size_t> best;
+  long long bestCost = 0;
+  std::size_t bestDepth = 0;
+  for (std::size_t k = 0; k < ins.size(); ++k) {
+    if (k == start || !isEmptyCell(ins[k])) continue;
+    long long cost = 0;
+    for (std::size_t i = 0; i < ins.size(); ++i) {
+      if (i == k) continue;
+      for (auto [mode, number] : {std::pair{ins[i].aMode, ins[i].aNumber}, std::pair{ins[i].bMode, ins[i].bNumber}}) {
+        const Across a = across(i, number, k, ins.size());
+        if (a == Across::Onto || (a == Across::Over && !mendable(ins[i], mode))) cost += 1000;
+        if (a == Across::Over && mendable(ins[i], mode)) cost += 1;
+      }
+    }
+    // Of cells as good, the one deepest within a run of empty cells: the furthest from any code a
+    // block copy or a count might take in.
+    std::size_t depth = 0;
+    while (depth < k && k + depth + 1 < ins.size() && isEmptyCell(ins[k - depth - 1]) &&
+           isEmptyCell(ins[k + depth + 1]))
+      ++depth;
+    if (!best || cost < bestCost || (cost == bestCost && depth > bestDepth)) best = k, bestCost = cost, bestDepth = depth;
+  }
+  return best;
+}
+
+// Cell `k` left out: every mendable field that reaches across it within the warrior is made one cell
+// shorter, so that it names the same instruction as before.
+void leaveOut(std::vector<AssembledInstruction>& ins, std::size_t k) {
+  const std::size_t count = ins.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i == k) continue;
+    for (auto field : {std::pair{&ins[i].aMode, &ins[i].aNumber}, std::pair{&ins[i].bMode, &ins[i].bNumber}}) {
+      if (!mendable(ins[i], *field.first) || across(i, *field.second, k, count) != Across::Over) continue;
+      *field.second += i < k ? -1 : 1;
+    }
+  }
+  ins.erase(ins.begin() + static_cast<std::ptrdiff_t>(k));
+}
+
 }  // namespace
 
 Command listingCommand(const Settings& s, const std::string& path) {
@@ -197,21 +264,31 @@ ImportOutcome importedCode(const Settings& s, const std::string& output, const s
   }
   // At pMARS's limit there is no room for a leading jump: an empty first cell (DAT.F $0, $0, as
   // the padding of a warrior filled to the limit) becomes the jump, every other cell where it was.
-  auto empty = [](const AssembledInstruction& in) {
-    return in.opcode == "dat" && in.modifier == "f" && in.aMode == '$' && in.aNumber == 0 && in.bMode == '$' &&
-           in.bNumber == 0;
-  };
   const bool full = jump && static_cast<long long>(count) + 1 > limit;
-  // First choice: the last cell, when it is empty, leaves the warrior (the core beyond it is empty
-  // as well) and the jump goes in front; else an empty first cell becomes the jump.
-  const bool dropLast = full && count > 1 && empty(listing->instructions.back()) && listing->start + 1 < count;
-  const bool replace = full && !dropLast && empty(listing->instructions.front());
-  if (dropLast) listing->instructions.pop_back();
-  if (full && !dropLast && !replace) {
-    outcome.refusal.reason = "too long for pMARS with a jump to its start (" + std::to_string(count) +
-                             " instructions and the jump, more than " + std::to_string(limit) +
-                             ", and neither its first nor its last instruction is an empty DAT.F $0, $0)";
-    return outcome;
+  // At pMARS's limit there is no room for the jump in front. An empty cell (DAT.F $0, $0, as a
+  // warrior filled to the limit has many) makes room: the last one is left out at no cost (the core
+  // beyond the warrior is empty as well), or the first one becomes the jump (every cell stays where
+  // it was), or one within is left out, the references across it mended.
+  std::optional<std::size_t> leftOut;
+  bool replace = false;
+  if (full) {
+    std::vector<AssembledInstruction>& ins = listing->instructions;
+    if (isEmptyCell(ins.back()) && listing->start + 1 < count)
+      leftOut = count - 1;
+    else if (isEmptyCell(ins.front()))
+      replace = true;
+    else
+      leftOut = cellToLeaveOut(ins, listing->start);
+    if (!leftOut && !replace) {
+      outcome.refusal.reason = "too long for pMARS with a jump to its start (" + std::to_string(count) +
+                               " instructions and the jump, more than " + std::to_string(limit) +
+                               ", and no empty DAT.F $0, $0 to make room)";
+      return outcome;
+    }
+    if (leftOut) {
+      leaveOut(ins, *leftOut);
+      if (*leftOut < listing->start) --listing->start;
+    }
   }
   if (count + (jump && !replace ? 1 : 0) > kMostInstructionLines) {
     outcome.refusal.reason = "longer than the " + std::to_string(kMostInstructionLines) +
@@ -226,10 +303,10 @@ ImportOutcome importedCode(const Settings& s, const std::string& output, const s
   const auto coreSize = static_cast<long long>(core);
   ImportedCode code;
   code.name = shownText(listing->name);
-  code.start = listing->start;
+  code.start = leftOut && *leftOut < listing->start ? listing->start + 1 : listing->start;
   code.jumpAdded = jump && !replace;
   code.jumpReplaced = replace;
-  code.lastDropped = dropLast;
+  code.leftOut = leftOut;
   std::vector<AssembledInstruction> instructions;
   if (code.jumpAdded)
     instructions.push_back(AssembledInstruction{"jmp", "b", '$', static_cast<long long>(listing->start) + 1, '$', 0});

@@ -32,14 +32,17 @@ std::optional<Listing> parseListing(const std::string& output);
 // nearest to the original fight: each keeps its distance to every other, the first process takes one
 // more cycle). A warrior at pMARS's length limit has no room for it: when its last instruction is an
 // empty cell's DAT.F $0, $0 (a warrior padded to the limit), that one is left out for it (the core
-// beyond the warrior is empty too); else when its first one is, the jump takes its place.
+// beyond the warrior is empty too); else when its first one is, the jump takes its place; else an
+// empty cell within is left out, the one that disturbs the fewest references, and every field that
+// reached across it (but immediate numbers) is made one shorter.
 struct ImportedCode {
   std::vector<std::string> lines;  // the instruction lines (no header, no "end")
   std::string name;                // the name pMARS gave it
   std::size_t start = 0;           // where the start was in the listing
   bool jumpAdded = false;     // a leading jump was added
   bool jumpReplaced = false;  // the first instruction, an empty DAT.F $0, $0, became the jump
-  bool lastDropped = false;   // the last instruction, an empty DAT.F $0, $0, was left out for the jump
+  // The empty DAT.F $0, $0 left out for the jump (its place in the listing, from 0).
+  std::optional<std::size_t> leftOut;
 };
 // Why a file is refused: one reason, such as "does not assemble: ...".
 struct ImportRefusal {

@@ -76,7 +76,8 @@ TEST(WarriorImportPmars, TheImportedWarriorFightsAsTheOriginal) {
     const char* file;
     bool jump;  // its start is elsewhere than its first instruction
   } cases[] = {{"imp.red", false},    {"stone.red", false}, {"tabbed.red", false}, {"seeker.red", true},
-               {"paper.red", true},   {"gate.red", true},   {"padded.red", true}};
+               {"paper.red", true},   {"gate.red", true},   {"padded.red", true},
+               {"hidden.red", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const ImportedCode code = importInto(s, fixture(c.file), "imported.red");

@@ -131,33 +131,46 @@ TEST(WarriorImport, ListingBecomesLinesWithAJumpToTheStart) {
 TEST(WarriorImport, AtPmarsLimitAnEmptyCellMakesRoomForTheJump) {
   Settings s;
   setBuiltInDefaults(s);
-  auto listing = [](const std::string& first, const std::string& last) {
+  // Five cells, the start the second: first, MOV $3 @-1 (to the last and the first), middle,
+  // JMP $-2 (back to the start), last.
+  auto listing = [](const std::string& first, const std::string& middle, const std::string& last) {
     std::string out = "Program \"Wall\" (length 5) by \"Anonymous\"\n\n       ORG      START\n";
     out += "       " + first + "\nSTART  MOV.I  $     3, @    -1     \n";
-    out += "       DAT.F  $     0, $     0     \n       JMP.B  $    -2, $     0     \n";
+    out += "       " + middle + "\n       JMP.B  $    -2, $     0     \n";
     return out + "       " + last + "\n\n";
   };
   const std::string empty = "DAT.F  $     0, $     0     ", data = "DAT.F  #     0, #     7     ";
+  const std::string dataLine = "dat.f  # 0   , # 7   ";
   s.pmarsBaseCommand = "pmars -b -l 5";
-  ImportOutcome dropped = importedCode(s, listing(data, empty), "");
-  ASSERT_TRUE(dropped.code) << dropped.refusal.reason;
-  EXPECT_TRUE(dropped.code->lastDropped);
-  EXPECT_EQ(dropped.code->lines.size(), 5u);
-  EXPECT_EQ(dropped.code->lines.front(), "jmp.b  $ 2   , $ 0   ");
-  EXPECT_EQ(dropped.code->lines.back(), "jmp.b  $-2   , $ 0   ");
+  struct Case {
+    const char* what;
+    std::string first, middle, last;
+    std::optional<std::size_t> leftOut;
+    bool replaced;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"the last cell empty: left out, nothing else changes", data, data, empty, 4, false,
+       {"jmp.b  $ 2   , $ 0   ", dataLine, "mov.i  $ 3   , @-1   ", dataLine, "jmp.b  $-2   , $ 0   "}},
+      {"the first cell empty: it becomes the jump", empty, data, data, std::nullopt, true,
+       {"jmp.b  $ 1   , $ 0   ", "mov.i  $ 3   , @-1   ", dataLine, "jmp.b  $-2   , $ 0   ", dataLine}},
+      {"a cell within empty: left out, the references across it one shorter", data, empty, data, 2, false,
+       {"jmp.b  $ 2   , $ 0   ", dataLine, "mov.i  $ 2   , @-1   ", "jmp.b  $-1   , $ 0   ", dataLine}},
+  };
+  for (const Case& c : cases) {
+    ImportOutcome outcome = importedCode(s, listing(c.first, c.middle, c.last), "");
+    ASSERT_TRUE(outcome.code) << c.what << ": " << outcome.refusal.reason;
+    EXPECT_EQ(outcome.code->leftOut, c.leftOut) << c.what;
+    EXPECT_EQ(outcome.code->jumpReplaced, c.replaced) << c.what;
+    EXPECT_EQ(outcome.code->start, 1u) << c.what;
+    EXPECT_EQ(outcome.code->lines, c.lines) << c.what;
+  }
 
-  ImportOutcome replaced = importedCode(s, listing(empty, data), "");
-  ASSERT_TRUE(replaced.code) << replaced.refusal.reason;
-  EXPECT_TRUE(replaced.code->jumpReplaced);
-  EXPECT_EQ(replaced.code->lines.size(), 5u);
-  EXPECT_EQ(replaced.code->lines.front(), "jmp.b  $ 1   , $ 0   ");
-
-  ImportOutcome refused = importedCode(s, listing(data, data), "");
+  ImportOutcome refused = importedCode(s, listing(data, data, data), "");
   EXPECT_FALSE(refused.code);
   EXPECT_NE(refused.refusal.reason.find("too long for pMARS with a jump to its start"), std::string::npos);
 
   s.pmarsBaseCommand = "pmars -b";  // the default limit of 100: room for the jump
-  ImportOutcome jumped = importedCode(s, listing(data, data), "");
+  ImportOutcome jumped = importedCode(s, listing(data, data, data), "");
   ASSERT_TRUE(jumped.code);
   EXPECT_TRUE(jumped.code->jumpAdded);
   EXPECT_EQ(jumped.code->lines.size(), 6u);
