@@ -36,5 +36,24 @@ status=0
 [ "$status" = 2 ] || fail "evolve with a hand-written warrior ended with $status: $(cat err5)"
 grep -q '^kestrune: warcode/Aa.red is not in Kestrune.s warrior format (.*kestrune import' err5 || fail "stderr: $(cat err5)"
 [ "$(md5sum <warcode/Aa.red)" = "$before" ] || fail "the hand-written warrior was changed"
+# A lineage of its own: the cell's code when no warrior carries it, else the first free one.
+mkdir "$WORKDIR/fresh" && cd "$WORKDIR/fresh" || fail "no fresh directory"
+mkdir warcode && cp ../kestrune.def . || fail "no defaults file"
+printf ';Kestrune Warrior\r\n;name FfAb\r\n;assert 1\r\nmov.i  $ 0   , $ 1   \r\nend\r\n' >warcode/Ab.red
+"$KESTRUNE" import ../gate.red --cell ff >out6 2>err6 || fail "import --cell ff ended with $?: $(cat err6)"
+grep -q 'into warcode/Ff.red as AaFf ' out6 || fail "lineage Ff is taken, but: $(cat out6)"
+"$KESTRUNE" import ../gate.red >>out6 2>>err6 || fail "the second import ended with $?: $(cat err6)"
+grep -q 'into warcode/Aa.red as AbAa ' out6 || fail "the second import: $(cat out6)"
+# No empty cell: refused, status 1, nothing written.
+for c in A B C D E F; do for r in a b c d e f; do [ -e "warcode/$c$r.red" ] || cp warcode/Ab.red "warcode/$c$r.red"; done; done
+"$KESTRUNE" import ../gate.red >out7 2>err7 && fail "a full grid took a warrior"
+grep -q 'gate.red not imported: no empty cell in warcode/' err7 || fail "full grid: $(cat err7)"
+# No cell of the grid, no file, two files for one cell: usage errors.
+for args in "--cell Zz ../gate.red" "--cell A1 ../gate.red" "--cell ../x ../gate.red" "" "--cell Aa ../gate.red ../padded.red"; do
+  status=0
+  "$KESTRUNE" import $args >/dev/null 2>err8 || status=$?
+  [ "$status" = 2 ] || fail "import $args: status $status, not 2: $(cat err8)"
+done
+cd "$WORKDIR" || fail "no work directory"
 note "import: $(cat out1 out3 | tr '\n' ' ')"
 pass
