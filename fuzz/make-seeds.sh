@@ -90,7 +90,7 @@ pmars_report() {  # ROUNDS WARRIOR1 WARRIOR2
 fresh warrior_import
 if command -v pmars >/dev/null 2>&1; then
   i=0
-  for w in "$warriors"/*.red; do
+  for w in "$warriors"/*.red "$warriors"/import/*.red; do
     i=$((i + 1))
     pmars -r 0 "$w" >"$corpus/warrior_import/l$i" 2>/dev/null || true
   done

@@ -5,12 +5,11 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$@"
 WRITER=$(dirname "$KESTRUNE")/defaults_writer
-FIXTURES=$(cd "$(dirname "${BASH_SOURCE[0]}")/../fixtures" && pwd)
 "$WRITER" "$WORKDIR/kestrune.def" gridSize=6 startDensity=0.3 || fail "could not write the defaults file"
 cd "$WORKDIR" || fail "no work directory"
 "$KESTRUNE" evolve --iterations 0 --seed 3 >/dev/null 2>&1 || fail "no starting population"
 
-cp "$FIXTURES/gate.red" "$FIXTURES/padded.red" "$FIXTURES/toolong.red" .
+cp "$E2E_FIXTURES/import/gate.red" "$E2E_FIXTURES/import/padded.red" "$E2E_FIXTURES/toolong.red" .
 printf ';name Broken\nmov 0, @@\n' >broken.red
 "$KESTRUNE" import gate.red --cell Ff >out1 2>err1 || fail "import gate.red ended with $?: $(cat err1)"
 grep -Eq '^gate\.red: into warcode/Ff\.red as [A-Z][a-z]Ff \("Gate Keeper", 9 instructions' out1 || fail "stdout: $(cat out1)"
@@ -29,7 +28,7 @@ lineage=$(sed -n 's/^;name \(..\).*/\1/p' warcode/Ff.red | tr -d '\r')
 [ "$(grep -l "^;name $lineage" warcode/*.red | wc -l)" -ge 1 ] || note "the lineage $lineage died out"
 
 # A hand-written file in a cell stops evolve before anything is done, and stays.
-rm -f warcode/Aa.red && cp "$FIXTURES/paper.red" warcode/Aa.red
+rm -f warcode/Aa.red && cp "$E2E_FIXTURES/paper.red" warcode/Aa.red
 before=$(md5sum <warcode/Aa.red)
 status=0
 "$KESTRUNE" evolve --iterations 50 >out5 2>err5 || status=$?

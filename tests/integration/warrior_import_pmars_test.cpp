@@ -76,8 +76,8 @@ TEST(WarriorImportPmars, TheImportedWarriorFightsAsTheOriginal) {
     const char* file;
     bool jump;  // its start is elsewhere than its first instruction
   } cases[] = {{"imp.red", false},    {"stone.red", false}, {"tabbed.red", false}, {"seeker.red", true},
-               {"paper.red", true},   {"gate.red", true},   {"padded.red", true},
-               {"hidden.red", true}};
+               {"paper.red", true},   {"import/gate.red", true},   {"import/padded.red", true},
+               {"import/hidden.red", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const ImportedCode code = importInto(s, fixture(c.file), "imported.red");
@@ -125,7 +125,7 @@ TEST(WarriorImportPmars, ChildrenOfAnImportedWarriorAssemble) {
   setBuiltInDefaults(s);
   s.perfectCopyRate = 0;
   s.lineChangeRate = 0.5;
-  importInto(s, fixture("gate.red"), "parent.red");
+  importInto(s, fixture("import/gate.red"), "parent.red");
   MersenneRandom random;
   random.seed(fakes::testSeed("WarriorImportPmars.ChildrenOfAnImportedWarriorAssemble"));
   for (int i = 0; i < 20; ++i) {
