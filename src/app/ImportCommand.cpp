@@ -132,19 +132,9 @@ int runImportCommand(const CommandLine& commandLine) {
       return kExitUsage;
     }
   }
-  try {
-    if (!isDirectory(s.warriorDir)) {
-      makeDirectory(s.warriorDir);
-      std::fprintf(stderr, "kestrune: made %s/ for the warriors\n", s.warriorDir.c_str());
-    } else {
-      // A kill during an evolution may have left warriors set aside: they go back into their cells
-      // first, so that no import takes a cell one of them belongs to.
-      putBackSetAsideWarriors(s);
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "kestrune: cannot make %s/: %s\n", s.warriorDir.c_str(), e.what());
-    return kExitUnexpected;
-  }
+  // A kill during an evolution may have left warriors set aside: they go back into their cells
+  // first, so that no import takes a cell one of them belongs to.
+  if (isDirectory(s.warriorDir)) putBackSetAsideWarriors(s);
   if (canOpenForReading(app.restartFile())) {
     // The creation would write its cells over the imported warriors.
     std::fprintf(stderr,
@@ -203,6 +193,12 @@ int runImportCommand(const CommandLine& commandLine) {
     lines.push_back("end");
     const std::string path = warriorPath(s, *cell);
     try {
+      // The directory is made for the first warrior that goes in, not before: a command that
+      // refuses every file leaves the working directory as it was.
+      if (!isDirectory(s.warriorDir)) {
+        makeDirectory(s.warriorDir);
+        std::fprintf(stderr, "kestrune: made %s/ for the warriors\n", s.warriorDir.c_str());
+      }
       writeLinesAtomic(path, lines, WriteOptions{.durable = true});
     } catch (const std::exception& e) {
       refuse(std::string("cannot write ") + path + ": " + e.what());

@@ -35,6 +35,11 @@ status=0
 [ "$status" = 2 ] || fail "evolve with a hand-written warrior ended with $status: $(cat err5)"
 grep -q '^kestrune: warcode/Aa.red is not in Kestrune.s warrior format (.*kestrune import' err5 || fail "stderr: $(cat err5)"
 [ "$(md5sum <warcode/Aa.red)" = "$before" ] || fail "the hand-written warrior was changed"
+# A command that refuses every file leaves a directory without warcode/ as it was.
+mkdir "$WORKDIR/none" && cd "$WORKDIR/none" || fail "no directory"
+"$KESTRUNE" import ../broken.red >/dev/null 2>&1 && fail "a broken file went in"
+[ ! -e warcode ] || fail "a refused import made warcode/"
+
 # A lineage of its own: the cell's code when no warrior carries it, else the first free one.
 mkdir "$WORKDIR/fresh" && cd "$WORKDIR/fresh" || fail "no fresh directory"
 mkdir warcode && cp ../kestrune.def . || fail "no defaults file"
