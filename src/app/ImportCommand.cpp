@@ -145,11 +145,16 @@ int runImportCommand(const CommandLine& commandLine) {
   }
 
   // Every file is assembled first (on the pool, all at once), then put in in the order given.
+  // Only regular files that can be read go to pMARS: a FIFO would hold it up for good.
   std::vector<Command> commands;
-  std::vector<std::string> unreadable;
+  std::vector<std::optional<std::size_t>> run;  // each file's place among the commands
   for (const std::string& file : commandLine.importFiles) {
+    if (!canOpenForReading(file)) {
+      run.emplace_back();
+      continue;
+    }
+    run.push_back(commands.size());
     commands.push_back(listingCommand(s, file));
-    unreadable.push_back(canOpenForReading(file) ? "" : "cannot be read (no such file, or no regular file)");
   }
   std::optional<std::vector<RunResult>> results =
       runInOrder(pool, commands, {}, [] { return signals::StopOnSignals::requested(); }, signals.wakeFd());
@@ -166,11 +171,12 @@ int runImportCommand(const CommandLine& commandLine) {
       std::fprintf(stderr, "kestrune: %s not imported: %s\n", file.c_str(), reason.c_str());
       status = kExitUnexpected;
     };
-    if (!unreadable[i].empty()) {
-      refuse(unreadable[i]);
+    if (!run[i]) {
+      refuse("cannot be read (no such file, or no regular file)");
       continue;
     }
-    ImportOutcome outcome = importedCode(s, (*results)[i].output, (*results)[i].errorTail);
+    const RunResult& listed = (*results)[*run[i]];
+    ImportOutcome outcome = importedCode(s, listed.output, listed.errorTail);
     if (!outcome.code) {
       refuse(outcome.refusal.reason);
       continue;

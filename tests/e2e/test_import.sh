@@ -37,7 +37,9 @@ grep -q '^kestrune: warcode/Aa.red is not in Kestrune.s warrior format (.*kestru
 [ "$(md5sum <warcode/Aa.red)" = "$before" ] || fail "the hand-written warrior was changed"
 # A command that refuses every file leaves a directory without warcode/ as it was.
 mkdir "$WORKDIR/none" && cd "$WORKDIR/none" || fail "no directory"
-"$KESTRUNE" import ../broken.red >/dev/null 2>&1 && fail "a broken file went in"
+mkfifo pipe.red
+"$KESTRUNE" import ../broken.red pipe.red >/dev/null 2>err9 && fail "a broken file went in"
+grep -q 'pipe.red not imported: cannot be read' err9 || fail "a FIFO: $(cat err9)"
 [ ! -e warcode ] || fail "a refused import made warcode/"
 
 # A lineage of its own: the cell's code when no warrior carries it, else the first free one.
