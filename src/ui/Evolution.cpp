@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "base/Failures.h"
-#include "evolution/ForeignWarriors.h"
 #include "evolution/Grid.h"
 #include "platform/Signals.h"
 #include "ui/EvolutionScreen.h"
@@ -78,42 +77,7 @@ class ScreenListener final : public EngineListener, public EngineControl {
   bool shown_ = false;
 };
 
-// The evolution does not begin: the screen names the file and how to bring it in, word-wrapped
-// within the screen's width, until a key is pressed.
-void showForeignWarrior(App& app, const ForeignWarrior& foreign) {
-  app.screen.clear();
-  app.screen.locate(2, 1);
-  const std::string text = foreignWarriorLine(foreign) + ". Nothing was evolved.";
-  constexpr std::size_t kWidth = 78;
-  std::string line, word;
-  auto flush = [&] {
-    app.screen.print(" " + line);
-    app.screen.newLine();
-    line.clear();
-  };
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != ' ') {
-      word += text[i];
-      continue;
-    }
-    if (!line.empty() && line.size() + 1 + word.size() > kWidth) flush();
-    line += (line.empty() ? "" : " ") + word.substr(0, kWidth);
-    word.clear();
-  }
-  if (!line.empty()) flush();
-  waitForKey(app);
-}
-
 }  // namespace
-
-Next evolveFromMainScreen(App& app) {
-  // A file of the user's in a cell is never taken for a broken warrior and deleted: nothing evolves.
-  if (std::optional<ForeignWarrior> foreign = findForeignWarrior(app.settings)) {
-    showForeignWarrior(app, *foreign);
-    return Next::MainScreen;
-  }
-  return runEvolution(app);
-}
 
 Next runEvolution(App& app) {
   drawEvolutionScreen(app);

@@ -8,8 +8,5 @@ namespace kestrune {
 // main screen. Nothing is saved here: the counters reach the population file when the program quits
 // or restarts.
 Next runEvolution(App& app);
-// E on the main screen: the evolution, unless a cell holds a file that is not in the warrior format
-// (a warrior written by hand): the screen then names it and how to bring it in, and the file stays.
-Next evolveFromMainScreen(App& app);
 
 }  // namespace kestrune

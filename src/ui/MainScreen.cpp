@@ -4,6 +4,7 @@
 #include "platform/files/Files.h"
 #include "ui/BenchmarkScreen.h"
 #include "ui/Evolution.h"
+#include "ui/ForeignWarriorScreen.h"
 #include "ui/GridScreen.h"
 #include "ui/Tools.h"
 
