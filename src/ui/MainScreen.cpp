@@ -3,7 +3,6 @@
 #include "base/Failures.h"
 #include "platform/files/Files.h"
 #include "ui/BenchmarkScreen.h"
-#include "ui/Evolution.h"
 #include "ui/ForeignWarriorScreen.h"
 #include "ui/GridScreen.h"
 #include "ui/Tools.h"
