@@ -218,8 +218,11 @@ int runImportCommand(const CommandLine& commandLine) {
       said += ", the first a jump to its start at instruction " + std::to_string(outcome.code->start + 1);
     if (outcome.code->leftOut)
       said += ", its DAT.F $0, $0 at instruction " + std::to_string(*outcome.code->leftOut + 1) + " left out for it";
-    if (outcome.code->jumpReplaced)
-      said += ", its first DAT.F $0, $0 a jump to its start at instruction " + std::to_string(outcome.code->start);
+    if (outcome.code->firstMovedTo)
+      said += ", its first instruction moved to instruction " + std::to_string(*outcome.code->firstMovedTo + 1) +
+              " for a jump to its start at instruction " + std::to_string(outcome.code->start + 1);
+    else if (outcome.code->jumpReplaced)
+      said += ", its first DAT.F $0, $0 a jump to its start at instruction " + std::to_string(outcome.code->start + 1);
     said += ")";
     std::printf("%s\n", said.c_str());
   }

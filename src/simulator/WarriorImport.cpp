@@ -175,6 +175,33 @@ void leaveOut(std::vector<AssembledInstruction>& ins, std::size_t k) {
   ins.erase(ins.begin() + static_cast<std::ptrdiff_t>(k));
 }
 
+// The empty cell deepest within a run of empty cells, not the start: the furthest from any code.
+std::optional<std::size_t> deepestEmptyCell(const std::vector<AssembledInstruction>& ins, std::size_t start) {
+  std::optional<std::size_t> best;
+  std::size_t bestDepth = 0;
+  for (std::size_t k = 1; k < ins.size(); ++k) {
+    if (k == start || !isEmptyCell(ins[k])) continue;
+    std::size_t depth = 0;
+    while (depth < k && k + depth + 1 < ins.size() && isEmptyCell(ins[k - depth - 1]) &&
+           isEmptyCell(ins[k + depth + 1]))
+      ++depth;
+    if (!best || depth > bestDepth) best = k, bestDepth = depth;
+  }
+  return best;
+}
+
+// The first cell, a DAT (it never runs, so nothing falls through from it), moved to the empty cell
+// `k`: every field that named it names it there, and its own fields reach where they reached.
+void moveFirstTo(std::vector<AssembledInstruction>& ins, std::size_t k) {
+  const auto distance = static_cast<long long>(k);
+  for (std::size_t i = 1; i < ins.size(); ++i)
+    for (auto field : {std::pair{&ins[i].aMode, &ins[i].aNumber}, std::pair{&ins[i].bMode, &ins[i].bNumber}})
+      if (mendable(ins[i], *field.first) && static_cast<long long>(i) + *field.second == 0) *field.second += distance;
+  ins[k] = ins[0];
+  ins[k].aNumber -= distance;
+  ins[k].bNumber -= distance;
+}
+
 }  // namespace
 
 Command listingCommand(const Settings& s, const std::string& path) {
@@ -269,7 +296,7 @@ ImportOutcome importedCode(const Settings& s, const std::string& output, const s
   // warrior filled to the limit has many) makes room: the last one is left out at no cost (the core
   // beyond the warrior is empty as well), or the first one becomes the jump (every cell stays where
   // it was), or one within is left out, the references across it mended.
-  std::optional<std::size_t> leftOut;
+  std::optional<std::size_t> leftOut, movedTo;
   bool replace = false;
   if (full) {
     std::vector<AssembledInstruction>& ins = listing->instructions;
@@ -277,9 +304,11 @@ ImportOutcome importedCode(const Settings& s, const std::string& output, const s
       leftOut = count - 1;
     else if (isEmptyCell(ins.front()))
       replace = true;
+    else if (ins.front().opcode == "dat" && (movedTo = deepestEmptyCell(ins, listing->start)))
+      moveFirstTo(ins, *movedTo);
     else
       leftOut = cellToLeaveOut(ins, listing->start);
-    if (!leftOut && !replace) {
+    if (!leftOut && !replace && !movedTo) {
       outcome.refusal.reason = "too long for pMARS with a jump to its start (" + std::to_string(count) +
                                " instructions and the jump, more than " + std::to_string(limit) +
                                ", and no empty DAT.F $0, $0 to make room)";
@@ -290,7 +319,7 @@ ImportOutcome importedCode(const Settings& s, const std::string& output, const s
       if (*leftOut < listing->start) --listing->start;
     }
   }
-  if (count + (jump && !replace ? 1 : 0) > kMostInstructionLines) {
+  if (count + (jump && !full ? 1 : 0) > kMostInstructionLines) {
     outcome.refusal.reason = "longer than the " + std::to_string(kMostInstructionLines) +
                              " instructions a warrior file may hold";
     return outcome;
@@ -304,14 +333,15 @@ ImportOutcome importedCode(const Settings& s, const std::string& output, const s
   ImportedCode code;
   code.name = shownText(listing->name);
   code.start = leftOut && *leftOut < listing->start ? listing->start + 1 : listing->start;
-  code.jumpAdded = jump && !replace;
-  code.jumpReplaced = replace;
+  code.jumpAdded = jump && !replace && !movedTo;
+  code.jumpReplaced = replace || movedTo.has_value();
+  code.firstMovedTo = movedTo;
   code.leftOut = leftOut;
   std::vector<AssembledInstruction> instructions;
   if (code.jumpAdded)
     instructions.push_back(AssembledInstruction{"jmp", "b", '$', static_cast<long long>(listing->start) + 1, '$', 0});
   instructions.insert(instructions.end(), listing->instructions.begin(), listing->instructions.end());
-  if (replace)
+  if (code.jumpReplaced)
     instructions.front() = AssembledInstruction{"jmp", "b", '$', static_cast<long long>(listing->start), '$', 0};
   for (const AssembledInstruction& in : instructions) {
     std::optional<std::string> line = layoutLineOf(in, coreSize);

@@ -30,17 +30,21 @@ std::optional<Listing> parseListing(const std::string& output);
 // The warrior's instruction lines in the layout, its start made the first: a leading
 // "jmp.b $ k, $ 0" to the start when it lies elsewhere, every instruction one cell further on (the
 // nearest to the original fight: each keeps its distance to every other, the first process takes one
-// more cycle). A warrior at pMARS's length limit has no room for it: when its last instruction is an
-// empty cell's DAT.F $0, $0 (a warrior padded to the limit), that one is left out for it (the core
-// beyond the warrior is empty too); else when its first one is, the jump takes its place; else an
-// empty cell within is left out, the one that disturbs the fewest references, and every field that
-// reached across it (but immediate numbers) is made one shorter.
+// more cycle). A warrior at pMARS's length limit has no room for it; an empty cell (DAT.F $0, $0, as
+// a warrior padded to the limit has many) makes room, in this order of preference: the last cell,
+// when empty, is left out (the core beyond the warrior is empty too); the first, when empty, becomes
+// the jump; the first, when a DAT (which never runs), moves into the empty cell deepest in the
+// padding, every field that named it mended, and the jump takes its place; else an empty cell
+// within is left out, the one that disturbs the fewest references, and every field that reached
+// across it (but the immediate numbers of instructions that run) is made one shorter.
 struct ImportedCode {
   std::vector<std::string> lines;  // the instruction lines (no header, no "end")
   std::string name;                // the name pMARS gave it
   std::size_t start = 0;           // where the start was in the listing
   bool jumpAdded = false;     // a leading jump was added
-  bool jumpReplaced = false;  // the first instruction, an empty DAT.F $0, $0, became the jump
+  bool jumpReplaced = false;  // the first instruction became the jump (it was empty, or it moved)
+  // Where the first instruction, a DAT, moved to make room for the jump (its place, from 0).
+  std::optional<std::size_t> firstMovedTo;
   // The empty DAT.F $0, $0 left out for the jump (its place in the listing, from 0).
   std::optional<std::size_t> leftOut;
 };

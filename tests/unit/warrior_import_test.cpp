@@ -139,7 +139,8 @@ TEST(WarriorImport, AtPmarsLimitAnEmptyCellMakesRoomForTheJump) {
     out += "       " + middle + "\n       JMP.B  $    -2, $     0     \n";
     return out + "       " + last + "\n\n";
   };
-  const std::string empty = "DAT.F  $     0, $     0     ", data = "DAT.F  #     0, #     7     ";
+  const std::string empty = "DAT.F  $     0, $     0     ", data = "DAT.F  #     0, #     7     ",
+                    split = "SPL.B  $     1, $     0     ";
   const std::string dataLine = "dat.f  # 0   , # 7   ";
   s.pmarsBaseCommand = "pmars -b -l 5";
   struct Case {
@@ -153,13 +154,19 @@ TEST(WarriorImport, AtPmarsLimitAnEmptyCellMakesRoomForTheJump) {
        {"jmp.b  $ 2   , $ 0   ", dataLine, "mov.i  $ 3   , @-1   ", dataLine, "jmp.b  $-2   , $ 0   "}},
       {"the first cell empty: it becomes the jump", empty, data, data, std::nullopt, true,
        {"jmp.b  $ 1   , $ 0   ", "mov.i  $ 3   , @-1   ", dataLine, "jmp.b  $-2   , $ 0   ", dataLine}},
-      {"a cell within empty: left out, the references across it one shorter", data, empty, data, 2, false,
-       {"jmp.b  $ 2   , $ 0   ", dataLine, "mov.i  $ 2   , @-1   ", "jmp.b  $-1   , $ 0   ", dataLine}},
+      {"the first cell a DAT: it moves into the empty one, the fields that named it and its own mended", data, empty,
+       data, std::nullopt, true,
+       {"jmp.b  $ 1   , $ 0   ", "mov.i  $ 3   , @ 1   ", "dat.f  #-2   , # 5   ", "jmp.b  $-2   , $ 0   ", dataLine}},
+      {"the first cell code: an empty one within left out, the references across it one shorter", split, empty,
+       data, 2, false,
+       {"jmp.b  $ 2   , $ 0   ", "spl.b  $ 1   , $ 0   ", "mov.i  $ 2   , @-1   ", "jmp.b  $-1   , $ 0   ",
+        dataLine}},
   };
   for (const Case& c : cases) {
     ImportOutcome outcome = importedCode(s, listing(c.first, c.middle, c.last), "");
     ASSERT_TRUE(outcome.code) << c.what << ": " << outcome.refusal.reason;
     EXPECT_EQ(outcome.code->leftOut, c.leftOut) << c.what;
+    EXPECT_EQ(outcome.code->jumpAdded, c.leftOut.has_value()) << c.what;
     EXPECT_EQ(outcome.code->jumpReplaced, c.replaced) << c.what;
     EXPECT_EQ(outcome.code->start, 1u) << c.what;
     EXPECT_EQ(outcome.code->lines, c.lines) << c.what;
