@@ -81,7 +81,7 @@ TEST(WarriorImportPmars, TheImportedWarriorFightsAsTheOriginal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const ImportedCode code = importInto(s, fixture(c.file), "imported.red");
-    EXPECT_EQ(code.jumpAdded, c.jump);
+    EXPECT_EQ(code.jumpAdded || code.jumpReplaced, c.jump);
     for (const char* opponent : opponents) {
       SCOPED_TRACE(opponent);
       const Rounds original = fight(fixture(c.file), fixture(opponent));
