@@ -1,5 +1,7 @@
 #include "app/ImportCommand.h"
 
+#include <signal.h>
+
 #include <cctype>
 #include <cstdio>
 #include <exception>
@@ -159,8 +161,8 @@ int runImportCommand(const CommandLine& commandLine) {
   std::optional<std::vector<RunResult>> results =
       runInOrder(pool, commands, {}, [] { return signals::StopOnSignals::requested(); }, signals.wakeFd());
   if (!results) {
-    std::fprintf(stderr, "kestrune: import stopped; nothing more written\n");
-    return 128 + (signals::StopOnSignals::signal() != 0 ? signals::StopOnSignals::signal() : 2);
+    std::fprintf(stderr, "kestrune: import stopped; nothing written\n");
+    return 128 + (signals::StopOnSignals::signal() != 0 ? signals::StopOnSignals::signal() : SIGINT);
   }
 
   GridPlaces places(s);
