@@ -86,6 +86,16 @@ pmars_report() {  # ROUNDS WARRIOR1 WARRIOR2
   fi
 }
 
+# pMARS's listings of the fixture warriors (what kestrune import reads), when a pmars is on PATH.
+fresh warrior_import
+if command -v pmars >/dev/null 2>&1; then
+  i=0
+  for w in "$warriors"/*.red "$warriors"/import/*.red; do
+    i=$((i + 1))
+    pmars -r 0 "$w" >"$corpus/warrior_import/l$i" 2>/dev/null || true
+  done
+fi
+
 # Score files: two names (ends as for command words), the file, and bytes for the rounds.
 fresh score_file
 i=0

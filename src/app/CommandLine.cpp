@@ -20,7 +20,14 @@ namespace {
 using Mode = CommandLine::Mode;
 
 // The commands an option belongs to, as a set of bits.
-enum : unsigned { kScreen = 1, kEvolve = 2, kRank = 4, kPlot = 8, kEveryCommand = kScreen | kEvolve | kRank | kPlot };
+enum : unsigned {
+  kScreen = 1,
+  kEvolve = 2,
+  kRank = 4,
+  kPlot = 8,
+  kImport = 16,
+  kEveryCommand = kScreen | kEvolve | kRank | kPlot | kImport
+};
 
 struct CommandEntry {
   const char* name;  // empty for the screen program, which has no command word
@@ -37,6 +44,8 @@ constexpr CommandEntry kCommands[] = {
      "until the limit or SIGINT/SIGTERM/SIGHUP, then saves the counters"},
     {"rank", Mode::Rank, kRank, "benchmark every warrior of warcode/ and print them strongest first"},
     {"plot", Mode::Plot, kPlot, "draw a progress log of evolve (--log) as an SVG chart", "LOG"},
+    {"import", Mode::Import, kImport,
+     "bring Redcode warriors of your own into empty cells of warcode/, as pMARS assembles them", "FILE..."},
 };
 
 // An option's value as given, with the option as it was typed (for the message of a bad value).
@@ -131,6 +140,8 @@ const Option kOptions[] = {
      [](CommandLine& c, const OptionValue& v) { c.csv = v.nonEmpty("a file name"); }},
     {"output", 'o', "FILE", kPlot, "the SVG file (default: the log's name with .svg)",
      [](CommandLine& c, const OptionValue& v) { c.output = v.nonEmpty("a file name"); }},
+    {"cell", 0, "CELL", kImport, "the cell the one FILE goes into (Ab: column A, row b); it must be empty",
+     [](CommandLine& c, const OptionValue& v) { c.cell = v.nonEmpty("a cell such as Ab"); }},
     {"help", 'h', nullptr, kEveryCommand, "show this text",
      [](CommandLine& c, const OptionValue&) { c.mode = Mode::Help; }, true},
     {"version", 'V', nullptr, kEveryCommand, "show the version",
@@ -270,6 +281,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, int defaultJo
     const int code = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
     if (code == -1) {
       // The argument a command takes stands among its options.
+      if (c.mode == Mode::Import && optind < argc) {
+        c.importFiles.push_back(words[static_cast<std::size_t>(optind++)]);
+        continue;
+      }
       if (*command.argument && c.plotLog.empty() && optind < argc) {
         c.plotLog = words[static_cast<std::size_t>(optind++)];
         continue;
@@ -304,11 +319,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, int defaultJo
   if (!c.log && (c.logEvery || c.plot))
     throw UsageError(std::string(c.plot ? "--plot" : "--log-every") + " needs --log FILE");
   if (c.mode == Mode::Plot && c.plotLog.empty()) throw UsageError("plot needs the log to draw");
+  if (c.mode == Mode::Import && c.importFiles.empty()) throw UsageError("import needs the Redcode files to bring in");
+  if (c.cell && c.importFiles.size() > 1) throw UsageError("--cell takes one FILE, not " + std::to_string(c.importFiles.size()));
   return c;
 }
 
 std::string usageLine() {
-  return "usage: kestrune [evolve | rank | plot LOG] [OPTION]... (kestrune --help lists the options)";
+  return "usage: kestrune [evolve | rank | plot LOG | import FILE...] [OPTION]... (kestrune --help lists the options)";
 }
 
 std::string helpText() {

@@ -1,6 +1,6 @@
 #pragma once
 // The command line: `kestrune [--jobs N] [--seed N]` runs the screen program; the subcommands
-// `evolve`, `rank` and `plot LOG` run without a screen. Options are read by getopt_long from one
+// `evolve`, `rank`, `plot LOG` and `import FILE...` run without a screen. Options are read by getopt_long from one
 // table in CommandLine.cpp, which also makes the usage lines and the help: a new option is one entry
 // there.
 #include <cstdint>
@@ -12,7 +12,7 @@
 namespace kestrune {
 
 struct CommandLine {
-  enum class Mode { Screen, Evolve, Rank, Plot, Help, Version };
+  enum class Mode { Screen, Evolve, Rank, Plot, Import, Help, Version };
   Mode mode = Mode::Screen;
   int jobs = 1;                       // --jobs; the CPUs the program may use when not given
   std::optional<std::uint64_t> seed;  // --seed (the screen program and evolve); the clock when not given
@@ -35,6 +35,9 @@ struct CommandLine {
   // plot
   std::string plotLog;                // the progress log to draw
   std::optional<std::string> output;  // -o: the SVG file (the log's name with .svg by default)
+  // import
+  std::vector<std::string> importFiles;  // the Redcode files to bring in
+  std::optional<std::string> cell;       // --cell: the cell the one file goes into
 };
 
 // A command line that cannot be run: the message says what is wrong with it.

@@ -26,6 +26,7 @@
 #include "base/Failures.h"
 #include "base/Text.h"
 #include "evolution/Engine.h"
+#include "evolution/ForeignWarriors.h"
 #include "evolution/Grid.h"
 #include "evolution/Hall.h"
 #include "evolution/PopulationTally.h"
@@ -276,6 +277,14 @@ int runEvolveCommand(const CommandLine& commandLine) {
 
   try {
     Next next = startUp(app);
+    // A file of the user's in a cell (a warrior written by hand) would be taken for a broken warrior
+    // of the program's and deleted by its first reproduction (or written over by a creation that goes
+    // on): nothing is made or evolved.
+    if (std::optional<ForeignWarrior> foreign = findForeignWarrior(app.settings)) {
+      std::fprintf(stderr, "kestrune: %s\n", foreignWarriorLine(*foreign).c_str());
+      return kExitUsage;
+    }
+
     // The hall's benchmark: the settings' unless --mask or --rounds say otherwise (the evolution's
     // own battles keep theirs).
     Settings hallSettings = app.settings;

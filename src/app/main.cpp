@@ -12,6 +12,7 @@
 
 #include "app/CommandLine.h"
 #include "app/EvolveCommand.h"
+#include "app/ImportCommand.h"
 #include "app/PlotCommand.h"
 #include "app/Program.h"
 #include "app/RankCommand.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     case CommandLine::Mode::Evolve: return runEvolveCommand(commandLine);
     case CommandLine::Mode::Rank: return runRankCommand(commandLine);
     case CommandLine::Mode::Plot: return runPlotCommand(commandLine);
+    case CommandLine::Mode::Import: return runImportCommand(commandLine);
     case CommandLine::Mode::Screen: break;
   }
 

@@ -6,6 +6,7 @@
 
 #include "base/Settings.h"
 #include "genome/LineGenerator.h"
+#include "genome/WarriorFormat.h"
 #include "platform/Random.h"
 #include "platform/files/Files.h"
 
@@ -20,6 +21,7 @@ struct Copy {
   double localChance;
   int lineCount;
   int limit;
+  int longest;  // pMARS's limit: no child grows beyond it, however long its parent was brought in
   std::vector<std::string>& out;
 };
 
@@ -51,7 +53,7 @@ struct MutationOperator {
 constexpr MutationOperator kMutationOperators[] = {
     {&Settings::sizeChangeChance,  // insert a new line before the line
      [](Copy& c, std::string&, int lineIndex) {
-       if (c.lineCount != c.limit) {
+       if (c.lineCount != c.limit && c.lineCount < c.longest) {
          c.out.push_back(generateLine(c.s, c.random, c.localChance, lineIndex, c.lineCount));
          ++c.lineCount;
        }
@@ -102,7 +104,7 @@ std::optional<ChildCopy> copyChild(const Settings& s, RandomSource& random, cons
   std::vector<std::string>& childLines = result.lines;
   writeWarriorHeader(childLines, result.name);
   Copy copy{s,         random, localChance, static_cast<int>(parentLines->size()), insertionLimit(s.maxWarriorLength),
-            childLines};
+            pmarsLengthLimit(s), childLines};
 
   bool perfect = random.next() < s.perfectCopyRate;
   int lineIndex = 0;

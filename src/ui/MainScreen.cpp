@@ -3,7 +3,7 @@
 #include "base/Failures.h"
 #include "platform/files/Files.h"
 #include "ui/BenchmarkScreen.h"
-#include "ui/Evolution.h"
+#include "ui/ForeignWarriorScreen.h"
 #include "ui/GridScreen.h"
 #include "ui/Tools.h"
 
@@ -97,7 +97,7 @@ Next showMainScreen(App& app) {
       case 'a': showAbout(app); return Next::MainScreen;
       case 'q': return Next::Quit;
       case 'p': return Next::ParametersMenu;
-      case 'e': return atLocation(kAtEvolution, [&] { return runEvolution(app); });
+      case 'e': return atLocation(kAtEvolution, [&] { return evolveFromMainScreen(app); });
       case 'u': run.gridCacheValid = false; return Next::MainScreen;
       case 'l':
       case 'r':

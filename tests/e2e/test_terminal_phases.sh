@@ -78,24 +78,49 @@ sed -i '9s/.*/ 2 \r/' "$WORKDIR/kestrune.def"
 run_in_shell
 ends_with 3 "bad data" '^Bad data in kestrune\.def file - correct or delete$'
 
+# The reproduction error: every neighbour of Aa holds a directory under its warrior name, so the
+# child cannot be written. (A broken warrior planted before E keeps the evolution from starting:
+# test_import.sh.)
+neighbours_blocked() {  # the eight neighbours of Aa on a grid whose last column and row are $1
+  local c r
+  for c in A B "$1"; do
+    for r in a b "$(tr 'A-Z' 'a-z' <<<"$1")"; do
+      [ "$c$r" = Aa ] || { rm -f "$WORKDIR/warcode/$c$r.red"; mkdir "$WORKDIR/warcode/$c$r.red"; }
+    done
+  done
+}
 fresh
 population
-printf ';Kestrune Warrior\r\n;name AaAa\r\n;assert 1\r\njmp 0\r\n' >"$WORKDIR/warcode/Aa.red"
-rm "$WORKDIR/warcode/Bb.red"
+neighbours_blocked D
 run_in_shell
 wait_for_text "Q) Quit"
 send_keys e
-ends_with 6 "the reproduction error" '^Repro error, deleting AaAa Aa[A-D][a-d]$'
+ends_with 6 "the reproduction error" '^Repro error, cannot write Aa[A-D][a-d]: is a directory; AaAa kept$'
+
+# A hand-written warrior in a cell: E names it and how to bring it in, and evolves nothing.
+fresh
+population
+printf ';redcode-94\r\n;name Mine\r\n;assert 1\r\njmp 0\r\n' >"$WORKDIR/warcode/Cc.red"
+run_in_shell
+wait_for_text "Q) Quit"
+send_keys e
+wait_for_text "warcode/Cc.red is not in Kestrune's warrior format"
+wait_for_text "press any key"
+send_keys x
+wait_for_text "Q) Quit"
+send_keys q
+ends_with 0 "a hand-written warrior and Q" ""
+[ "$(cat "$WORKDIR/warcode/Cc.red")" = "$(printf ';redcode-94\r\n;name Mine\r\n;assert 1\r\njmp 0\r\n')" ] ||
+  fail "the hand-written warrior was changed"
 
 # On a 21x21 grid the evolution's text reaches row 24: the line goes below it, still only once.
 fresh gridSize=21
 population
-printf ';Kestrune Warrior\r\n;name AaAa\r\n;assert 1\r\njmp 0\r\n' >"$WORKDIR/warcode/Aa.red"
-rm "$WORKDIR/warcode/Bb.red"
+neighbours_blocked U
 run_in_shell
 wait_for_text "Q) Quit"
 send_keys e
-ends_with 6 "the reproduction error on a 21x21 grid" '^Repro error, deleting AaAa Aa[A-U][a-u]$'
+ends_with 6 "the reproduction error on a 21x21 grid" '^Repro error, cannot write Aa[A-U][a-u]: is a directory; AaAa kept$'
 
 fresh
 population

@@ -97,11 +97,12 @@ TEST(CommandLine, TheHelpFitsEightyColumns) {
 
 TEST(CommandLine, TheHelpListsWhatTheParserTakes) {
   const std::string help = helpText();
-  const std::vector<std::string> commands = {"", "evolve", "rank", "plot"};
+  const std::vector<std::string> commands = {"", "evolve", "rank", "plot", "import"};
   auto valueFor = [](const std::string& name) -> std::string {
     if (name == "GLOB") return "hill/*.red";
     if (name == "FILE") return "out.csv";
     if (name == "S") return "1.5";
+    if (name == "CELL") return "Ab";
     return "2";
   };
   // The command with what it needs besides the option: plot its log, the hall's and the log's
@@ -114,6 +115,7 @@ TEST(CommandLine, TheHelpListsWhatTheParserTakes) {
     if (!rest.empty() && (rest[0] == "--log-every" || rest[0] == "--plot"))
       rest.insert(rest.end(), {"--log", "run.csv"});
     if (command == "plot") rest.insert(rest.begin(), "run.csv");
+    if (command == "import") rest.insert(rest.begin(), "mine.red");
     if (!command.empty()) rest.insert(rest.begin(), command);
     return rest;
   };

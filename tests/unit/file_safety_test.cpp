@@ -512,7 +512,10 @@ TEST(HonestEndings, EachEndingHasItsExitStatus) {
   {
     TempDir dir;
     makeDirectory("warcode");
-    writeWarrior("Aa", "AaAa", false);  // the only warrior, and it cannot be copied
+    // The only warrior, and its child cannot be written. (A parent without its end line planted
+    // before E keeps the evolution from starting: ForeignWarriors.EPassesOverNothing.)
+    writeWarrior("Aa", "AaAa");
+    makeDirectory("warcode/Da.red");
     Harness h;
     h.app.settings.gridSize = 4;
     writeLinesAtomic("kestrune.def", defaultsFileLines(h.app.settings));
@@ -520,7 +523,7 @@ TEST(HonestEndings, EachEndingHasItsExitStatus) {
     h.console.type("e");
     const ProgramOutcome outcome = runProgram(h.platform);
     EXPECT_EQ(outcome.status, kExitReproductionError);
-    EXPECT_EQ(outcome.lines, Lines{"Repro error, deleting AaAa AaDa"});
+    EXPECT_EQ(outcome.lines, Lines{"Repro error, cannot write AaDa: is a directory; AaAa kept"});
   }
   {
     TempDir dir;
