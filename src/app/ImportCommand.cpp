@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/HeadlessPlatform.h"
 #include "app/WorkingDirectory.h"
 #include "base/App.h"
 #include "base/DefaultsFile.h"
@@ -21,30 +22,11 @@
 #include "platform/Signals.h"
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessPool.h"
-#include "platform/terminal/HeadlessConsole.h"
 #include "simulator/WarriorImport.h"
 
 namespace kestrune {
 
 namespace {
-
-// The settings are read through an App that draws nowhere and runs nothing itself: pMARS runs on the
-// pool.
-class NoRunner final : public CommandRunner {
- public:
-  void run(const Command&) override {}
-};
-
-class NoRandom final : public RandomSource {
- public:
-  void seed(std::uint64_t) override {}
-  double next() override { return 0; }
-};
-
-class NoClock final : public Clock {
- public:
-  std::uint64_t timeSeed() override { return 0; }
-};
 
 // A file name as a terminal can show it: control characters as "?".
 std::string shown(const std::string& text) {
@@ -110,13 +92,9 @@ int runImportCommand(const CommandLine& commandLine) {
   if (std::optional<int> end = claimWorkingDirectory(lock, Claimant::Command)) return *end;
   signals::StopOnSignals signals;
 
-  HeadlessConsole console;
-  NoRandom random;
-  NoRunner runner;
-  NoClock clock;
   ProcessPool pool(commandLine.jobs);
-  Platform platform{console, random, runner, clock, pool};
-  App app(platform);
+  HeadlessPlatform headless(pool);
+  App app(headless.platform);
   setBuiltInDefaults(app.settings);
   try {
     loadDefaults(app);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "app/HeadlessPlatform.h"
 #include "app/WorkingDirectory.h"
 #include "base/App.h"
 #include "base/DefaultsFile.h"
@@ -16,31 +17,12 @@
 #include "platform/Signals.h"
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessPool.h"
-#include "platform/terminal/HeadlessConsole.h"
 #include "simulator/Benchmark.h"
 #include "simulator/Ranking.h"
 
 namespace kestrune {
 
 namespace {
-
-// The ranking has no screen: the settings are read through an App whose console draws nowhere
-// (HeadlessConsole) and whose runner runs nothing (every run goes through the pool).
-class NoRunner final : public CommandRunner {
- public:
-  void run(const Command&) override {}
-};
-
-class NoRandom final : public RandomSource {
- public:
-  void seed(std::uint64_t) override {}
-  double next() override { return 0; }
-};
-
-class NoClock final : public Clock {
- public:
-  std::uint64_t timeSeed() override { return 0; }
-};
 
 // A one-line bar on standard error, drawn again only when it changes.
 class ProgressBar {
@@ -85,12 +67,8 @@ std::string reason(const std::exception& e) {
 }  // namespace
 
 int rankInWorkingDirectory(const CommandLine& commandLine, RunPool& pool, const RankOutput& output) {
-  HeadlessConsole console;
-  NoRandom random;
-  NoRunner runner;
-  NoClock clock;
-  Platform platform{console, random, runner, clock, pool};
-  App app(platform);
+  HeadlessPlatform headless(pool);
+  App app(headless.platform);
   setBuiltInDefaults(app.settings);
   try {
     loadDefaults(app);
