@@ -125,6 +125,8 @@ class Hall {
   void load();
   // Throws HallRefused when the directory, which holds no table, holds anything but the hall's own.
   void refuseUsersDirectory() const;
+  // Throws HallRefused when a table's first line lacks a column no hall's table is without.
+  void refuseForeignTable(const std::vector<std::string>& header) const;
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   std::string copyText(const HallCandidate& c, const std::string& hillName) const;
   std::string stagedDir() const;
