@@ -182,6 +182,13 @@ std::string scopeText(unsigned commands) {
     return std::string();
   };
   if (std::popcount(commands) == 1) return nameOf(commands) + ": ";
+  // Of some commands and not of the screen program: those commands, named ("evolve and rank").
+  if (!(commands & kScreen)) {
+    std::string out;
+    for (const CommandEntry& c : kCommands)
+      if (commands & c.bit) out += (out.empty() ? "" : " and ") + nameOf(c.bit);
+    return out + ": ";
+  }
   std::string out = "not";
   for (const CommandEntry& c : kCommands)
     if (!(commands & c.bit)) out += " " + nameOf(c.bit);

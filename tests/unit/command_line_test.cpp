@@ -129,11 +129,22 @@ TEST(CommandLine, TheHelpListsWhatTheParserTakes) {
     std::vector<std::string> given = {name};
     if (!value.empty()) given.push_back(valueFor(value));
     ++options;
+    // An option no use of the screen program takes names its commands, not a double negative.
+    EXPECT_EQ(scope.find("not no command"), std::string::npos);
     for (const std::string& command : commands) {
       const std::string word = command.empty() ? "no command" : command;
       bool takes = true;
-      if (scope.rfind("not ", 0) == 0)
+      if (scope.rfind("not ", 0) == 0) {
         takes = scope.find(word) == std::string::npos;
+      } else if (scope.find(" and ") != std::string::npos) {
+        // "evolve and rank": the commands named.
+        takes = false;
+        for (std::size_t at = 0; at <= scope.size();) {
+          const std::size_t end = std::min(scope.find(" and ", at), scope.size());
+          takes = takes || scope.substr(at, end - at) == word;
+          at = end + 5;
+        }
+      }
       else if (scope == "evolve" || scope == "rank" || scope == "plot" || scope == "no command")
         takes = scope == word;
       if (takes)
