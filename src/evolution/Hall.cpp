@@ -229,9 +229,9 @@ void Hall::refuseUsersDirectory() const {
 void Hall::refuseForeignTable(const std::vector<std::string>& header) const {
   for (const std::string& needed : kNeededColumns)
     if (std::find(header.begin(), header.end(), needed) == header.end())
-      throw HallRefused(HallRefused::Kind::BadArgument, "kestrune: " + path(kHallTable) +
-                                                            " is not a hall's table (its first line has no " + needed +
-                                                            " column)");
+      throw HallRefused(
+          HallRefused::Kind::BadArgument,
+          "kestrune: " + path(kHallTable) + " is not a hall's table (its first line has no " + needed + " column)");
 }
 
 void Hall::load() {

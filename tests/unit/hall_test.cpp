@@ -480,7 +480,7 @@ TEST(Hall, AHallThatCannotBeUsedIsRefusedBeforeTheEvolution) {
   writeLinesAtomic("other/hall.csv", {"rank,cell,name"});  // another table
   EXPECT_EQ(refusal("other"), Kind::BadArgument);
   EXPECT_EQ(readFile("other/hall.csv"), std::string("rank,cell,name\r\n"));  // left as it was
-  EXPECT_EQ(listDirectory("other"), std::vector<std::string>{"hall.csv"});      // nothing added (no lock)
+  EXPECT_EQ(listDirectory("other"), std::vector<std::string>{"hall.csv"});   // nothing added (no lock)
   {
     Hall first("hall", 20, s);
     EXPECT_EQ(refusal("hall"), Kind::Busy);  // another Kestrune keeps it
