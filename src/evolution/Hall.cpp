@@ -546,7 +546,9 @@ bool HallRounds::finish(const RunState& run, RunPool& pool, const std::function<
   }
   hall_.forget(rest);
   quiet_ = !sayFailure;
-  if (!scored.empty() || whole) admit(std::move(scored));
+  // After a write that failed, what the hall holds is written once more even when no round ends
+  // here (a stop): it would otherwise wait for a next round that never comes.
+  if (!scored.empty() || whole || failure_) admit(std::move(scored));
   return whole;
 }
 

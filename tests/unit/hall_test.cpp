@@ -531,6 +531,37 @@ TEST(Hall, AWriteThatFailsLaterIsSaidOnceAndTheHallKeepsItsWarriors) {
   for (const HallMember& m : hall.members()) EXPECT_TRUE(readFile("hall/" + m.file));
 }
 
+// A stop (a signal, a failed battle) after a write that failed: no last round is run, but what the
+// hall holds is written once more, so that a disk with room again loses none of it and the end line
+// is of what is on disk.
+TEST(Hall, AStopAfterAFailedWriteWritesWhatTheHallHolds) {
+  FixedPopulation p;
+  Hall hall("hall", 4, p.s);
+  SharedRunPool shared(p.pool, 1);
+  HallRounds rounds(
+      hall, p.s, shared, [] { return false; }, sayNothing);
+  {
+    fakes::FileFaults full;
+    full.failWritesWhere([hall = std::filesystem::current_path().string() + "/hall/"](const std::string& path,
+                                                                                    const std::string&) {
+      return path.rfind(hall, 0) == 0 && path.find("/.scoring/") == std::string::npos ? ENOSPC : 0;
+    });
+    ASSERT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1));
+  }
+  ASSERT_TRUE(rounds.failure());
+  ASSERT_EQ(hall.keptOnDisk(), 0u);
+  ASSERT_EQ(hall.members().size(), 4u);
+  const std::size_t runs = p.pool.commands.size();
+  writeWarrior(p.s, Cell{4, 4}, "NwNw", 12);  // not scored: the end is a stop
+  EXPECT_FALSE(rounds.finish(
+      RunState{}, p.pool, [] { return true; }, -1, false));
+  EXPECT_EQ(p.pool.commands.size(), runs);  // no battle was run
+  EXPECT_FALSE(rounds.failure());
+  EXPECT_EQ(hall.keptOnDisk(), 4u);
+  EXPECT_EQ(tableRows("hall/hall.csv").size(), 5u);
+  for (const HallMember& m : hall.members()) EXPECT_TRUE(readFile("hall/" + m.file)) << m.file;
+}
+
 namespace {
 
 // A hall of `size` filled by one round over the fixed population; its members' files, best first.
