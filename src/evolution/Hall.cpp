@@ -107,6 +107,12 @@ bool isReplacedHeaderLine(const std::string& line) {
   return false;
 }
 
+// The column names of a table's first line.
+std::vector<std::string> tableHeader(const std::string& text) {
+  const std::vector<std::string> lines = splitLines(text);
+  return lines.empty() ? std::vector<std::string>{} : csvRecordFields(lines.front());
+}
+
 std::string workingDirectory() {
   std::vector<char> buf(4096);
   if (::getcwd(buf.data(), buf.size()) == nullptr) return ".";
@@ -172,8 +178,12 @@ Hall::Hall(const std::string& dir, int size, const Settings& settings, const std
   if (sameDirectory(dir_, ".") || sameDirectory(dir_, settings.warriorDir))
     throw HallRefused(Kind::BadArgument, "kestrune: the hall cannot be the working directory or " +
                                              settings.warriorDir + "/: give a directory of its own");
-  // Looked at before the lock is made there, and again under it.
-  if (outputEntry(path(kHallTable)) == OutputEntry::Missing) refuseUsersDirectory();
+  // Looked at before the lock is made there (a refused directory is left without one), and again
+  // under it.
+  if (outputEntry(path(kHallTable)) == OutputEntry::Missing)
+    refuseUsersDirectory();
+  else if (std::optional<std::string> text = readOwnFile(path(kHallTable)))
+    refuseForeignTable(tableHeader(*text));
   try {
     lock_.emplace(WorkdirLock::acquire(dir_));
   } catch (const WorkdirBusy& e) {
@@ -207,6 +217,14 @@ void Hall::refuseUsersDirectory() const {
   }
 }
 
+void Hall::refuseForeignTable(const std::vector<std::string>& header) const {
+  for (const std::string& needed : kNeededColumns)
+    if (std::find(header.begin(), header.end(), needed) == header.end())
+      throw HallRefused(
+          HallRefused::Kind::BadArgument,
+          "kestrune: " + path(kHallTable) + " is not a hall's table (its first line has no " + needed + " column)");
+}
+
 void Hall::load() {
   using Kind = HallRefused::Kind;
   const std::string table = path(kHallTable);
@@ -215,14 +233,11 @@ void Hall::load() {
     std::optional<std::string> text = readOwnFile(table);
     if (!text) throw HallRefused(Kind::Unusable, "kestrune: cannot read " + table);
     std::vector<std::string> lines = splitLines(*text);
+    const std::vector<std::string> header = tableHeader(*text);
+    refuseForeignTable(header);
     // The columns by name: the first of a name counts.
     std::map<std::string, std::size_t> columns;
-    const std::vector<std::string> header = lines.empty() ? std::vector<std::string>{} : csvRecordFields(lines.front());
     for (std::size_t i = 0; i < header.size(); ++i) columns.emplace(header[i], i);
-    for (const std::string& needed : kNeededColumns)
-      if (!columns.count(needed))
-        throw HallRefused(Kind::BadArgument, "kestrune: " + table + " is not a hall's table (its first line has no " +
-                                                 needed + " column)");
     for (std::size_t i = 1; i < lines.size(); ++i) {
       const std::vector<std::string> f = csvRecordFields(lines[i]);
       if (f.size() != header.size()) continue;
@@ -522,7 +537,9 @@ bool HallRounds::finish(const RunState& run, RunPool& pool, const std::function<
   }
   hall_.forget(rest);
   quiet_ = !sayFailure;
-  if (!scored.empty() || whole) admit(std::move(scored));
+  // After a write that failed, what the hall holds is written once more even when no round ends
+  // here (a stop): it would otherwise wait for a next round that never comes.
+  if (!scored.empty() || whole || failure_) admit(std::move(scored));
   return whole;
 }
 

@@ -125,6 +125,8 @@ class Hall {
   void load();
   // Throws HallRefused when the directory, which holds no table, holds anything but the hall's own.
   void refuseUsersDirectory() const;
+  // Throws HallRefused when a table's first line lacks a column no hall's table is without.
+  void refuseForeignTable(const std::vector<std::string>& header) const;
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   std::string copyText(const HallCandidate& c, const std::string& hillName) const;
   std::string stagedDir() const;
@@ -161,8 +163,9 @@ class HallRounds {
   void tick(const RunState& run);
   // The round at the end, on the whole pool (nothing else runs there now): what a round under way
   // had still to score and the population's new warriors. False when `stop` ended it (nothing is
-  // then taken in). `sayFailure`: a write that fails is said as in a round while the evolution runs;
-  // otherwise only failure() tells it, for the caller to say with the end.
+  // then taken in but the scored warriors of a round under way; a hall whose last write failed is
+  // written again all the same). `sayFailure`: a write that fails is said as in a round while the
+  // evolution runs; otherwise only failure() tells it, for the caller to say with the end.
   bool finish(const RunState& run, RunPool& pool, const std::function<bool()>& stop, int wakeFd,
               bool sayFailure = true);
 

@@ -480,6 +480,7 @@ TEST(Hall, AHallThatCannotBeUsedIsRefusedBeforeTheEvolution) {
   writeLinesAtomic("other/hall.csv", {"rank,cell,name"});  // another table
   EXPECT_EQ(refusal("other"), Kind::BadArgument);
   EXPECT_EQ(readFile("other/hall.csv"), std::string("rank,cell,name\r\n"));  // left as it was
+  EXPECT_EQ(listDirectory("other"), std::vector<std::string>{"hall.csv"});   // nothing added (no lock)
   {
     Hall first("hall", 20, s);
     EXPECT_EQ(refusal("hall"), Kind::Busy);  // another Kestrune keeps it
@@ -528,6 +529,37 @@ TEST(Hall, AWriteThatFailsLaterIsSaidOnceAndTheHallKeepsItsWarriors) {
   EXPECT_NE(say[1].find("is written again"), std::string::npos);
   EXPECT_EQ(tableRows("hall/hall.csv").size(), 5u);
   for (const HallMember& m : hall.members()) EXPECT_TRUE(readFile("hall/" + m.file));
+}
+
+// A stop (a signal, a failed battle) after a write that failed: no last round is run, but what the
+// hall holds is written once more, so that a disk with room again loses none of it and the end line
+// is of what is on disk.
+TEST(Hall, AStopAfterAFailedWriteWritesWhatTheHallHolds) {
+  FixedPopulation p;
+  Hall hall("hall", 4, p.s);
+  SharedRunPool shared(p.pool, 1);
+  HallRounds rounds(
+      hall, p.s, shared, [] { return false; }, sayNothing);
+  {
+    fakes::FileFaults full;
+    full.failWritesWhere([hall = std::filesystem::current_path().string() + "/hall/"](const std::string& path,
+                                                                                    const std::string&) {
+      return path.rfind(hall, 0) == 0 && path.find("/.scoring/") == std::string::npos ? ENOSPC : 0;
+    });
+    ASSERT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1));
+  }
+  ASSERT_TRUE(rounds.failure());
+  ASSERT_EQ(hall.keptOnDisk(), 0u);
+  ASSERT_EQ(hall.members().size(), 4u);
+  const std::size_t runs = p.pool.commands.size();
+  writeWarrior(p.s, Cell{4, 4}, "NwNw", 12);  // not scored: the end is a stop
+  EXPECT_FALSE(rounds.finish(
+      RunState{}, p.pool, [] { return true; }, -1, false));
+  EXPECT_EQ(p.pool.commands.size(), runs);  // no battle was run
+  EXPECT_FALSE(rounds.failure());
+  EXPECT_EQ(hall.keptOnDisk(), 4u);
+  EXPECT_EQ(tableRows("hall/hall.csv").size(), 5u);
+  for (const HallMember& m : hall.members()) EXPECT_TRUE(readFile("hall/" + m.file)) << m.file;
 }
 
 namespace {
