@@ -260,6 +260,10 @@ int runEvolveCommand(const CommandLine& commandLine) {
   }
   std::unique_ptr<ProgressLogFile> logFile;
   if (commandLine.log) {
+    if (std::optional<std::string> why = ownFileReason(*commandLine.log)) {
+      std::fprintf(stderr, "kestrune: will not write the log %s: %s\n", commandLine.log->c_str(), why->c_str());
+      return kExitUsage;
+    }
     try {
       logFile = std::make_unique<ProgressLogFile>(*commandLine.log);
     } catch (const LogRefused& refused) {
