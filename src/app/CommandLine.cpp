@@ -2,7 +2,6 @@
 
 #include <getopt.h>
 
-#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -173,18 +172,13 @@ bool namesWholly(const std::string& argument, const char* name) {
   return argument == whole || argument.rfind(whole + "=", 0) == 0;
 }
 
-// The help's words for the commands an option belongs to: nothing for all of them.
+// The help's words for the commands an option belongs to ("screen program, evolve, rank: "):
+// nothing for all of them.
 std::string scopeText(unsigned commands) {
   if (commands == kEveryCommand) return "";
-  auto nameOf = [](unsigned bit) {
-    for (const CommandEntry& c : kCommands)
-      if (c.bit == bit) return std::string(*c.name ? c.name : "no command");
-    return std::string();
-  };
-  if (std::popcount(commands) == 1) return nameOf(commands) + ": ";
-  std::string out = "not";
+  std::string out;
   for (const CommandEntry& c : kCommands)
-    if (!(commands & c.bit)) out += " " + nameOf(c.bit);
+    if (commands & c.bit) out += (out.empty() ? "" : ", ") + std::string(*c.name ? c.name : "screen program");
   return out + ": ";
 }
 
@@ -298,11 +292,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, int defaultJo
   if (optind < argc) throw UsageError("unexpected argument '" + words[static_cast<std::size_t>(optind)] + "'");
   // evolve's --mask, --rounds and --author are the hall's: without one they would do nothing.
   if (!c.hall && (c.hallEvery || c.hallSize || (c.mode == Mode::Evolve && (c.mask || c.rounds || c.author))))
-    throw UsageError(std::string(c.hallEvery   ? "--hall-every"
-                                 : c.hallSize  ? "--hall-size"
-                                 : c.mask      ? "--mask"
-                                 : c.rounds    ? "--rounds"
-                                               : "--author") +
+    throw UsageError(std::string(c.hallEvery  ? "--hall-every"
+                                 : c.hallSize ? "--hall-size"
+                                 : c.mask     ? "--mask"
+                                 : c.rounds   ? "--rounds"
+                                              : "--author") +
                      " needs --hall DIR");
   if (!c.log && (c.logEvery || c.plot))
     throw UsageError(std::string(c.plot ? "--plot" : "--log-every") + " needs --log FILE");

@@ -104,9 +104,10 @@ TEST(CommandLine, TheHelpListsWhatTheParserTakes) {
   // The command with what it needs besides the option: plot its log, the hall's and the log's
   // settings the hall and the log (evolve's --mask, --rounds and --author are the hall's).
   auto args = [](const std::string& command, std::vector<std::string> rest) {
-    const bool hallsOwn = !rest.empty() && (rest[0].rfind("--hall-", 0) == 0 ||
-                                            (command == "evolve" && (rest[0] == "--mask" || rest[0] == "--rounds" ||
-                                                                     rest[0] == "--author")));
+    const bool hallsOwn =
+        !rest.empty() &&
+        (rest[0].rfind("--hall-", 0) == 0 ||
+         (command == "evolve" && (rest[0] == "--mask" || rest[0] == "--rounds" || rest[0] == "--author")));
     if (hallsOwn) rest.insert(rest.end(), {"--hall", "hall"});
     if (!rest.empty() && (rest[0] == "--log-every" || rest[0] == "--plot"))
       rest.insert(rest.end(), {"--log", "run.csv"});
@@ -130,12 +131,12 @@ TEST(CommandLine, TheHelpListsWhatTheParserTakes) {
     if (!value.empty()) given.push_back(valueFor(value));
     ++options;
     for (const std::string& command : commands) {
-      const std::string word = command.empty() ? "no command" : command;
-      bool takes = true;
-      if (scope.rfind("not ", 0) == 0)
-        takes = scope.find(word) == std::string::npos;
-      else if (scope == "evolve" || scope == "rank" || scope == "plot" || scope == "no command")
-        takes = scope == word;
+      // The scope names the commands that take it ("screen program, evolve, rank"); an option
+      // of every command has none.
+      const std::string word = command.empty() ? "screen program" : command;
+      bool takes = scope.empty();
+      std::istringstream names(scope);
+      for (std::string named; std::getline(names >> std::ws, named, ',');) takes = takes || named == word;
       if (takes)
         EXPECT_NO_THROW(parse(args(command, given))) << "'" << word << "'";
       else
