@@ -2,7 +2,6 @@
 
 #include <getopt.h>
 
-#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -310,11 +309,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, int defaultJo
   if (optind < argc) throw UsageError("unexpected argument '" + words[static_cast<std::size_t>(optind)] + "'");
   // evolve's --mask, --rounds and --author are the hall's: without one they would do nothing.
   if (!c.hall && (c.hallEvery || c.hallSize || (c.mode == Mode::Evolve && (c.mask || c.rounds || c.author))))
-    throw UsageError(std::string(c.hallEvery   ? "--hall-every"
-                                 : c.hallSize  ? "--hall-size"
-                                 : c.mask      ? "--mask"
-                                 : c.rounds    ? "--rounds"
-                                               : "--author") +
+    throw UsageError(std::string(c.hallEvery  ? "--hall-every"
+                                 : c.hallSize ? "--hall-size"
+                                 : c.mask     ? "--mask"
+                                 : c.rounds   ? "--rounds"
+                                              : "--author") +
                      " needs --hall DIR");
   if (!c.log && (c.logEvery || c.plot))
     throw UsageError(std::string(c.plot ? "--plot" : "--log-every") + " needs --log FILE");

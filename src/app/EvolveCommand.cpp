@@ -235,6 +235,10 @@ void printLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+double defaultHallSeconds(std::optional<double> runSeconds) {
+  return runSeconds ? std::min(kDefaultHallSeconds, *runSeconds / 10) : kDefaultHallSeconds;
+}
+
 int runEvolveCommand(const CommandLine& commandLine) {
   // One Kestrune per working directory, the screen program or a command: taken before anything is
   // touched and held to the end.
@@ -257,6 +261,10 @@ int runEvolveCommand(const CommandLine& commandLine) {
   }
   std::unique_ptr<ProgressLogFile> logFile;
   if (commandLine.log) {
+    if (std::optional<std::string> why = ownFileReason(*commandLine.log)) {
+      std::fprintf(stderr, "kestrune: will not write the log %s: %s\n", commandLine.log->c_str(), why->c_str());
+      return kExitUsage;
+    }
     try {
       logFile = std::make_unique<ProgressLogFile>(*commandLine.log);
     } catch (const LogRefused& refused) {
@@ -362,10 +370,7 @@ int runEvolveCommand(const CommandLine& commandLine) {
     };
     // The hall's runs take up to half of the jobs (one at least) while it has any to do.
     SharedRunPool sharedPool(app.pool, app.pool.capacity() / 2);
-    // A run shorter than the rounds' default gets ten of them.
-    const double hallEvery = commandLine.hallEvery.value_or(
-        commandLine.seconds && *commandLine.seconds < kDefaultHallSeconds ? *commandLine.seconds / 10
-                                                                          : kDefaultHallSeconds);
+    const double hallEvery = commandLine.hallEvery.value_or(defaultHallSeconds(commandLine.seconds));
     double nextRound = hallEvery;
     auto roundDue = [&] {
       if (listener.elapsed() < nextRound) return false;

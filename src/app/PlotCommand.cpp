@@ -85,6 +85,18 @@ bool isOwnChart(const std::string& path) {
 
 }  // namespace
 
+std::optional<std::string> ownFileReason(const std::string& path) {
+  const Settings names;
+  const std::string target = writtenFile(path);
+  const std::string dir = directoryPart(target);
+  const std::optional<struct stat> place = fileIdentity(dir);
+  if (equalsIgnoreCase(baseName(target), names.defaultsFile) && sameFile(place, fileIdentity(".")))
+    return "it is the defaults file " + names.defaultsFile;
+  if (sameFile(place, fileIdentity(resolvePath(names.warriorDir))) || plainPath(dir) == plainPath(names.warriorDir))
+    return "it is in the warriors' directory " + names.warriorDir + "/";
+  return std::nullopt;
+}
+
 std::optional<std::string> chartTargetRefusal(const std::string& logPath, const std::string& svgPath,
                                               const std::vector<std::string>& hallDirs) {
   auto refused = [&svgPath](const std::string& why) {
@@ -96,13 +108,9 @@ std::optional<std::string> chartTargetRefusal(const std::string& logPath, const 
   if (sameFile(st, fileIdentity(log)) || plainPath(target) == plainPath(log))
     return refused("it is the log the chart is drawn from (name another file with -o or --plot)");
 
-  const Settings names;
+  if (std::optional<std::string> why = ownFileReason(svgPath)) return refused(*why);
   const std::string dir = directoryPart(target);
   const std::optional<struct stat> place = fileIdentity(dir);
-  if (equalsIgnoreCase(baseName(target), names.defaultsFile) && sameFile(place, fileIdentity(".")))
-    return refused("it is the defaults file " + names.defaultsFile);
-  if (sameFile(place, fileIdentity(resolvePath(names.warriorDir))) || plainPath(dir) == plainPath(names.warriorDir))
-    return refused("it is in the warriors' directory " + names.warriorDir + "/");
   for (const std::string& hall : hallDirs)
     if (sameFile(place, fileIdentity(hall)) || plainPath(dir) == plainPath(hall))
       return refused("it is in the hall " + hall);

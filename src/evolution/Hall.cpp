@@ -64,6 +64,26 @@ std::string printable(std::string text) {
   return text;
 }
 
+// pMARS reads a line of at most 255 characters and the rest as a line of its own: the rest of a
+// longer comment would be read as code (an error, or an instruction more). A copy's comment line
+// (a long --author, mask or working directory) is broken into lines of at most this many, each
+// a comment.
+constexpr std::size_t kLongestCommentLine = 200;
+
+void addCommentLine(std::vector<std::string>& lines, std::string line) {
+  while (line.size() > kLongestCommentLine) {
+    // At the last blank of the line's second half, else between two characters.
+    std::size_t cut = line.rfind(' ', kLongestCommentLine);
+    if (cut == std::string::npos || cut < kLongestCommentLine / 2) {
+      cut = kLongestCommentLine;
+      for (int back = 0; back < 3 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80; ++back) --cut;
+    }
+    lines.push_back(line.substr(0, cut));
+    line = "; " + line.substr(line[cut] == ' ' ? cut + 1 : cut);
+  }
+  lines.push_back(std::move(line));
+}
+
 std::string countText(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.0f", v);
@@ -363,17 +383,17 @@ std::string Hall::copyText(const HallCandidate& c, const std::string& hillName) 
   const RankEntry& e = c.entry;
   // A hill's header first; pMARS reads from the ";redcode" line on.
   std::vector<std::string> lines{";redcode-94", ";name " + hillName};
-  if (!author_.empty()) lines.push_back(";author " + author_);
+  if (!author_.empty()) addCommentLine(lines, ";author " + author_);
   const std::string lineage = e.name.size() >= 2 ? printable(e.name.substr(0, 2)) : printable(e.name);
   lines.push_back(";strategy Evolved by Kestrune: lineage " + lineage + ", found in cell " + e.cellCode +
                   " at iteration " + countText(c.iteration));
-  lines.push_back(";strategy Scored " + plainNumberText(*e.adjusted) + " against the " +
-                  std::to_string(opponents_.size()) + " files of " + printable(mask_));
-  lines.push_back("; pMARS settings of the score: " + simulatorSettings_);
+  addCommentLine(lines, ";strategy Scored " + plainNumberText(*e.adjusted) + " against the " +
+                            std::to_string(opponents_.size()) + " files of " + printable(mask_));
+  addCommentLine(lines, "; pMARS settings of the score: " + simulatorSettings_);
   for (std::string& line : splitLines(c.text))
     if (!isReplacedHeaderLine(line)) lines.push_back(std::move(line));
-  lines.push_back(kCommentStart + printable("found in cell " + e.cellCode + " of " + workdir_) + " at iteration " +
-                  countText(c.iteration) + ", " + c.foundAt);
+  addCommentLine(lines, kCommentStart + printable("found in cell " + e.cellCode + " of " + workdir_) +
+                            " at iteration " + countText(c.iteration) + ", " + c.foundAt);
   lines.push_back(kCommentStart + "adjusted score " + plainNumberText(*e.adjusted) + " (wins " +
                   plainNumberText(e.totals.wins) + ", losses " + plainNumberText(e.totals.losses) + ", ties " +
                   plainNumberText(e.totals.ties) + ") in battles of " + plainNumberText(rounds_) + " rounds against");
@@ -381,14 +401,14 @@ std::string Hall::copyText(const HallCandidate& c, const std::string& hillName) 
   for (const std::string& o : opponents_) {
     const std::string name = printable(o);
     if (line.size() + 1 + name.size() > kCommentWidth && line.size() > kCommentStart.size()) {
-      lines.push_back(line);
+      addCommentLine(lines, line);
       line = kCommentStart;
     } else {
       line += ' ';
     }
     line += name;
   }
-  lines.push_back(line);
+  addCommentLine(lines, line);
   return joinLines(lines);
 }
 

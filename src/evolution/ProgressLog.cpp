@@ -216,6 +216,8 @@ std::optional<ProgressRow> parseProgressRow(const std::string& line, const Progr
 }
 
 std::vector<ProgressRow> readProgressRows(const std::string& path, const std::string& text, int* skipped) {
+  // An empty file is a log to be, as a run takes it (it writes the header first): no rows yet.
+  if (text.empty()) return {};
   const std::vector<std::string> lines = splitLines(text);
   std::optional<ProgressLayout> layout;
   if (!lines.empty()) layout = progressLayout(lines.front());

@@ -105,8 +105,8 @@ class ProgressLogFile {
 };
 
 // The rows of a log's text, in the order they stand; lines that are not whole rows are passed over
-// and counted in `skipped`. Throws LogRefused (status 2) when the text does not begin with the
-// header of a progress log.
+// and counted in `skipped`. An empty text has no rows. Throws LogRefused (status 2) when the text
+// does not begin with the header of a progress log.
 std::vector<ProgressRow> readProgressRows(const std::string& path, const std::string& text, int* skipped = nullptr);
 
 // What the run knows besides the engine's events: shown on the status line, in the summary and in

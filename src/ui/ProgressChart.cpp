@@ -28,11 +28,25 @@ std::string number(double v, int decimals) {
   return text;
 }
 
+// Values beyond this are written with an exponent: an edited log may hold any number, and its
+// digits would run across the chart.
+constexpr double kPlainDigits = 1e15;
+
+std::string exponentText(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", v);
+  return text;
+}
+
+// A whole number as a reader takes it in at a glance: its digits, or with an exponent when huge.
+std::string countText(double v) { return std::fabs(v) >= kPlainDigits ? exponentText(v) : number(v, 0); }
+
 // A tick label of an axis that reaches `most`: the axis's large values with one of k, M, G or T,
 // the same for all its ticks.
 std::string tickText(double v, double most) {
   if (v == 0) return "0";
   const double a = std::fabs(most);
+  if (a >= kPlainDigits) return exponentText(v);
   if (a >= 1e12) return number(v / 1e12, 2) + "T";
   if (a >= 1e9) return number(v / 1e9, 2) + "G";
   if (a >= 1e6) return number(v / 1e6, 2) + "M";
@@ -57,20 +71,25 @@ struct Scale {
   double top() const { return base + step * divisions; }
 };
 
-Scale scaleFrom0(double most, int aim) {
+// An axis from 0, or from a whole number of steps below it for values below 0 (which no run
+// writes, but an edited log may hold).
+Scale scaleFrom0(double least, double most, int aim) {
   Scale s;
-  s.step = niceStep((most > 0 ? most : 1) / aim);
-  s.divisions = std::max(1, static_cast<int>(std::ceil(most / s.step - 1e-9)));
+  least = std::min(least, 0.0);
+  most = std::max(most, 0.0);
+  s.step = niceStep((most > least ? most - least : 1) / aim);
+  s.base = std::floor(least / s.step + 1e-9) * s.step;
+  s.divisions = std::max(1, static_cast<int>(std::ceil((most - s.base) / s.step - 1e-9)));
   return s;
 }
 
 // An axis around the values from `least` to `most`, from a whole number of steps below them: a
 // change of a few points stands out (the ticks say how large it is).
 Scale scaleAround(double least, double most, int aim) {
-  if (!(most > least)) return scaleFrom0(most, aim);
+  if (!(most > least)) return scaleFrom0(std::min(least, most), most, aim);
   Scale s;
   s.step = niceStep((most - least) / aim);
-  s.base = std::max(0.0, std::floor(least / s.step + 1e-9) * s.step);
+  s.base = std::floor(least / s.step + 1e-9) * s.step;
   s.divisions = std::max(1, static_cast<int>(std::ceil((most - s.base) / s.step - 1e-9)));
   return s;
 }
@@ -101,6 +120,14 @@ constexpr const char* kPopulationColours[] = {"#c62828", "#1565c0", "#2e7d32", "
 
 using Points = std::vector<std::pair<double, double>>;
 
+// A series' value of a row as the chart draws it: within +-1e300, so that the distance between any
+// two, and an axis around them, is a finite number.
+std::optional<double> drawn(const Series& s, const ProgressRow& r) {
+  const std::optional<double> v = s.value(r);
+  if (!v) return v;
+  return std::clamp(*v, -1e300, 1e300);
+}
+
 // A stretch of many more points than the plot has pixel columns, cut down to what can be seen: of
 // the points that fall in one column, the first, the lowest, the highest and the last, in order.
 // The line drawn looks the same; a log of months stays a chart a browser opens at once.
@@ -121,6 +148,18 @@ Points thinned(const Points& points) {
     i = j;
   }
   return kept;
+}
+
+// The text cut to `columns` columns, with an ellipsis where it was cut.
+std::string cutToColumns(const std::string& text, std::size_t columns) {
+  if (shownColumns(text) <= columns) return text;
+  std::string kept;
+  for (std::size_t i = 0; i < text.size();) {
+    nextUtf8Character(text, i);
+    if (shownColumns(text.substr(0, i)) + 1 > columns) break;
+    kept = text.substr(0, i);
+  }
+  return kept + "\u2026";
 }
 
 }  // namespace
@@ -157,7 +196,9 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
     if (!r.bestHallScore || !r.hallOpponents) continue;
     std::string t = std::to_string(*r.hallOpponents) + (*r.hallOpponents == 1 ? " opponent" : " opponents");
     if (!r.hallMask.empty()) t += " (" + r.hallMask + ")";
-    if (r.hallRounds) t += ", " + number(*r.hallRounds, 2) + " rounds";
+    if (r.hallRounds)
+      t += ", " + (std::fabs(*r.hallRounds) >= kPlainDigits ? exponentText(*r.hallRounds) : number(*r.hallRounds, 2)) +
+           " rounds";
     if (std::find(terms.begin(), terms.end(), t) == terms.end()) terms.push_back(t);
   }
   std::string against;
@@ -169,7 +210,8 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
         {"hall score against " + (against.empty() ? std::string("its opponents") : against) + ":",
          {{"best-hall-score", "best", "#6a1b9a", false, [](const ProgressRow& r) { return r.bestHallScore; }},
           {"mean-hall-score", "mean", "#6a1b9a", true, [](const ProgressRow& r) { return r.meanHallScore; }}},
-         false, true});
+         false,
+         true});
   panels.push_back({"",
                     {{"survival-score", "survival score", "#c62828", false,
                       [](const ProgressRow& r) -> std::optional<double> { return r.survivalScore; }}}});
@@ -216,16 +258,17 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
     return kPopulationColours[static_cast<std::size_t>(population) % std::size(kPopulationColours)];
   };
 
-  double lo = rows.empty() ? 0 : rows.front().iteration, hi = lo;
+  auto drawnIteration = [](double iteration) { return std::clamp(iteration, -1e300, 1e300); };
+  double lo = rows.empty() ? 0 : drawnIteration(rows.front().iteration), hi = lo;
   for (const ProgressRow& r : rows) {
-    lo = std::min(lo, r.iteration);
-    hi = std::max(hi, r.iteration);
+    lo = std::min(lo, drawnIteration(r.iteration));
+    hi = std::max(hi, drawnIteration(r.iteration));
   }
   const double last = hi;
   // One iteration, or iterations so large that their doubles lie far apart: the axis still has a
   // width.
   if (!(hi - lo > std::fabs(lo) * 1e-9)) hi = lo + std::max(1.0, std::fabs(lo) * 1e-6);
-  auto xOf = [&](double iteration) { return kLeft + (iteration - lo) / (hi - lo) * (kRight - kLeft); };
+  auto xOf = [&](double iteration) { return kLeft + (drawnIteration(iteration) - lo) / (hi - lo) * (kRight - kLeft); };
   // A mark for each run, but one to a pixel column: a log of many short runs stays a chart.
   std::sort(runStarts.begin(), runStarts.end());
   runStarts.erase(std::unique(runStarts.begin(), runStarts.end(),
@@ -258,7 +301,7 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
   if (!rows.empty()) {
     sub += ", " + std::to_string(runs) + (runs == 1 ? " run" : " runs");
     if (several) sub += ", " + std::to_string(populationSpan.size()) + " populations";
-    sub += ", iterations " + number(lo, 0) + " to " + number(last, 0);
+    sub += ", iterations " + countText(lo) + " to " + countText(last);
     sub += ", " + rows.front().time + " to " + rows.back().time;
   }
   add("<text x=\"" + number(kLeft, 0) + "\" y=\"48\" font-size=\"12\" fill=\"#555555\">" + xmlText(sub) + "</text>");
@@ -271,11 +314,11 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
     double most = 0, least = INFINITY;
     for (const Series& s : panel.series)
       for (const ProgressRow& r : rows)
-        if (std::optional<double> v = s.value(r)) {
+        if (std::optional<double> v = drawn(s, r)) {
           most = std::max(most, *v);
           least = std::min(least, *v);
         }
-    const Scale scale = panel.zoomed ? scaleAround(least, most, 4) : scaleFrom0(most, 4);
+    const Scale scale = panel.zoomed ? scaleAround(least, most, 4) : scaleFrom0(least, most, 4);
     // The logarithmic axis: from its foot to the power of ten at or above the largest value.
     const double logTop = std::max(1.0, std::ceil(std::log10(std::max(most, 1.0)) - 1e-9));
     auto yOf = [&](double v) {
@@ -295,16 +338,25 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
     add("<g class=\"panel " + std::string(panel.series.front().cssClass) + "-panel\">");
     // The panel's title, then a swatch and the label of each series.
     const std::string titleY = number(top - 10, 0);
+    // A series no row has a value of (the hall's mean in an older log) is not named.
+    auto named = [&rows](const Series& s) {
+      return std::any_of(rows.begin(), rows.end(), [&s](const ProgressRow& r) { return s.value(r).has_value(); });
+    };
     double x = kLeft;
     if (!panel.title.empty()) {
-      add("<text class=\"label\" x=\"" + number(x, 0) + "\" y=\"" + titleY + "\" fill=\"#202020\">" +
-          xmlText(panel.title) + "</text>");
-      x += 12 + 7.4 * static_cast<double>(shownColumns(shownText(panel.title)));
+      // The title as far as it fits on the page beside the series' names (the hall's opponents of
+      // many runs, or a long mask, can make it longer).
+      double room = kWidth - 12 - kLeft - 12;
+      for (const Series& s : panel.series)
+        if (named(s)) room -= 48 + 7.4 * static_cast<double>(std::string(s.label).size());
+      const std::string shown =
+          cutToColumns(shownText(panel.title), static_cast<std::size_t>(std::max(8.0, room / 7.4)));
+      add("<text class=\"label\" x=\"" + number(x, 0) + "\" y=\"" + titleY + "\" fill=\"#202020\">" + xmlText(shown) +
+          "</text>");
+      x += 12 + 7.4 * static_cast<double>(shownColumns(shown));
     }
     for (const Series& s : panel.series) {
-      // A series no row has a value of (the hall's mean in an older log) is not named.
-      if (std::none_of(rows.begin(), rows.end(), [&s](const ProgressRow& r) { return s.value(r).has_value(); }))
-        continue;
+      if (!named(s)) continue;
       const std::string colour = several ? "#404040" : s.colour;
       add("<line x1=\"" + number(x, 0) + "\" y1=\"" + number(top - 14, 0) + "\" x2=\"" + number(x + 24, 0) +
           "\" y2=\"" + number(top - 14, 0) + "\" stroke=\"" + colour + "\" stroke-width=\"2.5\"" +
@@ -327,9 +379,12 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
     add("<rect x=\"" + left + "\" y=\"" + number(top, 0) + "\" width=\"" + number(kRight - kLeft, 0) + "\" height=\"" +
         number(kPanelHeight, 0) + "\" fill=\"none\" stroke=\"#808080\" stroke-width=\"1\"/>");
     add("<g class=\"ticks\" fill=\"#303030\">");
-    for (double t : yTicks)
-      add("<text x=\"" + number(kLeft - 8, 0) + "\" y=\"" + number(yOf(t) + 4, 1) + "\" text-anchor=\"end\">" +
-          tickText(t, yTicks.back()) + "</text>");
+    // A logarithmic axis's powers of ten each by itself (1, 10, 100, 10k), and of many of them a
+    // few, so that the labels stay apart.
+    const std::size_t labelEvery = panel.logScale ? (yTicks.size() + 5) / 6 : 1;
+    for (std::size_t i = 0; i < yTicks.size(); i += labelEvery)
+      add("<text x=\"" + number(kLeft - 8, 0) + "\" y=\"" + number(yOf(yTicks[i]) + 4, 1) + "\" text-anchor=\"end\">" +
+          tickText(yTicks[i], panel.logScale ? yTicks[i] : yTicks.back()) + "</text>");
     add("</g>");
 
     // Where each run began.
@@ -366,7 +421,7 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
         stretch.clear();
       };
       for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::optional<double> v = s.value(rows[i]);
+        const std::optional<double> v = drawn(s, rows[i]);
         if (populationOf[i] != population || !v) flush();
         population = populationOf[i];
         if (v) stretch.emplace_back(xOf(rows[i].iteration), yOf(*v));
@@ -394,7 +449,7 @@ std::string progressChartSvg(const std::vector<ProgressRow>& rows, const std::st
       add("<line x1=\"" + number(kLeft, 0) + "\" y1=\"" + number(y - 4, 0) + "\" x2=\"" + number(kLeft + 28, 0) +
           "\" y2=\"" + number(y - 4, 0) + "\" stroke=\"" + colour + "\" stroke-width=\"3\"/>");
       add("<text x=\"" + number(kLeft + 34, 0) + "\" y=\"" + number(y, 0) + "\">population " + std::to_string(k + 1) +
-          ": iterations " + number(populationSpan[k].first, 0) + " to " + number(populationSpan[k].second, 0) +
+          ": iterations " + countText(populationSpan[k].first) + " to " + countText(populationSpan[k].second) +
           "</text>");
     }
     if (populationSpan.size() > named)

@@ -1,10 +1,12 @@
 #pragma once
-// The chart of a progress log: one self-contained SVG document, against the iteration, with the
-// survival score and the best hall score on the left axis and the warriors and lineages on the
-// right, labelled axes, a legend and a title. Each series is a polyline of class "series" and of the
-// series' own class (survival-score, best-hall-score, warriors, lineages), one point per row; a run
-// that begins at a lower iteration than the row before it (a new population in the same log) starts
-// new polylines, and so does a row without a hall score in the hall's series.
+// The chart of a progress log: one self-contained SVG document, against the iteration, a panel for
+// each quantity one above the other, each on an axis of its own (the hall's scores, the survival
+// score, the warriors, the lineages on a logarithmic axis, the mean lines), under a title. Each
+// series is a polyline of class "series" and of the series' own class (best-hall-score,
+// survival-score, warriors, lineages...), one point per row; a run that begins at a lower iteration
+// than the row before it (a new population in the same log) starts new polylines, and so does a row
+// without a hall score in the hall's series. Values an edited log may hold (below 0, or huge) stay
+// within their panels, and every text on the page.
 #include <string>
 #include <vector>
 

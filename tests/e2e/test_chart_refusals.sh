@@ -3,7 +3,8 @@
 # name in other letter case, the default name of a log named .svg), the defaults file, anything in
 # warcode/ or in a hall, an existing file that is no chart of the program. Each is refused with one
 # line and status 2, every file as it was, and for evolve --plot before the evolution begins. A
-# chart of the program's own (of this version or an earlier one) is drawn over as before.
+# chart of the program's own (of this version or an earlier one) is drawn over as before. The log,
+# too, is not written where the defaults file or anything of warcode/ is or would be.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$@"
 WRITER=$(dirname "$KESTRUNE")/defaults_writer
@@ -62,6 +63,31 @@ for c in "${CASES[@]}"; do
   [ "$(state)" = "$before" ] || fail "$what: files changed: $(diff <(echo "$before") <(state))"
   [ ! -e "$W/newhall" ] || fail "$what: the hall was made"
 done
+
+# Nor is the log written where a file of the program's own is, or would be: a directory without
+# a defaults file yet would read the log as its settings at the next start (Bad data), warcode/ as
+# a warrior, the restart or the population file.
+N=$WORKDIR/nodefaults
+mkdir -p "$N"
+cp -a "$W/warcode" "$W"/*.red "$N/"
+W=$N
+LOG_CASES=(
+  "the defaults file, not there yet|the defaults file|kestrune.def"
+  "the defaults file in other letters|the defaults file|Kestrune.DEF"
+  "the restart file, not there|in the warriors' directory|warcode/restart.dat"
+  "a new file in warcode/|in the warriors' directory|warcode/progress.csv"
+)
+for c in "${LOG_CASES[@]}"; do
+  IFS='|' read -r what words log <<<"$c"
+  before=$(state)
+  status=0
+  (cd "$W" && "$KESTRUNE" evolve --iterations 5 --jobs 2 --log "$log" >"$WORKDIR/out" 2>"$WORKDIR/err") || status=$?
+  [ "$status" = 2 ] || fail "log $what: status $status, not 2: $(cat "$WORKDIR/err")"
+  [ "$(wc -l <"$WORKDIR/err")" = 1 ] && grep -q "^kestrune: will not write the log .*$words" "$WORKDIR/err" \
+    || fail "log $what: not the one line that says why: $(cat "$WORKDIR/err")"
+  [ "$(state)" = "$before" ] || fail "log $what: files changed: $(diff <(echo "$before") <(state))"
+done
+W=$WORKDIR/run
 
 # Its own charts are drawn over: of this version and of an earlier one (by its title), through a link.
 (cd "$W" && "$KESTRUNE" plot run.csv && "$KESTRUNE" plot run.csv -o run.svg) || fail "plot over its own chart ended with $?"

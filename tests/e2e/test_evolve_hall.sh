@@ -141,6 +141,25 @@ for file in $(tail -n +2 "$RUN/own/hall.csv" | tr -d '\r' | cut -d, -f11); do
   pmars -b -r 1 "$RUN/own/$file" 2>&1 | grep -q " by A. Hobbyist scores" || fail "pmars does not name the author of $file"
 done
 [ "$(tail -n +2 "$RUN/own/hall.csv" | wc -l)" = 3 ] || fail "not 3 in the hall with its own opponents: $(cat "$RUN/own/hall.csv")"
+
+# --- a long author and working directory: every copy still assembles as the warrior it is ---
+# pMARS reads a line of at most 255 characters and the rest as a line of code: no comment line of
+# a copy is longer, and pMARS reads each copy with as many instructions as the table gives it.
+DEEP="$WORKDIR/$(printf 'p%.0s' {1..150})/$(printf 'q%.0s' {1..150})"
+mkdir -p "$DEEP"
+cp "$RUN/kestrune.def" "$DEEP/"
+copy_warriors -d "$DEEP/hill" imp.red sitter.red
+author=$(printf 'Ann, Bob and Cy of the night shift, %.0s' {1..8})
+(cd "$DEEP" && "$KESTRUNE" evolve --iterations 30 --jobs 3 --hall hall --hall-size 3 --mask 'hill/*.red' \
+  --author "$author" >"$WORKDIR/out-deep" 2>"$WORKDIR/err-deep") || fail "evolve with a long author: $(cat "$WORKDIR/err-deep")"
+while IFS=, read -r lines file; do
+  longest=$(tr -d '\r' <"$DEEP/hall/$file" | awk '{ if (length($0) > n) n = length($0) } END { print n }')
+  [ "$longest" -le 255 ] || fail "$file has a line of $longest characters, longer than pMARS reads"
+  # (pMARS is given the copy's own name: it cannot take a path as long as the directory's.)
+  out=$(cd "$DEEP/hall" && pmars -r 1 "$file" 2>&1) || fail "pmars does not assemble $file: $out"
+  grep -q "^Program \".*\" (length $lines) by \"Ann, Bob" <<<"$out" || fail "pmars reads $file otherwise than $lines lines: $(head -n 3 <<<"$out")"
+done < <(tail -n +2 "$DEEP/hall/hall.csv" | tr -d '\r' | cut -d, -f8,11)
+[ "$(tail -n +2 "$DEEP/hall/hall.csv" | wc -l)" = 3 ] || fail "not 3 in the hall of the deep directory: $(cat "$DEEP/hall/hall.csv")"
 cmp -s "$RUN/kestrune.def" "$WORKDIR/def-before" || fail "the defaults file changed"
 
 # --- a directory of the user's is no hall: refused, left as it was ---

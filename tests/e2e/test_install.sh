@@ -53,6 +53,15 @@ for word in $COMMANDS $OPTIONS; do
   grep -qE -- "(^|[^a-zA-Z-])$word([^a-z-]|$)" "$WORKDIR/manual.txt" || fail "the manual does not name $word"
 done
 
+# A refused chart or log ends with status 2 (test_chart_refusals): the manual's exit statuses say so
+# (in the rendered text, where each status is one line).
+if command -v man >/dev/null 2>&1 || command -v groff >/dev/null 2>&1; then
+  status2=$(awk '/^EXIT STATUS/ {on = 1; next} /^[A-Z]/ {on = 0} on && /^ +2 /' "$WORKDIR/manual.txt")
+  for words in "a chart (--plot, plot -o) that would replace" "a log that would be the defaults file"; do
+    grep -qF -- "$words" <<<"$status2" || fail "the manual's status 2 does not name $words: $status2"
+  done
+fi
+
 # ---- The completion ----
 # complete WORD...: what the completion offers for the last word, one per line, sorted.
 complete_words() {

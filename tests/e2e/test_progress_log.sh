@@ -71,6 +71,11 @@ refused 2 "plot of another file" plot other.csv
 printf '%s\r\n' "$HEADER" >"$BAD/empty.csv"
 refused 1 "plot of a log without rows" plot empty.csv
 [ ! -e "$BAD/empty.svg" ] || fail "a chart of no rows was written"
+# An empty file is a log to be (evolve --log writes its header into it): one without rows yet.
+: >"$BAD/new.csv"
+refused 1 "plot of an empty file" plot new.csv
+grep -q "nothing to draw: new.csv holds no rows yet" "$BAD/err" || fail "line: $(cat "$BAD/err")"
+[ ! -e "$BAD/new.svg" ] || fail "a chart of an empty file was written"
 
 # --- a run with a log and a chart: the rows against the run ---
 # The directory's name has characters that XML must escape.

@@ -108,9 +108,10 @@ TEST(CommandLine, TheHelpListsWhatTheParserTakes) {
   // The command with what it needs besides the option: plot its log, the hall's and the log's
   // settings the hall and the log (evolve's --mask, --rounds and --author are the hall's).
   auto args = [](const std::string& command, std::vector<std::string> rest) {
-    const bool hallsOwn = !rest.empty() && (rest[0].rfind("--hall-", 0) == 0 ||
-                                            (command == "evolve" && (rest[0] == "--mask" || rest[0] == "--rounds" ||
-                                                                     rest[0] == "--author")));
+    const bool hallsOwn =
+        !rest.empty() &&
+        (rest[0].rfind("--hall-", 0) == 0 ||
+         (command == "evolve" && (rest[0] == "--mask" || rest[0] == "--rounds" || rest[0] == "--author")));
     if (hallsOwn) rest.insert(rest.end(), {"--hall", "hall"});
     if (!rest.empty() && (rest[0] == "--log-every" || rest[0] == "--plot"))
       rest.insert(rest.end(), {"--log", "run.csv"});

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -709,6 +710,54 @@ TEST(Chart, HugeIterationsStillMakeAnAxis) {
     EXPECT_LE(ticks, 30u);
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
   }
+}
+
+// An edited log's values, however large or far below 0, and the hall's terms of many runs with a
+// long mask: every point lies in its panel, every number is short enough to read, and no text runs
+// off the page.
+TEST(Chart, HostileValuesStayInTheirPanelsAndOnThePage) {
+  std::vector<ProgressRow> rows;
+  const double values[] = {-1.7e308, -3, 0.5, 1e20, 1.7e308};
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    ProgressRow r = sampleRow();
+    const double v = values[i];
+    r.iteration = v;
+    r.survivalScore = v;
+    r.bestHallScore = v;
+    r.meanHallScore = -v;
+    r.meanInstructionLines = v;
+    r.hallRounds = 10.0 * static_cast<double>(i + 1);
+    r.hallMask = "/home/hobbyist/corewar/hills/94nop/*.red";
+    r.lineages = i == 0 ? 2147483647 : 1;
+    rows.push_back(r);
+  }
+  const std::string svg = progressChartSvg(rows, "t", "run.csv");
+  const std::string panelStart = "<g class=\"panel ";
+  std::size_t panels = 0;
+  for (std::size_t at = svg.find(panelStart); at != std::string::npos; at = svg.find(panelStart, at + 1), ++panels) {
+    const std::string panel = svg.substr(at, svg.find(panelStart, at + 1) - at);
+    std::smatch frame;
+    ASSERT_TRUE(
+        std::regex_search(panel, frame, std::regex("<rect x=\"84\" y=\"([0-9.]+)\" width=\"792\" height=\"112\"")));
+    const double top = std::stod(frame[1]);
+    const std::regex point("(?:points=\"| )(-?[0-9.e+]+),(-?[0-9.e+]+)|cx=\"(-?[0-9.e+]+)\" cy=\"(-?[0-9.e+]+)\"");
+    std::size_t points = 0;
+    for (std::sregex_iterator m(panel.begin(), panel.end(), point), end; m != end; ++m, ++points) {
+      const double x = std::stod((*m)[1].matched ? (*m)[1] : (*m)[3]),
+                   y = std::stod((*m)[2].matched ? (*m)[2] : (*m)[4]);
+      EXPECT_TRUE(x >= 84 - 0.01 && x <= 876 + 0.01 && y >= top - 0.01 && y <= top + 112 + 0.01)
+          << panel.substr(0, 40) << ": " << (*m)[0];
+    }
+    EXPECT_GT(points, 0u) << panel.substr(0, 40);
+  }
+  EXPECT_EQ(panels, 5u);
+  EXPECT_FALSE(std::regex_search(svg, std::regex("[0-9]{17}"))) << "a number of more digits than a reader can take in";
+  // Each text's end, at the chart's 7.4 pixels a character, lies on the 960 pixels of the page.
+  const std::regex text("<text[^>]* x=\"([0-9.]+)\"[^>]*>([^<]*)</text>");
+  for (std::sregex_iterator m(svg.begin(), svg.end(), text), end; m != end; ++m)
+    if ((*m)[0].str().find("text-anchor") == std::string::npos) {
+      EXPECT_LE(std::stod((*m)[1]) + 7.4 * static_cast<double>(shownColumns(shownText((*m)[2].str()))), 960) << (*m)[2];
+    }
 }
 
 TEST(Chart, OutsideTextIsEscapedAndMadeValidCharacters) {
