@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string name = in.ConsumeRandomLengthString(20);
   for (char& c : name)
     if (c == '\n' || c == '\r') c = '_';  // a name is one line
-  std::string listing = "Program \"" + name + "\" (length " + std::to_string(count) +
-                        ") by \"x\"\n\n       ORG      START\n";
+  std::string listing =
+      "Program \"" + name + "\" (length " + std::to_string(count) + ") by \"x\"\n\n       ORG      START\n";
   for (int i = 0; i < count; ++i) {
     AssembledInstruction a;
     const char* op = opcodes[in.ConsumeIntegralInRange<int>(0, 6)];

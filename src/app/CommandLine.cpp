@@ -319,7 +319,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, int defaultJo
     throw UsageError(std::string(c.plot ? "--plot" : "--log-every") + " needs --log FILE");
   if (c.mode == Mode::Plot && c.plotLog.empty()) throw UsageError("plot needs the log to draw");
   if (c.mode == Mode::Import && c.importFiles.empty()) throw UsageError("import needs the Redcode files to bring in");
-  if (c.cell && c.importFiles.size() > 1) throw UsageError("--cell takes one FILE, not " + std::to_string(c.importFiles.size()));
+  if (c.cell && c.importFiles.size() > 1)
+    throw UsageError("--cell takes one FILE, not " + std::to_string(c.importFiles.size()));
   return c;
 }
 

@@ -17,21 +17,21 @@ struct CommandLine {
   int jobs = 1;                       // --jobs; the CPUs the program may use when not given
   std::optional<std::uint64_t> seed;  // --seed (the screen program and evolve); the clock when not given
   // evolve
-  std::optional<double> iterations;  // --iterations: stop after this many counted iterations
-  std::optional<double> seconds;     // --seconds: stop after this long
-  std::optional<std::string> hall;   // --hall: keep the strongest warriors in this directory
-  std::optional<double> hallEvery;   // --hall-every: seconds between the hall's rounds
-  std::optional<int> hallSize;       // --hall-size: how many the hall keeps
+  std::optional<double> iterations;   // --iterations: stop after this many counted iterations
+  std::optional<double> seconds;      // --seconds: stop after this long
+  std::optional<std::string> hall;    // --hall: keep the strongest warriors in this directory
+  std::optional<double> hallEvery;    // --hall-every: seconds between the hall's rounds
+  std::optional<int> hallSize;        // --hall-size: how many the hall keeps
   std::optional<std::string> author;  // --author: the hall's copies' ;author (the login name by default)
-  std::optional<std::string> log;    // --log: append the progress rows to this file
-  std::optional<double> logEvery;    // --log-every: seconds between rows (60 when not given)
-  std::optional<std::string> plot;   // --plot: draw the log into this SVG file at the end
+  std::optional<std::string> log;     // --log: append the progress rows to this file
+  std::optional<double> logEvery;     // --log-every: seconds between rows (60 when not given)
+  std::optional<std::string> plot;    // --plot: draw the log into this SVG file at the end
   // rank, and evolve's hall
   std::optional<std::string> mask;  // --mask: the opponent files (the benchmark mask by default)
   std::optional<double> rounds;     // --rounds (the benchmark rounds by default)
   // rank
-  std::optional<int> top;           // --top: print the first K rows only
-  std::optional<std::string> csv;   // --csv: also write the whole table to this file
+  std::optional<int> top;          // --top: print the first K rows only
+  std::optional<std::string> csv;  // --csv: also write the whole table to this file
   // plot
   std::string plotLog;                // the progress log to draw
   std::optional<std::string> output;  // -o: the SVG file (the log's name with .svg by default)

@@ -108,8 +108,8 @@ int runImportCommand(const CommandLine& commandLine) {
   if (commandLine.cell) {
     named = cellNamed(*commandLine.cell, s.grid());
     if (!named) {
-      std::fprintf(stderr, "kestrune: --cell takes a cell of the %dx%d grid (Ab: column A, row b), not '%s'\n", s.grid(),
-                   s.grid(), shown(*commandLine.cell).c_str());
+      std::fprintf(stderr, "kestrune: --cell takes a cell of the %dx%d grid (Ab: column A, row b), not '%s'\n",
+                   s.grid(), s.grid(), shown(*commandLine.cell).c_str());
       return kExitUsage;
     }
   }
@@ -137,8 +137,8 @@ int runImportCommand(const CommandLine& commandLine) {
     run.push_back(commands.size());
     commands.push_back(listingCommand(s, file));
   }
-  std::optional<std::vector<RunResult>> results =
-      runInOrder(pool, commands, {}, [] { return signals::StopOnSignals::requested(); }, signals.wakeFd());
+  std::optional<std::vector<RunResult>> results = runInOrder(
+      pool, commands, {}, [] { return signals::StopOnSignals::requested(); }, signals.wakeFd());
   if (!results) {
     std::fprintf(stderr, "kestrune: import stopped; nothing written\n");
     return 128 + (signals::StopOnSignals::signal() != 0 ? signals::StopOnSignals::signal() : SIGINT);

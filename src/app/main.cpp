@@ -35,7 +35,8 @@ using namespace kestrune;
 int main(int argc, char** argv) {
   // Before anything opens a file: a closed standard descriptor must not become the next file's.
   if (!openClosedStandardDescriptors()) {
-    std::fprintf(stderr, "kestrune: cannot open /dev/null for a closed standard descriptor: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "kestrune: cannot open /dev/null for a closed standard descriptor: %s\n",
+                 std::strerror(errno));
     return kExitUnexpected;
   }
   // What the file functions of the main thread learn (directory listings), kept while it runs.

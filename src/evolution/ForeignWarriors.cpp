@@ -30,8 +30,8 @@ std::optional<ForeignWarrior> findForeignWarrior(const Settings& s) {
 }
 
 std::string foreignWarriorLine(const ForeignWarrior& foreign) {
-  return foreign.path + " is not in Kestrune's warrior format (" + foreign.problem +
-         "): move it out of " + foreign.path.substr(0, foreign.path.rfind('/') + 1) + " and bring it in with kestrune import FILE";
+  return foreign.path + " is not in Kestrune's warrior format (" + foreign.problem + "): move it out of " +
+         foreign.path.substr(0, foreign.path.rfind('/') + 1) + " and bring it in with kestrune import FILE";
 }
 
 }  // namespace kestrune

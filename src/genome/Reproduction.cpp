@@ -103,8 +103,13 @@ std::optional<ChildCopy> copyChild(const Settings& s, RandomSource& random, cons
 
   std::vector<std::string>& childLines = result.lines;
   writeWarriorHeader(childLines, result.name);
-  Copy copy{s,         random, localChance, static_cast<int>(parentLines->size()), insertionLimit(s.maxWarriorLength),
-            pmarsLengthLimit(s), childLines};
+  Copy copy{s,
+            random,
+            localChance,
+            static_cast<int>(parentLines->size()),
+            insertionLimit(s.maxWarriorLength),
+            pmarsLengthLimit(s),
+            childLines};
 
   bool perfect = random.next() < s.perfectCopyRate;
   int lineIndex = 0;

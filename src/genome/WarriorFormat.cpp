@@ -55,8 +55,7 @@ std::optional<std::string> warriorFormatProblem(const std::string& text) {
     }
     const std::string number = std::to_string(count + 4);
     if (reader.lastLineCut()) return "line " + number + " is longer than " + std::to_string(kLongestLine) + " bytes";
-    if (count == kMostInstructionLines)
-      return "more than " + std::to_string(kMostInstructionLines) + " instructions";
+    if (count == kMostInstructionLines) return "more than " + std::to_string(kMostInstructionLines) + " instructions";
     if (!isLayoutLine(line)) return "line " + number + " is not in the 21-column layout";
     ++count;
   }
@@ -66,7 +65,7 @@ std::optional<std::string> warriorFormatProblem(const std::string& text) {
 std::optional<std::string> fieldNumberText(long long number, long long coreSize) {
   if (coreSize < 1) return std::nullopt;
   const long long up = ((number % coreSize) + coreSize) % coreSize;  // 0 .. coreSize - 1
-  const long long down = up - coreSize;                               // -coreSize .. -1
+  const long long down = up - coreSize;                              // -coreSize .. -1
   // The simulator's own form first: the one nearer zero (the positive one of two as near).
   const long long nearer = up <= coreSize / 2 ? up : down;
   const long long other = nearer == up ? down : up;

@@ -120,8 +120,8 @@ class KeyboardSignalsIgnored {
 
 // While it lives, the first SIGINT, SIGTERM or SIGHUP asks for a stop instead of ending the program:
 // requested() turns true and wakeFd() becomes readable (for a poll among other waits). A second one
-// ends the program, children first; a SIGHUP once the terminal is lost is no second one. Signals that were ignored when it began stay ignored. One at a
-// time.
+// ends the program, children first; a SIGHUP once the terminal is lost is no second one. Signals that were ignored when
+// it began stay ignored. One at a time.
 class StopOnSignals {
  public:
   StopOnSignals();

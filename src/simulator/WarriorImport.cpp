@@ -6,10 +6,10 @@
 
 #include "base/Settings.h"
 #include "base/Text.h"
-#include "simulator/Ranking.h"
 #include "genome/WarriorFile.h"
 #include "platform/files/Files.h"
 #include "platform/processes/ProcessRunner.h"
+#include "simulator/Ranking.h"
 
 namespace kestrune {
 
@@ -156,7 +156,8 @@ std::optional<std::size_t> cellToLeaveOut(const std::vector<AssembledInstruction
     while (depth < k && k + depth + 1 < ins.size() && isEmptyCell(ins[k - depth - 1]) &&
            isEmptyCell(ins[k + depth + 1]))
       ++depth;
-    if (!best || cost < bestCost || (cost == bestCost && depth > bestDepth)) best = k, bestCost = cost, bestDepth = depth;
+    if (!best || cost < bestCost || (cost == bestCost && depth > bestDepth))
+      best = k, bestCost = cost, bestDepth = depth;
   }
   return best;
 }
@@ -285,8 +286,8 @@ ImportOutcome importedCode(const Settings& s, const std::string& output, const s
   const std::size_t count = listing->instructions.size();
   const bool jump = listing->start != 0;
   if (static_cast<long long>(count) > limit) {
-    outcome.refusal.reason = "too long for pMARS (" + std::to_string(count) + " instructions, more than " +
-                             std::to_string(limit) + ")";
+    outcome.refusal.reason =
+        "too long for pMARS (" + std::to_string(count) + " instructions, more than " + std::to_string(limit) + ")";
     return outcome;
   }
   // At pMARS's limit there is no room for a leading jump: an empty first cell (DAT.F $0, $0, as
@@ -320,8 +321,8 @@ ImportOutcome importedCode(const Settings& s, const std::string& output, const s
     }
   }
   if (count + (jump && !full ? 1 : 0) > kMostInstructionLines) {
-    outcome.refusal.reason = "longer than the " + std::to_string(kMostInstructionLines) +
-                             " instructions a warrior file may hold";
+    outcome.refusal.reason =
+        "longer than the " + std::to_string(kMostInstructionLines) + " instructions a warrior file may hold";
     return outcome;
   }
   const double core = std::floor(s.coreSize);
@@ -346,7 +347,8 @@ ImportOutcome importedCode(const Settings& s, const std::string& output, const s
   for (const AssembledInstruction& in : instructions) {
     std::optional<std::string> line = layoutLineOf(in, coreSize);
     if (!line) {
-      outcome.refusal.reason = "a number that the line's 5 columns cannot hold at core size " + plainNumberText(s.coreSize);
+      outcome.refusal.reason =
+          "a number that the line's 5 columns cannot hold at core size " + plainNumberText(s.coreSize);
       return outcome;
     }
     code.lines.push_back(std::move(*line));

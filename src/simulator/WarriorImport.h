@@ -41,8 +41,8 @@ struct ImportedCode {
   std::vector<std::string> lines;  // the instruction lines (no header, no "end")
   std::string name;                // the name pMARS gave it
   std::size_t start = 0;           // where the start was in the listing
-  bool jumpAdded = false;     // a leading jump was added
-  bool jumpReplaced = false;  // the first instruction became the jump (it was empty, or it moved)
+  bool jumpAdded = false;          // a leading jump was added
+  bool jumpReplaced = false;       // the first instruction became the jump (it was empty, or it moved)
   // Where the first instruction, a DAT, moved to make room for the jump (its place, from 0).
   std::optional<std::size_t> firstMovedTo;
   // The empty DAT.F $0, $0 left out for the jump (its place in the listing, from 0).

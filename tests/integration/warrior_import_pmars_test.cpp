@@ -75,9 +75,9 @@ TEST(WarriorImportPmars, TheImportedWarriorFightsAsTheOriginal) {
   struct Case {
     const char* file;
     bool jump;  // its start is elsewhere than its first instruction
-  } cases[] = {{"imp.red", false},    {"stone.red", false}, {"tabbed.red", false}, {"seeker.red", true},
-               {"paper.red", true},   {"import/gate.red", true},   {"import/padded.red", true},
-               {"import/hidden.red", true}};
+  } cases[] = {{"imp.red", false},          {"stone.red", false},       {"tabbed.red", false},
+               {"seeker.red", true},        {"paper.red", true},        {"import/gate.red", true},
+               {"import/padded.red", true}, {"import/hidden.red", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const ImportedCode code = importInto(s, fixture(c.file), "imported.red");

@@ -14,8 +14,8 @@
 
 #include <climits>
 #include <cstdlib>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 
 namespace kestrune::fakes {
@@ -234,11 +234,11 @@ using kestrune::fakes::faults;
 using kestrune::fakes::moveError;
 using kestrune::fakes::nameChange;
 using kestrune::fakes::naming;
-using kestrune::fakes::writeError;
 using kestrune::fakes::pathOfDescriptor;
 using kestrune::fakes::real;
 using kestrune::fakes::unnamedError;
 using kestrune::fakes::UnnamedFileStep;
+using kestrune::fakes::writeError;
 
 extern "C" ssize_t write(int fd, const void* buf, size_t count) {
   static auto realWrite = real<ssize_t (*)(int, const void*, size_t)>("write");
@@ -360,7 +360,8 @@ extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, 
     // An unnamed file named: refused before the call is made or watched, as the system refuses it.
     const std::string target = to;
     const std::size_t slash = target.rfind('/');
-    if (const int e = unnamedError(slash == std::string::npos ? "" : target.substr(0, slash + 1), UnnamedFileStep::Link)) {
+    if (const int e =
+            unnamedError(slash == std::string::npos ? "" : target.substr(0, slash + 1), UnnamedFileStep::Link)) {
       errno = e;
       return -1;
     }

@@ -201,7 +201,6 @@ TEST(Files, OwnFilesAreReadAndEmptiedOnlyUnderTheirOwnNames) {
   EXPECT_EQ(outputEntry("second.out"), OutputEntry::SharedFile);
 }
 
-
 namespace {
 
 // A umask for the length of a test.

@@ -488,10 +488,10 @@ TEST(Hall, AHallThatCannotBeUsedIsRefusedBeforeTheEvolution) {
   {
     // A disk that is full from the start.
     fakes::FileFaults full;
-    full.failWritesWhere([hall = std::filesystem::current_path().string() + "/hall/"](const std::string& path,
-                                                                                    const std::string&) {
-      return path.rfind(hall, 0) == 0 && path.find(kWorkdirLockFile) == std::string::npos ? ENOSPC : 0;
-    });
+    full.failWritesWhere(
+        [hall = std::filesystem::current_path().string() + "/hall/"](const std::string& path, const std::string&) {
+          return path.rfind(hall, 0) == 0 && path.find(kWorkdirLockFile) == std::string::npos ? ENOSPC : 0;
+        });
     EXPECT_EQ(refusal("hall"), Kind::Unusable);
   }
   s.benchmarkRounds = 0;
@@ -508,10 +508,10 @@ TEST(Hall, AWriteThatFailsLaterIsSaidOnceAndTheHallKeepsItsWarriors) {
   const auto before = filesOf("hall");
   {
     fakes::FileFaults full;
-    full.failWritesWhere([hall = std::filesystem::current_path().string() + "/hall/"](const std::string& path,
-                                                                                    const std::string&) {
-      return path.rfind(hall, 0) == 0 && path.find("/.scoring/") == std::string::npos ? ENOSPC : 0;
-    });
+    full.failWritesWhere(
+        [hall = std::filesystem::current_path().string() + "/hall/"](const std::string& path, const std::string&) {
+          return path.rfind(hall, 0) == 0 && path.find("/.scoring/") == std::string::npos ? ENOSPC : 0;
+        });
     ASSERT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1));
     // One more warrior, scored while the disk is still full: said once.
     writeWarrior(p.s, Cell{4, 4}, "NwNw", 12);
@@ -542,10 +542,10 @@ TEST(Hall, AStopAfterAFailedWriteWritesWhatTheHallHolds) {
       hall, p.s, shared, [] { return false; }, sayNothing);
   {
     fakes::FileFaults full;
-    full.failWritesWhere([hall = std::filesystem::current_path().string() + "/hall/"](const std::string& path,
-                                                                                    const std::string&) {
-      return path.rfind(hall, 0) == 0 && path.find("/.scoring/") == std::string::npos ? ENOSPC : 0;
-    });
+    full.failWritesWhere(
+        [hall = std::filesystem::current_path().string() + "/hall/"](const std::string& path, const std::string&) {
+          return path.rfind(hall, 0) == 0 && path.find("/.scoring/") == std::string::npos ? ENOSPC : 0;
+        });
     ASSERT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1));
   }
   ASSERT_TRUE(rounds.failure());
@@ -833,10 +833,10 @@ TEST(Hall, AWriteThatFailsAtTheEndIsKeptForTheEndLine) {
   writeWarrior(p.s, Cell{4, 4}, "NwNw", 12);
   {
     fakes::FileFaults readOnly;
-    readOnly.failWritesWhere([hall = std::filesystem::current_path().string() + "/hall/"](const std::string& path,
-                                                                                        const std::string&) {
-      return path.rfind(hall, 0) == 0 && path.find(".scoring") == std::string::npos ? EACCES : 0;
-    });
+    readOnly.failWritesWhere(
+        [hall = std::filesystem::current_path().string() + "/hall/"](const std::string& path, const std::string&) {
+          return path.rfind(hall, 0) == 0 && path.find(".scoring") == std::string::npos ? EACCES : 0;
+        });
     ASSERT_TRUE(rounds.finish(RunState{}, p.pool, {}, -1, false));
   }
   EXPECT_TRUE(say.empty());

@@ -191,7 +191,8 @@ TEST(DefaultsFile, LoadEndsTheProgramOnBadData) {
   kestrune::fakes::TempDir dir;
   kestrune::fakes::Harness h;
   std::string text;
-  for (std::size_t i = 0; i < std::size(kBuiltInFile); ++i) text += std::string(i == 8 ? " 2 " : kBuiltInFile[i]) + "\r\n";
+  for (std::size_t i = 0; i < std::size(kBuiltInFile); ++i)
+    text += std::string(i == 8 ? " 2 " : kBuiltInFile[i]) + "\r\n";
   writeFileAtomic("kestrune.def", text);
   try {
     loadDefaults(h.app);

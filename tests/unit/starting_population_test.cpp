@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -543,14 +543,15 @@ TEST_F(StartingPopulation, ACreationOnAFullDiskIsContinuedAtTheNextStart) {
   int writes = 0;
   {
     kestrune::fakes::FileFaults full;
-    full.failWritesWhere([&, here = std::filesystem::current_path().string() + "/"](const std::string& path,
-                                                                                   const std::string&) {
-      if (path.rfind(here, 0) != 0 || path.find(kWorkdirLockFile) != std::string::npos) return 0;
-      return ++writes > 8 ? ENOSPC : 0;
-    });
+    full.failWritesWhere(
+        [&, here = std::filesystem::current_path().string() + "/"](const std::string& path, const std::string&) {
+          if (path.rfind(here, 0) != 0 || path.find(kWorkdirLockFile) != std::string::npos) return 0;
+          return ++writes > 8 ? ENOSPC : 0;
+        });
     // The line after says why, as the other endings do.
-    EXPECT_EQ(endsWith(), (std::vector<std::string>{"Writing restart file...",
-                                                    "The creation stopped: warcode/restart.dat: No space left on device"}));
+    EXPECT_EQ(endsWith(),
+              (std::vector<std::string>{"Writing restart file...",
+                                        "The creation stopped: warcode/restart.dat: No space left on device"}));
   }
   // Writes 1 to 8: the first position (that of Aa), the warrior of Aa, then the position and the
   // warrior of Ab to Ad. The position of Ae fails; the restart path deletes Ad, the warrior it

@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "base/Settings.h"
-#include "genome/Reproduction.h"
-#include "genome/WarriorFormat.h"
-#include "simulator/WarriorImport.h"
 #include "app/Program.h"
 #include "base/DefaultsFile.h"
 #include "base/Failures.h"
+#include "base/Settings.h"
 #include "evolution/ForeignWarriors.h"
+#include "genome/Reproduction.h"
+#include "genome/WarriorFormat.h"
 #include "platform/Random.h"
 #include "platform/files/Files.h"
+#include "simulator/WarriorImport.h"
 #include "support/Fakes.h"
 #include "support/TestSeed.h"
 
@@ -44,13 +44,11 @@ TEST(WarriorFormat, NumbersFitTheFieldOrAreTakenModuloTheCore) {
     long long number, core;
     const char* text;  // nullptr: no form fits
   } cases[] = {
-      {0, 8000, " 0   "},        {-4, 8000, "-4   "},         {123, 8000, " 123 "},
-      {7999, 8000, "-1   "},    {-40000, 8000, " 0   "},     {4000, 8000, " 4000"},
-      {-3999, 8000, "-3999"},   {9999, 55440, " 9999"},     {-9999, 55440, "-9999"},
-      {10000, 55440, "10000"},  {-25537, 55440, "29903"},   {27720, 55440, "27720"},
-      {-12345, 80000, "67655"}, {39999, 80000, "39999"},    {-39999, 80000, "40001"},
-      {-99999, 200000, nullptr}, {150000, 200000, nullptr}, {19999, 20000, "-1   "},
-      {10000, 20000, "10000"},  {-10000, 20000, "10000"},
+      {0, 8000, " 0   "},        {-4, 8000, "-4   "},     {123, 8000, " 123 "},     {7999, 8000, "-1   "},
+      {-40000, 8000, " 0   "},   {4000, 8000, " 4000"},   {-3999, 8000, "-3999"},   {9999, 55440, " 9999"},
+      {-9999, 55440, "-9999"},   {10000, 55440, "10000"}, {-25537, 55440, "29903"}, {27720, 55440, "27720"},
+      {-12345, 80000, "67655"},  {39999, 80000, "39999"}, {-39999, 80000, "40001"}, {-99999, 200000, nullptr},
+      {150000, 200000, nullptr}, {19999, 20000, "-1   "}, {10000, 20000, "10000"},  {-10000, 20000, "10000"},
   };
   for (const Case& c : cases) {
     std::optional<std::string> text = fieldNumberText(c.number, c.core);
@@ -78,7 +76,8 @@ TEST(WarriorFormat, LinesOfTheLayoutPassAndHandWrittenOnesDoNot) {
   } cases[] = {
       {warriorText({"mov 0, 1"}), "line 4 is not in the 21-column layout"},
       {warriorText({"jmp.b  $-1   , $ 0   ", "start   mov.i  $0, $1"}), "line 5 is not in the 21-column layout"},
-      {";redcode-94\n;name Razor\n;assert 1\nmov.i  $ 0   , $ 1   \n end start\n", "line 5 is not in the 21-column layout"},
+      {";redcode-94\n;name Razor\n;assert 1\nmov.i  $ 0   , $ 1   \n end start\n",
+       "line 5 is not in the 21-column layout"},
       {";Kestrune Warrior\r\n", "no four-letter name on its second line"},
       {"", "no four-letter name on its second line"},
       {warriorText({}), "no instruction before its \"end\" line"},
@@ -150,17 +149,34 @@ TEST(WarriorImport, AtPmarsLimitAnEmptyCellMakesRoomForTheJump) {
     bool replaced;
     std::vector<std::string> lines;
   } cases[] = {
-      {"the last cell empty: left out, nothing else changes", data, data, empty, 4, false,
+      {"the last cell empty: left out, nothing else changes",
+       data,
+       data,
+       empty,
+       4,
+       false,
        {"jmp.b  $ 2   , $ 0   ", dataLine, "mov.i  $ 3   , @-1   ", dataLine, "jmp.b  $-2   , $ 0   "}},
-      {"the first cell empty: it becomes the jump", empty, data, data, std::nullopt, true,
+      {"the first cell empty: it becomes the jump",
+       empty,
+       data,
+       data,
+       std::nullopt,
+       true,
        {"jmp.b  $ 1   , $ 0   ", "mov.i  $ 3   , @-1   ", dataLine, "jmp.b  $-2   , $ 0   ", dataLine}},
-      {"the first cell a DAT: it moves into the empty one, the fields that named it and its own mended", data, empty,
-       data, std::nullopt, true,
+      {"the first cell a DAT: it moves into the empty one, the fields that named it and its own mended",
+       data,
+       empty,
+       data,
+       std::nullopt,
+       true,
        {"jmp.b  $ 1   , $ 0   ", "mov.i  $ 3   , @ 1   ", "dat.f  #-2   , # 5   ", "jmp.b  $-2   , $ 0   ", dataLine}},
-      {"the first cell code: an empty one within left out, the references across it one shorter", split, empty,
-       data, 2, false,
-       {"jmp.b  $ 2   , $ 0   ", "spl.b  $ 1   , $ 0   ", "mov.i  $ 2   , @-1   ", "jmp.b  $-1   , $ 0   ",
-        dataLine}},
+      {"the first cell code: an empty one within left out, the references across it one shorter",
+       split,
+       empty,
+       data,
+       2,
+       false,
+       {"jmp.b  $ 2   , $ 0   ", "spl.b  $ 1   , $ 0   ", "mov.i  $ 2   , @-1   ", "jmp.b  $-1   , $ 0   ", dataLine}},
   };
   for (const Case& c : cases) {
     ImportOutcome outcome = importedCode(s, listing(c.first, c.middle, c.last), "");
@@ -211,8 +227,9 @@ TEST(WarriorImport, TheLengthLimitIsTheBaseCommandsLastL) {
   struct Case {
     const char* command;
     int limit;
-  } cases[] = {{"pmars -b", 100}, {"pmars -b -l 200 -d 200", 200}, {"pmars -l50 -b", 50},
-               {"pmars -l 20 -l 30", 30}, {"pmars -l x", 100}, {"pmars -b -l", 100}};
+  } cases[] = {{"pmars -b", 100},     {"pmars -b -l 200 -d 200", 200},
+               {"pmars -l50 -b", 50}, {"pmars -l 20 -l 30", 30},
+               {"pmars -l x", 100},   {"pmars -b -l", 100}};
   for (const Case& c : cases) {
     s.pmarsBaseCommand = c.command;
     EXPECT_EQ(pmarsLengthLimit(s), c.limit) << c.command;
