@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal/Console.h"
+
 namespace kestrune {
 
 struct App;
@@ -109,6 +111,8 @@ auto atLocation(int location, Work&& work) -> decltype(work()) {
     throw;
   } catch (const CreationFailure&) {
     throw;
+  } catch (const TerminalLost&) {
+    throw;  // no failure of the work: the program ends as for any lost terminal
   } catch (const std::exception& e) {
     throw ProgramFailure(failureCode(e), location, e.what());
   }

@@ -230,28 +230,37 @@ TEST(Quit, AfterASimulatorRunTheCountersAreSaved) {
 
 // A terminal that goes away while a screen waits for a key (its window closed) ends the program as
 // by SIGHUP, with the counters saved as a quit saves them: the main screen after an evolution, a
-// menu, a prompt within it. Once the program ended at once, the evolution's iterations uncounted.
+// menu, a prompt within it, and the tools of the main screen (a listing, the delete question, a
+// benchmark whose battles run). Once the program ended at once, the evolution's iterations
+// uncounted; once a tool's loss was taken for a failure of the tool ("Error N at M", status 4).
 TEST(TerminalLost, AtAScreenTheCountersAreSavedAndTheProgramEndsAsByHangUp) {
   struct Case {
     Next at;
     std::vector<Key> keys;
+    bool lostWhileBattlesRun = false;
   };
   const std::vector<Case> cases = {
       {Next::MainScreen, {}},
       {Next::MainScreen, {kDown, kRight}},
       {Next::ParametersMenu, {}},
       {Next::ParametersMenu, {Key::character('a')}},  // within the prompt of a setting
+      {Next::MainScreen, {Key::character('l')}},      // the listing waits for a key
+      {Next::MainScreen, {Key::character('d')}},      // the delete question
+      {Next::MainScreen, {Key::character('b')}, true},
   };
   for (const Case& c : cases) {
     TempDir dir;
     writeWarrior("Aa.red", "AaAaAaAa");
     writeLinesAtomic("warcode/kestrune.dat", {" 5 ", " 100 "});
     writeLinesAtomic("score$.out", {"x"});  // an evolution ran since the last save
+    writeLinesAtomic("opp.red", {";assert 1", "jmp 0"});
     Harness h;
+    h.app.settings.benchmarkMask = "opp.red";
     h.app.run.iteration = 1234;
     h.app.run.currentSurvivalScore = 97.5f;
     h.console.keys.assign(c.keys.begin(), c.keys.end());
     h.console.lostAfterKeys = true;
+    if (c.lostWhileBattlesRun) h.console.onPoll = []() -> std::optional<Key> { throw TerminalLost(); };
     try {
       runStep(h.app, c.at);
       ADD_FAILURE() << "the screen went on without its terminal";
@@ -262,6 +271,7 @@ TEST(TerminalLost, AtAScreenTheCountersAreSavedAndTheProgramEndsAsByHangUp) {
     }
     EXPECT_EQ(readFile("warcode/kestrune.dat"), joinLines({" 1234 ", " 97.5 "}));
     EXPECT_FALSE(canOpenForReading("score$.out"));
+    EXPECT_TRUE(canOpenForReading("warcode/Aa.red"));  // no answer to the delete question
   }
 }
 
