@@ -7,8 +7,9 @@
 #   evolution (E): warcode/ is then exactly what `evolve --seed S --iterations k` makes of the same
 #   population, k being the iterations counted (once the second SIGHUP ended the program at once,
 #   with the counters of the start); at the main screen after an evolution the counters are saved
-#   as Q saves them, and so they are while a child has the terminal (the editor, ended first); at
-#   the creation question nothing on disk has changed;
+#   as Q saves them, and so they are while a child has the terminal (the editor, ended first) and
+#   while the battles of a benchmark run (B, its runs ended); at the creation question nothing on
+#   disk has changed;
 # - a shell that keeps the hang-up to itself (trap : HUP): the program learns of the loss only from
 #   its terminal's reads; it ends by SIGHUP (129) with the same files (once "Error 51 at 5", exit 4,
 #   counters unsaved);
@@ -152,6 +153,53 @@ e2e_poll 10 "the editor to start" test -s "$RUN/editor.pid"
 close_terminal "closed while the editor has the terminal" "$pid" editor
 rm -f "$RUN/editor.pid"
 same_as_reference "closed while the editor has the terminal" "$RUN"
+
+# The same while the battles of a benchmark (B) run, after an evolution: the battles are ended, the
+# counters saved (once the loss was taken for a failure of B: "Error N at 6", status 4, the
+# counters unsaved).
+HANGING=$WORKDIR/hanging-pmars
+printf '#!/bin/sh\nexec sleep 60\n' >"$HANGING"
+chmod +x "$HANGING"
+RUN=$WORKDIR/run-benchmark
+cp -r "$START" "$RUN"
+printf ';assert 1\njmp 0\n' >"$RUN/opponent.red"
+open_terminal benchmark "$RUN" "$BASH" --norc --noprofile -i
+wait_for_text "shell>"
+send_text "$(printf '%q --seed %q --jobs 8' "$KESTRUNE" "$SEED")"
+send_keys Enter
+pid=$(program_of)
+evolve_a_while "$RUN"
+send_keys Space
+wait_for_text_gone "Control-c for menu"
+wait_for_text "E) Evolve warriors"
+# The cursor to an occupied cell (it starts at Aa), the benchmark with runs that never end.
+cell=$(cd "$RUN/warcode" && ls [A-Z][a-z].red | head -n1)
+[ -n "$cell" ] || fail "no warrior left to benchmark"
+for ((i = 0; i < $(printf '%d' "'${cell:0:1}") - 65; i++)); do send_keys Right; done
+for ((i = 0; i < $(printf '%d' "'${cell:1:1}") - 97; i++)); do send_keys Down; done
+wait_for_text "File: ${cell^^}"
+send_keys p
+wait_for_text "Esc) Exit"
+send_keys j
+wait_for_text "Test filemask?"
+send_text "opponent.red"
+send_keys Enter
+wait_for_text_gone "Test filemask?"
+send_keys 3
+wait_for_text "Press Esc when done"
+send_keys o
+wait_for_text "Test PMARS comline?"
+send_text "$HANGING"
+send_keys Enter
+wait_for_text_gone "Test PMARS comline?"
+send_keys Escape
+wait_for_text "Esc) Exit"
+send_keys Escape
+wait_for_text "E) Evolve warriors"
+send_keys b
+wait_for_text " vs opponent.red"
+close_terminal "closed while a benchmark runs" "$pid" benchmark
+same_as_reference "closed while a benchmark runs" "$RUN"
 
 # At the creation question: nothing on disk changes, the next start asks again.
 RUN=$WORKDIR/run-question
