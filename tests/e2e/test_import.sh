@@ -21,6 +21,10 @@ grep -q 'broken.red not imported: does not assemble' err2 || fail "stderr: $(cat
 grep -q 'padded.red not imported: cell Ff is taken' err2 || fail "stderr: $(cat err2)"
 "$KESTRUNE" import padded.red >out3 2>err3 || fail "import padded.red ended with $?: $(cat err3)"
 grep -q '100 instructions' out3 || fail "stdout: $(cat out3)"
+# A file whose name begins with "-" goes in after "--" (and reaches pMARS as a file, not an option).
+cp gate.red ./-gate.red
+"$KESTRUNE" import -- -gate.red >out10 2>err10 || fail "import -- -gate.red ended with $?: $(cat err10)"
+grep -q '^-gate\.red: into warcode/.*"Gate Keeper", 9 instructions' out10 || fail "stdout: $(cat out10)"
 
 # The imported warrior breeds: children of its lineage appear.
 lineage=$(sed -n 's/^;name \(..\).*/\1/p' warcode/Ff.red | tr -d '\r')
