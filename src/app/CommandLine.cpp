@@ -275,19 +275,33 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, int defaultJo
   // getopt_long keeps its place in globals: reading starts afresh (optind 0) and says nothing itself.
   optind = 0;
   opterr = 0;
+  // The argument a command takes (import's files, plot's log) at optind, when it takes one more.
+  auto takeArgument = [&] {
+    if (optind >= argc) return false;
+    if (c.mode == Mode::Import) {
+      c.importFiles.push_back(words[static_cast<std::size_t>(optind++)]);
+      return true;
+    }
+    if (*command.argument && c.plotLog.empty()) {
+      c.plotLog = words[static_cast<std::size_t>(optind++)];
+      return true;
+    }
+    return false;
+  };
   for (;;) {
     const int at = optind == 0 ? 1 : optind;
+    // "--" ends the options: what follows are arguments, even those that begin with "-". It is
+    // read here, not by getopt_long, which after it keeps handing back the same word.
+    if (at < argc && words[static_cast<std::size_t>(at)] == "--") {
+      optind = at + 1;
+      while (takeArgument()) {
+      }
+      break;
+    }
     const int code = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
     if (code == -1) {
       // The argument a command takes stands among its options.
-      if (c.mode == Mode::Import && optind < argc) {
-        c.importFiles.push_back(words[static_cast<std::size_t>(optind++)]);
-        continue;
-      }
-      if (*command.argument && c.plotLog.empty() && optind < argc) {
-        c.plotLog = words[static_cast<std::size_t>(optind++)];
-        continue;
-      }
+      if (takeArgument()) continue;
       break;
     }
     std::string typed;

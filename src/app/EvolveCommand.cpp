@@ -42,6 +42,7 @@
 #include "platform/processes/SharedRunPool.h"
 #include "platform/terminal/HeadlessConsole.h"
 #include "simulator/Ranking.h"
+#include "simulator/WarriorImport.h"
 
 namespace kestrune {
 
@@ -450,12 +451,16 @@ int runEvolveCommand(const CommandLine& commandLine) {
           break;
         }
         why = "a battle gave no scores";
-        // The last line the simulator wrote on its error output says why, as a rule.
-        std::string errors = outcome.failedRunErrors;
-        while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r' || errors.back() == ' '))
-          errors.pop_back();
-        const std::size_t at = errors.find_last_of('\n');
-        if (at != std::string::npos) errors.erase(0, at + 1);
+        // pMARS's first error says why a warrior did not assemble (its last lines only count the
+        // errors and warnings); else the last line the simulator wrote on its error output, as a rule.
+        std::string errors = firstPmarsError(outcome.failedRunErrors);
+        if (errors.empty()) {
+          errors = outcome.failedRunErrors;
+          while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r' || errors.back() == ' '))
+            errors.pop_back();
+          const std::size_t at = errors.find_last_of('\n');
+          if (at != std::string::npos) errors.erase(0, at + 1);
+        }
         if (!errors.empty()) why += ": " + errors;
         break;
       }

@@ -4,6 +4,7 @@
 #include "genome/LineGenerator.h"
 #include "genome/WarriorFile.h"
 #include "genome/WarriorFormat.h"
+#include "platform/files/Files.h"
 #include "platform/files/LineReader.h"
 
 namespace kestrune {
@@ -23,7 +24,9 @@ std::optional<ForeignWarrior> findForeignWarrior(const Settings& s) {
       const std::string path = warriorPath(s, x, y);
       std::optional<std::string> text = readFileStart(path, kLongestWarriorFile + 8);
       if (!text) continue;
-      if (std::optional<std::string> problem = warriorFormatProblem(*text)) return ForeignWarrior{path, *problem};
+      // Named as it is on disk ("warcode/CB.RED"), since the user is to move it out by that name.
+      if (std::optional<std::string> problem = warriorFormatProblem(*text))
+        return ForeignWarrior{resolvePath(path), *problem};
     }
   }
   return std::nullopt;

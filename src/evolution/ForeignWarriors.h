@@ -10,7 +10,7 @@ namespace kestrune {
 struct Settings;
 
 struct ForeignWarrior {
-  std::string path;     // "warcode/Ab.red"
+  std::string path;     // "warcode/Ab.red", as the file is named on disk ("warcode/AB.RED")
   std::string problem;  // why it is not in the format ("line 4 is not in the 21-column layout")
 };
 

@@ -21,6 +21,10 @@ grep -q 'broken.red not imported: does not assemble' err2 || fail "stderr: $(cat
 grep -q 'padded.red not imported: cell Ff is taken' err2 || fail "stderr: $(cat err2)"
 "$KESTRUNE" import padded.red >out3 2>err3 || fail "import padded.red ended with $?: $(cat err3)"
 grep -q '100 instructions' out3 || fail "stdout: $(cat out3)"
+# A file whose name begins with "-" goes in after "--" (and reaches pMARS as a file, not an option).
+cp gate.red ./-gate.red
+"$KESTRUNE" import -- -gate.red >out10 2>err10 || fail "import -- -gate.red ended with $?: $(cat err10)"
+grep -q '^-gate\.red: into warcode/.*"Gate Keeper", 9 instructions' out10 || fail "stdout: $(cat out10)"
 
 # The imported warrior breeds: children of its lineage appear.
 lineage=$(sed -n 's/^;name \(..\).*/\1/p' warcode/Ff.red | tr -d '\r')
@@ -35,6 +39,15 @@ status=0
 [ "$status" = 2 ] || fail "evolve with a hand-written warrior ended with $status: $(cat err5)"
 grep -q '^kestrune: warcode/Aa.red is not in Kestrune.s warrior format (.*kestrune import' err5 || fail "stderr: $(cat err5)"
 [ "$(md5sum <warcode/Aa.red)" = "$before" ] || fail "the hand-written warrior was changed"
+# One in the layout whose opcode pMARS does not know: the battle fails (status 8), the summary
+# gives pMARS's error rather than its count of warnings, and the file stays.
+printf ';Kestrune Warrior\r\n;name AaAa\r\n;assert 1\r\nxyz.i  $ 0   , $ 1   \r\nend\r\n' >warcode/Aa.red
+before=$(md5sum <warcode/Aa.red)
+status=0
+"$KESTRUNE" evolve --iterations 50 >out11 2>err11 || status=$?
+[ "$status" = 8 ] || fail "evolve with an unknown opcode ended with $status: $(cat out11 err11)"
+grep -q "a battle gave no scores: Error in line 4: 'xyz.i  \$ 0   , \$ 1   ': Unrecognized" out11 || fail "summary: $(cat out11)"
+[ "$(md5sum <warcode/Aa.red)" = "$before" ] || fail "the warrior with an unknown opcode was changed"
 # A command that refuses every file leaves a directory without warcode/ as it was.
 mkdir "$WORKDIR/none" && cd "$WORKDIR/none" || fail "no directory"
 mkfifo pipe.red

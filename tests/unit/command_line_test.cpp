@@ -76,6 +76,32 @@ TEST(CommandLine, ShortOptionsTakeTheirValueAttachedOrApart) {
   EXPECT_EQ(parse({"--help", "--frobnicate"}).mode, CommandLine::Mode::Help);
 }
 
+// "--" ends the options: every word after it is a file of import or the log of plot, even one that
+// begins with "-", and options before it still count.
+TEST(CommandLine, DoubleDashEndsTheOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {{"import", "--", "-dash.red"}, {"-dash.red"}},
+      {{"import", "a.red", "--", "b.red"}, {"a.red", "b.red"}},
+      {{"import", "--", "--cell", "-j2"}, {"--cell", "-j2"}},
+      {{"import", "--cell", "Ab", "--", "--"}, {"--"}},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    EXPECT_EQ(parse(c.args).importFiles, c.files) << joined;
+  }
+  EXPECT_EQ(*parse({"import", "--cell", "Ab", "--", "-a.red"}).cell, "Ab");
+  EXPECT_EQ(parse({"plot", "--", "-run.csv"}).plotLog, "-run.csv");
+  EXPECT_EQ(parse({"plot", "-o", "c.svg", "--", "run.csv"}).plotLog, "run.csv");
+  EXPECT_THROW(parse({"plot", "--", "a.csv", "b.csv"}), UsageError);
+  EXPECT_THROW(parse({"evolve", "--", "x"}), UsageError);
+  EXPECT_THROW(parse({"import", "--"}), UsageError);
+}
+
 // The help and the parser agree: every option the help lists is taken by exactly the commands the
 // help gives it to (all of them when it names none), and every option of a usage line is taken by
 // that line's command.

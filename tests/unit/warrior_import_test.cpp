@@ -279,10 +279,11 @@ TEST(ForeignWarriors, FindsTheFirstCellFileNotInTheFormat) {
   put("warcode/Dd.red", "");
   std::optional<ForeignWarrior> found = findForeignWarrior(s);
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->path, "warcode/Cb.red");
+  // Named as it is on disk: the user moves it out by that name.
+  EXPECT_EQ(found->path, "warcode/CB.RED");
   EXPECT_EQ(found->problem, "line 4 is not in the 21-column layout");
   EXPECT_EQ(foreignWarriorLine(*found),
-            "warcode/Cb.red is not in Kestrune's warrior format (line 4 is not in the 21-column layout): move it "
+            "warcode/CB.RED is not in Kestrune's warrior format (line 4 is not in the 21-column layout): move it "
             "out of warcode/ and bring it in with kestrune import FILE");
   removeFile("warcode/CB.RED");
   found = findForeignWarrior(s);
