@@ -146,9 +146,10 @@ Next quitProgram(App& app, bool restart) {
   return restart ? Next::Restart : Next::End;
 }
 
-// The terminal went away (its window closed) while a screen waited for a key: the program ends as
-// by SIGHUP, once the counters are saved as a quit saves them. Nothing is shown: nobody can see it.
-[[noreturn]] void endOnLostTerminal(App& app) {
+// The terminal went away (its window closed), or a first SIGTERM or SIGINT came, while a screen
+// waited for a key: the program ends by that signal, once the counters are saved as a quit saves
+// them. Nothing is shown: the terminal may be gone, and the program is to end.
+[[noreturn]] void endOnSignal(App& app, int sig) {
   std::vector<std::string> lines;
   try {
     const bool simulatorRan = entryExists(kScoreFile);
@@ -157,7 +158,7 @@ Next quitProgram(App& app, bool restart) {
   } catch (const std::exception& e) {
     lines.push_back(std::string("kestrune: the counters could not be saved: ") + e.what());
   }
-  throw ProgramEnd(std::move(lines), 128 + SIGHUP, SIGHUP);
+  throw ProgramEnd(std::move(lines), 128 + sig, sig);
 }
 
 Next runStep(App& app, Next next) {
@@ -180,8 +181,8 @@ Next runStep(App& app, Next next) {
     return Next::End;
   } catch (const ProgramEnd&) {
     throw;
-  } catch (const TerminalLost&) {
-    endOnLostTerminal(app);
+  } catch (const EndingSignal& e) {
+    endOnSignal(app, e.signal());
   } catch (const BattleFailure&) {
     return Next::MainScreen;
   } catch (const ProgramFailure& f) {

@@ -116,5 +116,9 @@ int main(int argc, char** argv) {
   // A signal whose ending waited for the program's work to be put in order: the program ends by it
   // now, as it would have at once.
   if (outcome.endingSignal != 0) signals::endBySignalNow(outcome.endingSignal);
+  // One that came after the last key read, while Q did its work: that work is done, and the program
+  // ends by the signal all the same.
+  if (const int late = signals::deferredEnding(); late != 0 && outcome.status == kExitNormal)
+    signals::endBySignalNow(late);
   return outcome.status;
 }

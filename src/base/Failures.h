@@ -111,7 +111,7 @@ auto atLocation(int location, Work&& work) -> decltype(work()) {
     throw;
   } catch (const CreationFailure&) {
     throw;
-  } catch (const TerminalLost&) {
+  } catch (const EndingSignal&) {
     throw;  // no failure of the work: the program ends as for any lost terminal
   } catch (const std::exception& e) {
     throw ProgramFailure(failureCode(e), location, e.what());

@@ -91,14 +91,19 @@ class Creation {
   // happen.
   // `failure`: the creation stopped on a failure (a full disk), not on a stop asked for; the line
   // after the first then says what failed.
-  // The terminal went away: the program ends as by SIGHUP. At the question nothing has changed on
-  // disk (the next start asks again); once begun, the restart path runs as for a stop.
-  [[noreturn]] void endOnLostTerminal() {
-    if (!begun_) throw ProgramEnd({}, 128 + SIGHUP, SIGHUP);
+  // The terminal went away, or a SIGTERM or SIGINT came: the program ends by that signal. At the
+  // question nothing has changed on disk (the next start asks again); once begun, the restart path
+  // runs as for a stop.
+  [[noreturn]] void endOnSignal(int sig) {
+    if (!begun_) throw ProgramEnd({}, 128 + sig, sig);
+    const std::string cause = sig == SIGHUP    ? "the terminal was closed"
+                              : sig == SIGTERM ? "stopped by SIGTERM"
+                              : sig == SIGINT  ? "stopped by SIGINT"
+                                               : "stopped by signal " + std::to_string(sig);
     try {
-      restartPath("the terminal was closed", false);
+      restartPath(cause, false);
     } catch (const ProgramEnd& end) {
-      throw ProgramEnd(end.lines(), 128 + SIGHUP, SIGHUP);
+      throw ProgramEnd(end.lines(), 128 + sig, sig);
     }
   }
 
@@ -204,8 +209,8 @@ Next createStartingPopulation(App& app, const CreationInputs& inputs, CreationLi
     creation.run();
   } catch (const ProgramEnd&) {
     throw;
-  } catch (const TerminalLost&) {
-    creation.endOnLostTerminal();
+  } catch (const EndingSignal& e) {
+    creation.endOnSignal(e.signal());
   } catch (const CreationFailure& e) {
     // A stop asked for, or a start test without a score: the first line says all.
     creation.restartPath(e.what(), false);

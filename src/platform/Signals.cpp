@@ -24,9 +24,11 @@
 // passes its own on to its jobs, then ends, and the kernel sends one to the terminal's foreground
 // group), and reads that fail; a shell that keeps the hang-up to itself brings only the failed
 // reads. Whichever comes first marks the terminal lost; SIGHUPs after it are the same ending and are
-// let go. While the program holds the terminal (deferHangUp), a SIGHUP only marks it (ending first
+// let go. While the program holds the terminal (deferEnding), a SIGHUP only marks it (ending first
 // the child that has the terminal, if one has): the next key read ends the screen, and the program
-// saves its counters and ends by SIGHUP.
+// saves its counters and ends by SIGHUP. A first SIGTERM or SIGINT at a screen takes the same way
+// (a system shutdown must not cost the counters), unless a child runs in the foreground: then it
+// ends the child and the program at once.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -71,10 +73,14 @@ bool gEndingInstalled[std::size(kEndingSignals)] = {};
 
 volatile sig_atomic_t gStopSignal = 0;
 volatile sig_atomic_t gStopActive = 0;  // a StopOnSignals lives
-// The terminal is lost (see above), and whether a SIGHUP at the ending handlers only says so.
+// The terminal is lost (see above), and whether the ending handlers only mark a first ending signal
+// (and with a child having the terminal, end the children first).
 volatile sig_atomic_t gHungUp = 0;
-volatile sig_atomic_t gDeferHangUp = 0;
-volatile sig_atomic_t gHangUpEndsChildren = 0;
+volatile sig_atomic_t gDeferEnding = 0;
+volatile sig_atomic_t gChildHasTerminal = 0;
+volatile sig_atomic_t gForegroundChildren = 0;
+// The first ending signal taken while deferEnding is in force (SIGHUP for a lost terminal), or 0.
+volatile sig_atomic_t gDeferredSignal = 0;
 int gWakePipe[2] = {-1, -1};
 struct sigaction gStopPrevious[std::size(kStopSignals)];
 bool gStopInstalled[std::size(kStopSignals)] = {};
@@ -164,9 +170,13 @@ namespace {
 
 void onEndingSignal(int sig) {
   if (sig == SIGHUP && gHungUp) return;  // the same lost terminal
-  if (sig == SIGHUP && gDeferHangUp) {
-    gHungUp = 1;  // the key read that the handler interrupts finds it
-    if (gHangUpEndsChildren) {
+  const bool deferrable =
+      sig == SIGHUP || ((sig == SIGTERM || sig == SIGINT) && !gChildHasTerminal && gForegroundChildren == 0);
+  if (gDeferEnding && gDeferredSignal == 0 && deferrable) {
+    // The key read that the handler interrupts finds it.
+    gDeferredSignal = sig;
+    if (sig == SIGHUP) gHungUp = 1;
+    if (gChildHasTerminal) {
       const int savedErrno = errno;
       endChildren(sig);
       errno = savedErrno;
@@ -204,22 +214,37 @@ sigset_t heldSignals() {
 
 }  // namespace
 
-void deferHangUp(bool on, bool endChildren) {
-  gHangUpEndsChildren = on && endChildren ? 1 : 0;
-  gDeferHangUp = on ? 1 : 0;
+void deferEnding(bool on, bool childHasTerminal) {
+  gChildHasTerminal = on && childHasTerminal ? 1 : 0;
+  gDeferEnding = on ? 1 : 0;
 }
 
-void noteTerminalLost() {
-  // The signals are held back meanwhile, so that a SIGHUP arriving now cannot ask a second stop.
+int deferredEnding() { return gDeferredSignal; }
+
+namespace {
+
+void noteDeferred(int sig) {
+  // The signals are held back meanwhile, so that one arriving now cannot ask a second stop.
   const sigset_t held = heldSignals();
   sigset_t saved;
   ::pthread_sigmask(SIG_BLOCK, &held, &saved);
-  gHungUp = 1;
-  if (gStopActive && gStopSignal == 0) askStop(SIGHUP);
+  if (sig == SIGHUP) gHungUp = 1;
+  if (gDeferredSignal == 0) gDeferredSignal = sig;
+  if (gStopActive && gStopSignal == 0) askStop(sig);
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
+}  // namespace
+
+void noteTerminalLost() { noteDeferred(SIGHUP); }
+
+void noteEnding(int sig) { noteDeferred(sig); }
+
 bool terminalLost() { return gHungUp != 0; }
+
+ForegroundChild::ForegroundChild() { gForegroundChildren = gForegroundChildren + 1; }
+
+ForegroundChild::~ForegroundChild() { gForegroundChildren = gForegroundChildren - 1; }
 
 void installEndingHandlers(TerminalRestore restore) {
   gRestore.store(restore);

@@ -25,16 +25,34 @@ void removeEndingHandlers();
 // reads it brings. The first SIGHUP, or the first read that finds the terminal gone, marks it lost;
 // every SIGHUP after that is taken as the same loss and changes nothing.
 //
-// While deferHangUp(true) is in force (the program holds the terminal), the ending handlers take a
-// SIGHUP only as that mark, instead of ending the program at once: the console's next key read finds
-// the terminal lost and throws, and the program saves what it must and ends by SIGHUP. With
-// `endChildren` (a child has the terminal meanwhile) the watched children are ended first, as for
-// a signal that ends the program, so that the wait for the child returns.
-void deferHangUp(bool on, bool endChildren = false);
+// While deferEnding(true) is in force (the program holds the terminal), the ending handlers take a
+// first SIGHUP, SIGTERM or SIGINT only as a mark (deferredEnding), instead of ending the program at
+// once: the console's next key read finds it and throws, and the program saves what it must and
+// ends by that signal. A second ending signal ends it at once. With `childHasTerminal` (a child has
+// the terminal meanwhile) only a SIGHUP is deferred, once the watched children have been ended, so
+// that the wait for the child returns; SIGTERM and SIGINT end the child and the program at once, as
+// they do while a ForegroundChild lives.
+void deferEnding(bool on, bool childHasTerminal = false);
+// The signal whose ending waits for the next key read (SIGHUP once the terminal is lost), or 0.
+int deferredEnding();
 // The terminal has been found gone (a read gave a hang-up or an error): marks it lost, and asks a
 // StopOnSignals in force for a stop as a SIGHUP does.
 void noteTerminalLost();
+// A key read found an ending deferred (an EndingSignal): asks a StopOnSignals in force, begun after
+// the signal came, for a stop by it.
+void noteEnding(int sig);
 bool terminalLost();
+
+// While it lives, a child started from a screen runs in the foreground (a battle it waits for,
+// pMARSV, the editor): a SIGTERM or SIGINT not ignored meanwhile ends the child and the program at
+// once, as it did before the screen held the terminal.
+class ForegroundChild {
+ public:
+  ForegroundChild();
+  ~ForegroundChild();
+  ForegroundChild(const ForegroundChild&) = delete;
+  ForegroundChild& operator=(const ForegroundChild&) = delete;
+};
 
 // Records a running child, to be sent the signal that ends the program. `ownGroup`: the child leads
 // a process group of its own, which gets the signal as a whole. At most about a thousand at once.

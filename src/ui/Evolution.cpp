@@ -37,14 +37,14 @@ class ScreenListener final : public EngineListener, public EngineControl {
   // meanwhile also wakes the engine's next wait, and after a wait it is looked at at once. A signal
   // that ends the program (SIGHUP, SIGTERM, SIGINT) ends the evolution as a key does; it is looked
   // at first, as the terminal may be gone. So does a terminal found gone (TerminalLost), which
-  // counts as a SIGHUP.
+  // counts as a SIGHUP, and a signal taken at the screen just before the evolution began.
   bool stopRequested() override {
     if (signals::StopOnSignals::requested()) return true;
     showNow();
     try {
       return app_.console.takeWaitingKeySoon().has_value();
-    } catch (const TerminalLost&) {
-      signals::noteTerminalLost();
+    } catch (const EndingSignal& e) {
+      signals::noteEnding(e.signal());
       return true;
     }
   }
@@ -53,8 +53,8 @@ class ScreenListener final : public EngineListener, public EngineControl {
     showNow();
     try {
       return app_.console.takeWaitingKey().has_value();
-    } catch (const TerminalLost&) {
-      signals::noteTerminalLost();
+    } catch (const EndingSignal& e) {
+      signals::noteEnding(e.signal());
       return true;
     }
   }
@@ -80,8 +80,8 @@ class ScreenListener final : public EngineListener, public EngineControl {
         ::poll(p, 2, 100);
         if (app_.console.takeWaitingKey()) return;
       }
-    } catch (const TerminalLost&) {
-      signals::noteTerminalLost();  // the evolution ends as by SIGHUP
+    } catch (const EndingSignal& e) {
+      signals::noteEnding(e.signal());  // the evolution ends as by that signal
     }
   }
 

@@ -110,11 +110,11 @@ int main() {
   } catch (const TerminalUnusable& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
-  } catch (const TerminalLost&) {
-    // A SIGHUP (or a terminal gone) while the console is open: the key read says so, the console
-    // has given the terminal back on the way here, and the driver ends by the signal, as the
-    // program does once it has saved its work.
-    signals::endBySignalNow(SIGHUP);
+  } catch (const EndingSignal& e) {
+    // A SIGHUP (or a terminal gone), SIGTERM or SIGINT while the console is open: the key read says
+    // so, the console has given the terminal back on the way here, and the driver ends by the
+    // signal, as the program does once it has saved its work.
+    signals::endBySignalNow(e.signal());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Driver stopped: %s\n", e.what());
     return 2;

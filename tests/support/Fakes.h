@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -41,11 +42,13 @@ class FakeConsole : public Console {
     ++refreshes;
     if (onRefresh) onRefresh();
   }
-  // Once the scripted keys are read, the terminal is gone (TerminalLost) instead of the script over.
+  // Once the scripted keys are read, the terminal is gone (TerminalLost) instead of the script over;
+  // with `signalAfterKeys` that signal came instead (SIGHUP: the terminal is gone).
   bool lostAfterKeys = false;
+  int signalAfterKeys = SIGHUP;
 
   Key waitKey() override {
-    if (keys.empty() && lostAfterKeys) throw TerminalLost();
+    if (keys.empty() && lostAfterKeys) throwEnding(signalAfterKeys);
     if (keys.empty()) throw KeysExhausted();
     Key k = keys.front();
     keys.pop_front();
@@ -63,6 +66,12 @@ class FakeConsole : public Console {
   void resume() override { ++resumes; }
   void resumeKeepingOutput() override { ++keptResumes; }
   void beep() override { ++beeps; }
+
+  // What a console's key read throws once `sig` has come: TerminalLost for a SIGHUP.
+  [[noreturn]] static void throwEnding(int sig) {
+    if (sig == SIGHUP) throw TerminalLost();
+    throw EndingSignal(sig);
+  }
 
   // Appends keys for the characters of `text` ('\r' for Enter).
   void type(const std::string& text) {

@@ -233,11 +233,14 @@ TEST(Quit, AfterASimulatorRunTheCountersAreSaved) {
 // menu, a prompt within it, and the tools of the main screen (a listing, the delete question, a
 // benchmark whose battles run). Once the program ended at once, the evolution's iterations
 // uncounted; once a tool's loss was taken for a failure of the tool ("Error N at M", status 4).
+// A first SIGTERM (a system shutdown) or SIGINT at a screen ends it the same way, by that signal:
+// once it ended at once, the counters of an evolved population lost.
 TEST(TerminalLost, AtAScreenTheCountersAreSavedAndTheProgramEndsAsByHangUp) {
   struct Case {
     Next at;
     std::vector<Key> keys;
     bool lostWhileBattlesRun = false;
+    int sig = SIGHUP;
   };
   const std::vector<Case> cases = {
       {Next::MainScreen, {}},
@@ -247,6 +250,13 @@ TEST(TerminalLost, AtAScreenTheCountersAreSavedAndTheProgramEndsAsByHangUp) {
       {Next::MainScreen, {Key::character('l')}},      // the listing waits for a key
       {Next::MainScreen, {Key::character('d')}},      // the delete question
       {Next::MainScreen, {Key::character('b')}, true},
+      {Next::MainScreen, {}, false, SIGTERM},
+      {Next::MainScreen, {}, false, SIGINT},
+      {Next::ParametersMenu, {}, false, SIGTERM},
+      {Next::OtherMenu, {}, false, SIGINT},
+      {Next::ParametersMenu, {Key::character('a')}, false, SIGINT},
+      {Next::MainScreen, {Key::character('d')}, false, SIGTERM},
+      {Next::MainScreen, {Key::character('b')}, true, SIGTERM},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -260,18 +270,21 @@ TEST(TerminalLost, AtAScreenTheCountersAreSavedAndTheProgramEndsAsByHangUp) {
     h.app.run.currentSurvivalScore = 97.5f;
     h.console.keys.assign(c.keys.begin(), c.keys.end());
     h.console.lostAfterKeys = true;
-    if (c.lostWhileBattlesRun) h.console.onPoll = []() -> std::optional<Key> { throw TerminalLost(); };
+    h.console.signalAfterKeys = c.sig;
+    if (c.lostWhileBattlesRun)
+      h.console.onPoll = [sig = c.sig]() -> std::optional<Key> { fakes::FakeConsole::throwEnding(sig); };
+    const std::string what = std::to_string(static_cast<int>(c.at)) + " signal " + std::to_string(c.sig);
     try {
       runStep(h.app, c.at);
-      ADD_FAILURE() << "the screen went on without its terminal";
+      ADD_FAILURE() << "the screen went on after the signal: " << what;
     } catch (const ProgramEnd& end) {
-      EXPECT_EQ(end.endingSignal(), SIGHUP);
-      EXPECT_EQ(end.status(), 128 + SIGHUP);
-      EXPECT_TRUE(end.lines().empty());
+      EXPECT_EQ(end.endingSignal(), c.sig) << what;
+      EXPECT_EQ(end.status(), 128 + c.sig) << what;
+      EXPECT_TRUE(end.lines().empty()) << what;
     }
-    EXPECT_EQ(readFile("warcode/kestrune.dat"), joinLines({" 1234 ", " 97.5 "}));
-    EXPECT_FALSE(canOpenForReading("score$.out"));
-    EXPECT_TRUE(canOpenForReading("warcode/Aa.red"));  // no answer to the delete question
+    EXPECT_EQ(readFile("warcode/kestrune.dat"), joinLines({" 1234 ", " 97.5 "})) << what;
+    EXPECT_FALSE(canOpenForReading("score$.out")) << what;
+    EXPECT_TRUE(canOpenForReading("warcode/Aa.red")) << what;  // no answer to the delete question
   }
 }
 

@@ -251,35 +251,50 @@ TEST_F(StartingPopulation, CtrlCBetweenWarriorsWritesTheRestartFile) {
 
 // A terminal that goes away (its window closed) stops the creation as Ctrl-C does, and the program
 // ends as by SIGHUP: the restart file names the cell in progress. At the question nothing on disk
-// has changed, and the next start asks again.
-TEST_F(StartingPopulation, ALostTerminalStopsTheCreationAndEndsAsByHangUp) {
-  h.console.type("y");
-  h.console.onPoll = [this]() -> std::optional<Key> {
-    if (h.console.polls == 3) throw TerminalLost();
-    return std::nullopt;
-  };
-  try {
-    runCreationScreen(h.app);
-    FAIL() << "the creation went on without its terminal";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.endingSignal(), SIGHUP);
-    EXPECT_EQ(end.status(), 128 + SIGHUP);
-    EXPECT_EQ(end.lines(), std::vector<std::string>{"Writing restart file..."});
+// has changed, and the next start asks again. A SIGTERM or SIGINT that reaches the program ends it
+// the same way, by that signal (once it ended at once, with no restart file written).
+TEST(StartingPopulationSignals, ALostTerminalOrASignalStopsTheCreationAndEndsByIt) {
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
+    {
+      TempDir dir;
+      Harness h;
+      h.app.settings.gridSize = 4;
+      h.app.settings.startDensity = 1;
+      setRunValues(h.app.run, h.app.settings);
+      h.random.fallback = 0.5;
+      h.console.type("y");
+      h.console.onPoll = [&h, sig]() -> std::optional<Key> {
+        if (h.console.polls == 3) fakes::FakeConsole::throwEnding(sig);
+        return std::nullopt;
+      };
+      try {
+        runCreationScreen(h.app);
+        ADD_FAILURE() << "the creation went on after signal " << sig;
+      } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.endingSignal(), sig);
+        EXPECT_EQ(end.status(), 128 + sig);
+        EXPECT_EQ(end.lines(), std::vector<std::string>{"Writing restart file..."}) << sig;
+      }
+      std::set<std::string> names;
+      for (const std::string& f : listDirectory("warcode"))
+        if (f.size() == 6 && f.substr(2) == ".red") names.insert(f.substr(0, 2));
+      EXPECT_EQ(names, std::set<std::string>{"Aa"}) << sig;
+      EXPECT_EQ(readFile("warcode/restart.dat"), " 1             2 \r\n") << sig;
+    }
+    TempDir other;
+    Harness asked;
+    asked.console.lostAfterKeys = true;
+    asked.console.signalAfterKeys = sig;
+    try {
+      runCreationScreen(asked.app);
+      ADD_FAILURE() << "the question went on after signal " << sig;
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.endingSignal(), sig);
+      EXPECT_EQ(end.status(), 128 + sig);
+      EXPECT_TRUE(end.lines().empty());
+    }
+    EXPECT_TRUE(listDirectory(".").empty()) << sig;
   }
-  EXPECT_EQ(warriorFiles(), std::set<std::string>{"Aa"});
-  EXPECT_EQ(readFile("warcode/restart.dat"), " 1             2 \r\n");
-
-  TempDir other;
-  Harness asked;
-  asked.console.lostAfterKeys = true;
-  try {
-    runCreationScreen(asked.app);
-    FAIL() << "the question went on without its terminal";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.endingSignal(), SIGHUP);
-    EXPECT_TRUE(end.lines().empty());
-  }
-  EXPECT_TRUE(listDirectory(".").empty());
 }
 
 TEST_F(StartingPopulation, CtrlCKeepsTheWarriorsMadeBefore) {

@@ -484,6 +484,7 @@ void ProcessRunner::runPlan(const LaunchPlan& plan, bool quiet, bool keepOutput)
     }
 
     signals::KeyboardSignalsIgnored ignoring;
+    signals::ForegroundChild foreground;  // a SIGTERM ends the child and the program at once
     std::optional<TerminalSignalKeys> signalKeys;
     std::optional<TerminalHandOver> handOver;
     if (quiet)

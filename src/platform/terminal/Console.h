@@ -1,6 +1,7 @@
 #pragma once
 // The terminal as the program uses it: a screen model to draw on, and a keyboard. The real backend
 // renders the model with ncurses; tests use a scripted double.
+#include <csignal>
 #include <optional>
 #include <stdexcept>
 
@@ -9,11 +10,26 @@
 
 namespace kestrune {
 
-// The terminal went away (its window closed, its connection dropped): thrown by a console's key
-// reads from then on. The program puts its work in order and ends as by SIGHUP.
-class TerminalLost : public std::runtime_error {
+// A signal asked the program to end while a screen held the terminal (SIGTERM, SIGINT, or the
+// SIGHUP of a lost terminal): thrown by a console's key reads from then on. The program puts its
+// work in order as a lost terminal has it, then ends by signal().
+class EndingSignal : public std::runtime_error {
  public:
-  TerminalLost() : std::runtime_error("the terminal was closed") {}
+  explicit EndingSignal(int sig) : EndingSignal(sig, "the program was asked to end") {}
+  int signal() const { return signal_; }
+
+ protected:
+  EndingSignal(int sig, const char* what) : std::runtime_error(what), signal_(sig) {}
+
+ private:
+  int signal_;
+};
+
+// The terminal went away (its window closed, its connection dropped): the program ends as by
+// SIGHUP.
+class TerminalLost : public EndingSignal {
+ public:
+  TerminalLost() : EndingSignal(SIGHUP, "the terminal was closed") {}
 };
 
 class Console {

@@ -77,6 +77,15 @@ void installSignalHandlers() { signals::installEndingHandlers(restoreTerminalFro
 }
 void removeSignalHandlers() { signals::removeEndingHandlers(); }
 
+// A signal whose ending waits for a key read (the terminal lost, SIGTERM, SIGINT): the read ends the
+// screen with it.
+void throwIfEnding() {
+  const int sig = signals::deferredEnding();
+  if (sig == 0) return;
+  if (sig == SIGHUP) throw TerminalLost();
+  throw EndingSignal(sig);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Terminal control strings, with padding worked out by tputs.
 
@@ -320,15 +329,15 @@ std::optional<terminal::Input> NcursesConsole::State::readInput(const ScreenMode
     if (got == ERR) {
       // No input: interrupted, nothing typed in time, or the terminal is gone. A terminal that has
       // gone away reports a hang-up (often together with "readable", where a read gives end of
-      // file), so any hang-up or error ends the program rather than looping on it; so does a SIGHUP
-      // taken meanwhile (it interrupts the read). While waiting, poll blocks until there is
-      // something to look at (no busy loop).
-      if (signals::terminalLost()) throw TerminalLost();
+      // file), so any hang-up or error ends the program rather than looping on it; so does a SIGHUP,
+      // SIGTERM or SIGINT taken meanwhile (it interrupts the read). While waiting, poll blocks until
+      // there is something to look at (no busy loop).
+      throwIfEnding();
       struct pollfd p {};
       p.fd = STDIN_FILENO;
       p.events = POLLIN;
       const int n = ::poll(&p, 1, timeoutMs < 0 ? -1 : 0);
-      if (signals::terminalLost()) throw TerminalLost();
+      throwIfEnding();
       if (n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) lost();
       if (n < 0 && errno != EINTR) lost();
       if (timeoutMs >= 0) return std::nullopt;
@@ -356,7 +365,7 @@ std::optional<terminal::Input> NcursesConsole::State::readInput(const ScreenMode
 }
 
 std::optional<Key> NcursesConsole::State::readKey(const ScreenModel& model, bool wait) {
-  if (signals::terminalLost()) throw TerminalLost();
+  throwIfEnding();
   for (;;) {
     std::optional<terminal::Input> first = decoder.takePending();
     if (!first) first = readInput(model, wait ? -1 : 0);
@@ -418,8 +427,8 @@ NcursesConsole::NcursesConsole() : state_(std::make_unique<State>()) {
   prepareSignalRestore(LINES);
   gRestore.active = 1;
   // A SIGHUP is a lost terminal, which the key reads report (while a child has the terminal, once
-  // the child has been ended).
-  signals::deferHangUp(true);
+  // the child has been ended); so is a first SIGTERM or SIGINT, the ending it asks for.
+  signals::deferEnding(true);
   // Esc arrives as a key after kEscapeDelayMs without a following byte (curses waits a second by
   // default); a byte that follows sooner makes it part of that key.
   ::set_escdelay(terminal::kEscapeDelayMs);
@@ -514,7 +523,7 @@ std::optional<Key> NcursesConsole::takeWaitingKey() {
     p.fd = STDIN_FILENO;
     p.events = POLLIN;
     const int n = ::poll(&p, 1, 0);
-    if (signals::terminalLost()) throw TerminalLost();
+    throwIfEnding();
     if (n == 0 || (n < 0 && errno == EINTR)) return std::nullopt;
     if (n < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) lost();
   }
@@ -544,7 +553,7 @@ void NcursesConsole::suspend() {
   ::def_prog_mode();
   ::endwin();
   state_->suspended = true;
-  signals::deferHangUp(true, true);
+  signals::deferEnding(true, true);
   // A child that writes plain text starts where the program's cursor was.
   std::string place;
   appendCursorAddress(place, screen_.cursorRow() - 1, screen_.cursorColumn() - 1);
@@ -555,7 +564,7 @@ void NcursesConsole::resume() {
   if (!state_->open || !state_->suspended) return;
   ::reset_prog_mode();
   state_->suspended = false;
-  signals::deferHangUp(true);
+  signals::deferEnding(true);
   followTerminalSize();  // the child may have changed it
   prepareSignalRestore(LINES);
   state_->redrawAll(screen_);
@@ -565,7 +574,7 @@ void NcursesConsole::resumeKeepingOutput() {
   if (!state_->open || !state_->suspended) return;
   ::reset_prog_mode();
   state_->suspended = false;
-  signals::deferHangUp(true);
+  signals::deferEnding(true);
   followTerminalSize();
   prepareSignalRestore(LINES);
   // Nothing is drawn: curses still believes the terminal shows the screen of before the child, so
@@ -624,7 +633,7 @@ void NcursesConsole::close() {
     writeAll(place.data(), place.size());
   }
   gRestore.active = 0;
-  signals::deferHangUp(false);
+  signals::deferEnding(false);
   removeSignalHandlers();
   ::delscreen(s.screen);
   s.screen = nullptr;
