@@ -81,6 +81,9 @@ volatile sig_atomic_t gChildHasTerminal = 0;
 volatile sig_atomic_t gForegroundChildren = 0;
 // The first ending signal taken while deferEnding is in force (SIGHUP for a lost terminal), or 0.
 volatile sig_atomic_t gDeferredSignal = 0;
+// Readable once an ending has been deferred: a wait for a key that began just before the signal
+// came wakes on it.
+int gEndingWake[2] = {-1, -1};
 int gWakePipe[2] = {-1, -1};
 struct sigaction gStopPrevious[std::size(kStopSignals)];
 bool gStopInstalled[std::size(kStopSignals)] = {};
@@ -176,11 +179,13 @@ void onEndingSignal(int sig) {
     // The key read that the handler interrupts finds it.
     gDeferredSignal = sig;
     if (sig == SIGHUP) gHungUp = 1;
-    if (gChildHasTerminal) {
-      const int savedErrno = errno;
-      endChildren(sig);
-      errno = savedErrno;
+    const int savedErrno = errno;
+    if (gEndingWake[1] >= 0) {
+      const char byte = 1;
+      [[maybe_unused]] ssize_t n = ::write(gEndingWake[1], &byte, 1);
     }
+    if (gChildHasTerminal) endChildren(sig);
+    errno = savedErrno;
     return;
   }
   endBySignal(sig);
@@ -221,6 +226,8 @@ void deferEnding(bool on, bool childHasTerminal) {
 
 int deferredEnding() { return gDeferredSignal; }
 
+int endingWakeFd() { return gEndingWake[0]; }
+
 namespace {
 
 void noteDeferred(int sig) {
@@ -248,6 +255,7 @@ ForegroundChild::~ForegroundChild() { gForegroundChildren = gForegroundChildren 
 
 void installEndingHandlers(TerminalRestore restore) {
   gRestore.store(restore);
+  if (gEndingWake[0] < 0 && ::pipe2(gEndingWake, O_CLOEXEC | O_NONBLOCK) != 0) gEndingWake[0] = gEndingWake[1] = -1;
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
     if (gEndingInstalled[i]) continue;
     struct sigaction old {};
@@ -271,6 +279,10 @@ void removeEndingHandlers() {
     gEndingInstalled[i] = false;
   }
   gRestore.store(nullptr);
+  for (int& fd : gEndingWake) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
 }
 
 void watchChild(pid_t pid, bool ownGroup) {

@@ -35,6 +35,9 @@ void removeEndingHandlers();
 void deferEnding(bool on, bool childHasTerminal = false);
 // The signal whose ending waits for the next key read (SIGHUP once the terminal is lost), or 0.
 int deferredEnding();
+// Becomes readable when an ending is deferred (-1 while no ending handlers are installed): a wait
+// for a key polls it, so that a signal that comes just before the wait began is not missed.
+int endingWakeFd();
 // The terminal has been found gone (a read gave a hang-up or an error): marks it lost, and asks a
 // StopOnSignals in force for a stop as a SIGHUP does.
 void noteTerminalLost();

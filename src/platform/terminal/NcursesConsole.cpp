@@ -319,28 +319,34 @@ void NcursesConsole::State::redrawAll(const ScreenModel& model) {
 }
 
 std::optional<terminal::Input> NcursesConsole::State::readInput(const ScreenModel& model, int timeoutMs) {
-  if (timeoutMs != appliedTimeout) {
-    ::wtimeout(stdscr, timeoutMs);
-    appliedTimeout = timeoutMs;
-  }
+  // A wait for a key does not block in curses' read, which a signal that came just before it began
+  // would not interrupt: curses is asked without waiting (which also answers what it holds read
+  // ahead), then poll waits for the terminal or for a deferred ending; once the terminal has input,
+  // curses reads it as a blocking read would (the rest of a character is waited for).
+  bool inputWaits = false;
   for (;;) {
+    const int timeout = timeoutMs < 0 && !inputWaits ? 0 : timeoutMs;
+    inputWaits = false;
+    if (timeout != appliedTimeout) {
+      ::wtimeout(stdscr, timeout);
+      appliedTimeout = timeout;
+    }
     wint_t ch = 0;
     const int got = ::wget_wch(stdscr, &ch);
     if (got == ERR) {
       // No input: interrupted, nothing typed in time, or the terminal is gone. A terminal that has
       // gone away reports a hang-up (often together with "readable", where a read gives end of
       // file), so any hang-up or error ends the program rather than looping on it; so does a SIGHUP,
-      // SIGTERM or SIGINT taken meanwhile (it interrupts the read). While waiting, poll blocks until
-      // there is something to look at (no busy loop).
+      // SIGTERM or SIGINT taken meanwhile (it interrupts the read, or wakes the poll). While
+      // waiting, poll blocks until there is something to look at (no busy loop).
       throwIfEnding();
-      struct pollfd p {};
-      p.fd = STDIN_FILENO;
-      p.events = POLLIN;
-      const int n = ::poll(&p, 1, timeoutMs < 0 ? -1 : 0);
+      struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {signals::endingWakeFd(), POLLIN, 0}};
+      const int n = ::poll(p, p[1].fd >= 0 ? 2 : 1, timeoutMs < 0 ? -1 : 0);
       throwIfEnding();
-      if (n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) lost();
+      if (n > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) lost();
       if (n < 0 && errno != EINTR) lost();
       if (timeoutMs >= 0) return std::nullopt;
+      inputWaits = n > 0 && (p[0].revents & POLLIN) != 0;
       continue;
     }
     if (got == KEY_CODE_YES) {
