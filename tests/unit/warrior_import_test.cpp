@@ -76,7 +76,7 @@ TEST(WarriorFormat, LinesOfTheLayoutPassAndHandWrittenOnesDoNot) {
   } cases[] = {
       {warriorText({"mov 0, 1"}), "line 4 is not in the 21-column layout"},
       {warriorText({"jmp.b  $-1   , $ 0   ", "start   mov.i  $0, $1"}), "line 5 is not in the 21-column layout"},
-      {";redcode-94\n;name Razor\n;assert 1\nmov.i  $ 0   , $ 1   \n end start\n",
+      {";redcode-94\n;name Hand Imp\n;assert 1\nmov.i  $ 0   , $ 1   \n end start\n",
        "line 5 is not in the 21-column layout"},
       {";Kestrune Warrior\r\n", "no four-letter name on its second line"},
       {"", "no four-letter name on its second line"},
@@ -275,7 +275,7 @@ TEST(ForeignWarriors, FindsTheFirstCellFileNotInTheFormat) {
   put("warcode/Ee.red", ";redcode-94\n;name Outside The Grid\n mov 0, 1\n");  // beyond a 4x4 grid
   put("warcode/notes.txt", "not a cell\n");
   EXPECT_FALSE(findForeignWarrior(s));
-  put("warcode/CB.RED", ";redcode-94\n;name Razor\n;assert 1\nstart mov 0, 1\n end start\n");
+  put("warcode/CB.RED", ";redcode-94\n;name Hand Imp\n;assert 1\nstart mov 0, 1\n end start\n");
   put("warcode/Dd.red", "");
   std::optional<ForeignWarrior> found = findForeignWarrior(s);
   ASSERT_TRUE(found);
