@@ -228,6 +228,38 @@ wait_marked_gone() {
   done
 }
 
+# seeded_population: the set-up of the tests that stop a screen program (a signal, a closed
+# terminal) and compare what it leaves with `kestrune evolve --seed $SEED --iterations k` of the same
+# population, k being the iterations counted. Sets SEED (KESTRUNE_TEST_SEED replays it), WRITER (the
+# defaults writer), FAKE (a scoring stand-in for pMARS that counts its runs in runs.log and takes up
+# to 40 ms, from the same draw as the scores, unless FAKE_QUICK is set) and START (an 8x8 population
+# made by evolve, with its counters), and defines iterations_in DIR, warriors_of DIR, hidden_in DIR
+# and runs DIR.
+seeded_population() {
+  WRITER=$(dirname "$KESTRUNE")/defaults_writer
+  [ -x "$WRITER" ] || fail "defaults_writer not built next to $KESTRUNE"
+  SEED=${KESTRUNE_TEST_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
+  [[ $SEED =~ ^[0-9]+$ ]] || fail "KESTRUNE_TEST_SEED must be a whole number, not \"$SEED\""
+  note "seed $SEED (KESTRUNE_TEST_SEED=$SEED replays this run)"
+
+  FAKE=$WORKDIR/fake-pmars
+  write_scoring_pmars "$FAKE" 0 'echo x >>runs.log
+[ -n "${FAKE_QUICK:-}" ] || sleep "0.0$((RANDOM % 5))"'
+
+  START=$WORKDIR/start
+  mkdir -p "$START"
+  "$WRITER" "$START/kestrune.def" gridSize=8 startDensity=0.7 birthTesting=1 requiredTestScore=40 \
+    delayBeforeTesting=0 roundsPerBattle=5 roundsForTest=3 maxWarriorLength=12 "pmarsBaseCommand=$FAKE -b" ||
+    fail "could not write the defaults file"
+  (cd "$START" && FAKE_QUICK=1 "$KESTRUNE" evolve --seed "$SEED" --iterations 1 --jobs 1 >/dev/null 2>"$WORKDIR/err") ||
+    fail "the starting population: $(cat "$WORKDIR/err")"
+  rm -f "$START/runs.log" "$START/score\$.out"
+  iterations_in() { head -n1 "$1/warcode/kestrune.dat" | tr -d ' \r'; }
+  warriors_of() { (cd "$1/warcode" && tail -n +1 -- [A-Z][a-z].red 2>/dev/null); }
+  hidden_in() { (cd "$1" && ls -A . warcode 2>/dev/null | grep -F .kestrune-tmp- || true); }
+  runs() { [ -e "$1/runs.log" ] && wc -l <"$1/runs.log" || echo 0; }
+}
+
 # write_scoring_pmars FILE SEED [LINES]: writes FILE, an executable stand-in for pMARS that runs no
 # battle: the scores of the two warriors named last (each 0 to 3 x the rounds of -r, default 10)
 # follow from SEED and the two files' contents alone. LINES, shell run after the scores are drawn and
