@@ -13,28 +13,14 @@
 #include "platform/files/Files.h"
 #include "platform/files/LineReader.h"
 #include "support/Fakes.h"
+#include "support/FileChecks.h"
 #include "support/FileFaults.h"
 
 using namespace kestrune;
+using kestrune::fakes::modeOf;
 using kestrune::fakes::RefusedUnnamedFiles;
+using kestrune::fakes::unfinishedWrites;
 using kestrune::fakes::UnnamedFileStep;
-
-namespace {
-
-mode_t modeOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
-// The unfinished-write names in a directory: where the spares are kept.
-std::size_t unfinishedWrites(const std::string& dir) {
-  std::size_t n = 0;
-  for (const std::string& name : listDirectory(dir)) n += isUnfinishedWriteName(name) ? 1 : 0;
-  return n;
-}
-
-}  // namespace
 
 TEST(Files, NamesMatchWithoutRegardToCase) {
   fakes::TempDir dir;

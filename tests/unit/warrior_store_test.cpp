@@ -11,28 +11,14 @@
 #include "evolution/StoreFilesInternal.h"
 #include "platform/files/Files.h"
 #include "support/Fakes.h"
+#include "support/FileChecks.h"
 #include "support/FileFaults.h"
 
 using namespace kestrune;
+using kestrune::fakes::modeOf;
 using kestrune::fakes::RefusedUnnamedFiles;
+using kestrune::fakes::unfinishedWrites;
 using kestrune::fakes::UnnamedFileStep;
-
-namespace {
-
-mode_t modeOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
-// The unfinished-write names in a directory: where the spares are kept.
-std::size_t unfinishedWrites(const std::string& dir) {
-  std::size_t n = 0;
-  for (const std::string& name : listDirectory(dir)) n += isUnfinishedWriteName(name) ? 1 : 0;
-  return n;
-}
-
-}  // namespace
 
 // The evolution keeps the file of a removed warrior as a spare and writes the next newborn into it
 // (StoreFiles::retire): the names and contents are those of a delete and a new file, and only a regular file
