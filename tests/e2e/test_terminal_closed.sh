@@ -52,13 +52,27 @@ close_terminal() {
   e2e_poll 20 "$1: the program to end after its terminal was closed" gone "$2"
   wait_marked_gone "$3" "$1: processes left after the program ended"
 }
-# evolve_then_close WHAT MARK DIR: E, some runs, then (with STOP_FIRST) a key back to the main screen.
+# evolve_a_while DIR: E, and some simulator runs counted in DIR.
 evolve_a_while() {
   wait_for_text "E) Evolve warriors"
   send_keys e
   wait_for_text "Control-c for menu"
   local want=$((40 + RANDOM % 80))
   e2e_poll 60 "$want simulator runs" eval '[ "$(runs "'"$1"'")" -ge "'"$want"'" ]'
+}
+# start_program_from_shell: at the prompt of the terminal's shell, the screen program with the
+# test's seed; pid is its process.
+start_program_from_shell() {
+  wait_for_text "shell>"
+  send_text "$(printf '%q --seed %q --jobs 8' "$KESTRUNE" "$SEED")"
+  send_keys Enter
+  pid=$(program_of)
+}
+# back_to_main_screen: a key stops the evolution.
+back_to_main_screen() {
+  send_keys Space
+  wait_for_text_gone "Control-c for menu"
+  wait_for_text "E) Evolve warriors"
 }
 # same_as_reference WHAT DIR: the files are those of evolve --seed from the start, for the
 # iterations counted; nothing is left hidden.
@@ -80,10 +94,7 @@ same_as_reference() {
 RUN=$WORKDIR/run-interactive
 cp -r "$START" "$RUN"
 open_terminal interactive "$RUN" "$BASH" --norc --noprofile -i
-wait_for_text "shell>"
-send_text "$(printf '%q --seed %q --jobs 8' "$KESTRUNE" "$SEED")"
-send_keys Enter
-pid=$(program_of)
+start_program_from_shell
 evolve_a_while "$RUN"
 close_terminal "closed during E" "$pid" interactive
 same_as_reference "closed during E" "$RUN"
@@ -92,14 +103,9 @@ same_as_reference "closed during E" "$RUN"
 RUN=$WORKDIR/run-main-screen
 cp -r "$START" "$RUN"
 open_terminal main-screen "$RUN" "$BASH" --norc --noprofile -i
-wait_for_text "shell>"
-send_text "$(printf '%q --seed %q --jobs 8' "$KESTRUNE" "$SEED")"
-send_keys Enter
-pid=$(program_of)
+start_program_from_shell
 evolve_a_while "$RUN"
-send_keys Space
-wait_for_text_gone "Control-c for menu"
-wait_for_text "E) Evolve warriors"
+back_to_main_screen
 close_terminal "closed at the main screen" "$pid" main-screen
 same_as_reference "closed at the main screen" "$RUN"
 
@@ -115,14 +121,9 @@ chmod +x "$WORKDIR/deaf-editor"
 RUN=$WORKDIR/run-editor
 cp -r "$START" "$RUN"
 open_terminal editor "$RUN" env VISUAL="$WORKDIR/deaf-editor" "$BASH" --norc --noprofile -i
-wait_for_text "shell>"
-send_text "$(printf '%q --seed %q --jobs 8' "$KESTRUNE" "$SEED")"
-send_keys Enter
-pid=$(program_of)
+start_program_from_shell
 evolve_a_while "$RUN"
-send_keys Space
-wait_for_text_gone "Control-c for menu"
-wait_for_text "E) Evolve warriors"
+back_to_main_screen
 send_keys p
 wait_for_text "Esc) Exit"
 send_keys 1
@@ -143,14 +144,9 @@ RUN=$WORKDIR/run-benchmark
 cp -r "$START" "$RUN"
 printf ';assert 1\njmp 0\n' >"$RUN/opponent.red"
 open_terminal benchmark "$RUN" "$BASH" --norc --noprofile -i
-wait_for_text "shell>"
-send_text "$(printf '%q --seed %q --jobs 8' "$KESTRUNE" "$SEED")"
-send_keys Enter
-pid=$(program_of)
+start_program_from_shell
 evolve_a_while "$RUN"
-send_keys Space
-wait_for_text_gone "Control-c for menu"
-wait_for_text "E) Evolve warriors"
+back_to_main_screen
 # The cursor to an occupied cell (it starts at Aa), the benchmark with runs that never end.
 cell=$(cd "$RUN/warcode" && ls [A-Z][a-z].red | head -n1)
 [ -n "$cell" ] || fail "no warrior left to benchmark"
