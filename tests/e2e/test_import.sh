@@ -13,8 +13,11 @@ cp "$E2E_FIXTURES/import/gate.red" "$E2E_FIXTURES/import/padded.red" "$E2E_FIXTU
 printf ';name Broken\nmov 0, @@\n' >broken.red
 "$KESTRUNE" import gate.red --cell Ff >out1 2>err1 || fail "import gate.red ended with $?: $(cat err1)"
 grep -Eq '^gate\.red: into warcode/Ff\.red as [A-Z][a-z]Ff \("Gate Keeper", 9 instructions' out1 || fail "stdout: $(cat out1)"
+snapshot() { (cd warcode && md5sum -- * | sort); }
+before=$(snapshot)
 "$KESTRUNE" import toolong.red broken.red >out2 2>err2 && fail "a refused file gave status 0"
 "$KESTRUNE" import padded.red --cell Ff >>out2 2>>err2 && fail "a taken cell gave status 0"
+[ "$(snapshot)" = "$before" ] || fail "a refused import changed warcode/"
 [ "$(grep -c 'not imported' err2)" = 3 ] || fail "stderr: $(cat err2)"
 grep -q 'toolong.red not imported: too long for pMARS' err2 || fail "stderr: $(cat err2)"
 grep -q 'broken.red not imported: does not assemble' err2 || fail "stderr: $(cat err2)"
@@ -26,10 +29,18 @@ cp gate.red ./-gate.red
 "$KESTRUNE" import -- -gate.red >out10 2>err10 || fail "import -- -gate.red ended with $?: $(cat err10)"
 grep -q '^-gate\.red: into warcode/.*"Gate Keeper", 9 instructions' out10 || fail "stdout: $(cat out10)"
 
-# The imported warrior breeds: children of its lineage appear.
-lineage=$(sed -n 's/^;name \(..\).*/\1/p' warcode/Ff.red | tr -d '\r')
+# The imported warriors live on in a population (pMARS decides their battles, so whether their
+# lineages last is chance).
 "$KESTRUNE" evolve --iterations 400 --seed 7 >/dev/null 2>err4 || fail "evolve ended with $?: $(cat err4)"
-[ "$(grep -l "^;name $lineage" warcode/*.red | wc -l)" -ge 1 ] || note "the lineage $lineage died out"
+# Alone in a grid, an imported warrior breeds: the first iteration can only copy it into a
+# neighbouring cell, through the reproduction that reads and mutates it.
+mkdir "$WORKDIR/alone" && cd "$WORKDIR/alone" || fail "no directory"
+cp ../kestrune.def . && "$KESTRUNE" import ../gate.red --cell Cc >/dev/null 2>err12 || fail "import: $(cat err12)"
+lineage=$(sed -n 's/^;name \(..\).*/\1/p' warcode/Cc.red | tr -d '\r')
+"$KESTRUNE" evolve --iterations 1 --seed 7 >/dev/null 2>err13 || fail "evolve of one warrior ended with $?: $(cat err13)"
+children=$(grep -l "^;name $lineage" warcode/*.red | grep -vc '/Cc\.red$')
+[ "$children" = 1 ] || fail "one iteration of the imported warrior alone left $children children: $(ls warcode)"
+cd "$WORKDIR" || fail "no work directory"
 
 # A hand-written file in a cell stops evolve before anything is done, and stays.
 rm -f warcode/Aa.red && cp "$E2E_FIXTURES/paper.red" warcode/Aa.red
@@ -65,7 +76,9 @@ grep -q 'into warcode/Ff.red as AaFf ' out6 || fail "lineage Ff is taken, but: $
 grep -q 'into warcode/Aa.red as AbAa ' out6 || fail "the second import: $(cat out6)"
 # No empty cell: refused, status 1, nothing written.
 for c in A B C D E F; do for r in a b c d e f; do [ -e "warcode/$c$r.red" ] || cp warcode/Ab.red "warcode/$c$r.red"; done; done
+before=$(snapshot)
 "$KESTRUNE" import ../gate.red >out7 2>err7 && fail "a full grid took a warrior"
+[ "$(snapshot)" = "$before" ] || fail "a refused import into a full grid changed warcode/"
 grep -q 'gate.red not imported: no empty cell in warcode/' err7 || fail "full grid: $(cat err7)"
 # No cell of the grid, no file, two files for one cell: usage errors.
 for args in "--cell Zz ../gate.red" "--cell A1 ../gate.red" "--cell ../x ../gate.red" "" "--cell Aa ../gate.red ../padded.red"; do
