@@ -4,8 +4,8 @@
 # together, which shows the count would catch a default beyond the mask.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_init "$@"
-command -v taskset >/dev/null || { note "no taskset: skipped"; pass; }
-taskset -c 0 true 2>/dev/null || { note "taskset -c 0 is not allowed here: skipped"; pass; }
+command -v taskset >/dev/null || skip "no taskset"
+taskset -c 0 true 2>/dev/null || skip "taskset -c 0 is not allowed here"
 WRITER=$(dirname "$KESTRUNE")/defaults_writer
 [ -x "$WRITER" ] || fail "defaults_writer not built next to $KESTRUNE"
 

@@ -95,7 +95,7 @@ iteration2=$(head -n1 "$RUN/warcode/kestrune.dat")
 ropid=$!
 for ((i = 0; i < 600; i++)); do [ -e "$WORKDIR/gate.reached" ] && break; sleep 0.1; done
 [ -e "$WORKDIR/gate.reached" ] || fail "no benchmark run reached the gate: $(cat "$WORKDIR/err-ro")"
-read_only "$RUN/hall"
+read_only "$RUN/hall" || skip "the hall cannot be made read-only here"
 : >"$WORKDIR/gate.open"
 wait "$ropid" || true
 writable "$RUN/hall"

@@ -754,10 +754,13 @@ TEST(Chart, HostileValuesStayInTheirPanelsAndOnThePage) {
   EXPECT_FALSE(std::regex_search(svg, std::regex("[0-9]{17}"))) << "a number of more digits than a reader can take in";
   // Each text's end, at the chart's 7.4 pixels a character, lies on the 960 pixels of the page.
   const std::regex text("<text[^>]* x=\"([0-9.]+)\"[^>]*>([^<]*)</text>");
+  std::size_t texts = 0;
   for (std::sregex_iterator m(svg.begin(), svg.end(), text), end; m != end; ++m)
     if ((*m)[0].str().find("text-anchor") == std::string::npos) {
+      ++texts;
       EXPECT_LE(std::stod((*m)[1]) + 7.4 * static_cast<double>(shownColumns(shownText((*m)[2].str()))), 960) << (*m)[2];
     }
+  EXPECT_GT(texts, 0u) << "no text of the chart was looked at";
 }
 
 TEST(Chart, OutsideTextIsEscapedAndMadeValidCharacters) {
