@@ -73,8 +73,7 @@ struct OptionValue {
   // The text as one line of printable characters, not empty.
   std::string printableLine(const char* what) const {
     const std::string line = nonEmpty(what);
-    for (unsigned char ch : line)
-      if (ch < 0x20 || ch == 0x7f) throw UsageError(option + " takes one line of printable text");
+    if (printable(line) != line) throw UsageError(option + " takes one line of printable text");
     return line;
   }
 

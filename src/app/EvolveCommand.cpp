@@ -96,9 +96,7 @@ std::string loginName() {
   if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) name = pw->pw_name;
   if (name.empty())
     if (const char* env = std::getenv("LOGNAME")) name = env;
-  for (char& c : name)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return name;
+  return printable(name);
 }
 
 // Progress of a headless evolution on the error output: on a terminal one status line rewritten in

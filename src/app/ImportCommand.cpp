@@ -16,6 +16,7 @@
 #include "base/DefaultsFile.h"
 #include "base/Failures.h"
 #include "base/Settings.h"
+#include "base/Text.h"
 #include "evolution/Grid.h"
 #include "evolution/WarriorStore.h"
 #include "genome/WarriorFile.h"
@@ -27,13 +28,6 @@
 namespace kestrune {
 
 namespace {
-
-// A file name as a terminal can show it: control characters as "?".
-std::string shown(const std::string& text) {
-  std::string out;
-  for (char c : text) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
-  return out;
-}
 
 // The cell a --cell value names on a grid of `side` cells: two letters, column then row, in either
 // case ("Ab", "ab", "AB").
@@ -109,7 +103,7 @@ int runImportCommand(const CommandLine& commandLine) {
     named = cellNamed(*commandLine.cell, s.grid());
     if (!named) {
       std::fprintf(stderr, "kestrune: --cell takes a cell of the %dx%d grid (Ab: column A, row b), not '%s'\n",
-                   s.grid(), s.grid(), shown(*commandLine.cell).c_str());
+                   s.grid(), s.grid(), printable(*commandLine.cell).c_str());
       return kExitUsage;
     }
   }
@@ -147,7 +141,7 @@ int runImportCommand(const CommandLine& commandLine) {
   GridPlaces places(s);
   int status = kExitNormal;
   for (std::size_t i = 0; i < commandLine.importFiles.size(); ++i) {
-    const std::string file = shown(commandLine.importFiles[i]);
+    const std::string file = printable(commandLine.importFiles[i]);
     auto refuse = [&](const std::string& reason) {
       std::fprintf(stderr, "kestrune: %s not imported: %s\n", file.c_str(), reason.c_str());
       status = kExitUnexpected;

@@ -316,4 +316,10 @@ std::string isoUtcTime(std::int64_t secondsSinceEpoch) {
   return buf;
 }
 
+std::string printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
+}
+
 }  // namespace kestrune

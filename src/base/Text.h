@@ -82,6 +82,9 @@ std::optional<char32_t> nextUtf8Character(std::string_view text, std::size_t& i)
 // characters the C library does not know as printable and those that turn the direction of the text
 // become '?'. Every other character stays as it is.
 std::string shownText(std::string_view text);
+// The text with its control characters (below a space, and DEL) shown as '?', its other bytes as
+// they are: one line, whatever it holds.
+std::string printable(std::string text);
 // The terminal columns a text from shownText takes: two for a wide character (CJK, say), none for a
 // combining one, one for the others.
 std::size_t shownColumns(std::string_view shown);

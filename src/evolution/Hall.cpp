@@ -57,13 +57,6 @@ bool isHallFileName(const std::string& name) {
 
 std::string keyOfFileName(const std::string& name) { return name.substr(name.size() - 4 - kKeyDigits, kKeyDigits); }
 
-// Control characters shown as '?': a comment line stays one line.
-std::string printable(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return text;
-}
-
 // pMARS reads a line of at most 255 characters and the rest as a line of its own: the rest of a
 // longer comment would be read as code (an error, or an instruction more). A copy's comment line
 // (a long --author, mask or working directory) is broken into lines of at most this many, each

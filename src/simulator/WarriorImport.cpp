@@ -99,15 +99,6 @@ std::vector<std::string> wordsOf(const std::string& line) {
   return words;
 }
 
-std::string shownText(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    out += (u < 0x20 || u == 0x7f) ? '?' : c;
-  }
-  return out;
-}
-
 bool isEmptyCell(const AssembledInstruction& in) {
   return in.opcode == "dat" && in.modifier == "f" && in.aMode == '$' && in.aNumber == 0 && in.bMode == '$' &&
          in.bNumber == 0;
@@ -264,7 +255,7 @@ std::string firstPmarsError(const std::string& errors) {
       detail.erase(0, detail.find_first_not_of(" \t"));
       text += ": " + detail;
     }
-    return shownText(text);
+    return printable(text);
   }
   return "";
 }
@@ -332,7 +323,7 @@ ImportOutcome importedCode(const Settings& s, const std::string& output, const s
   }
   const auto coreSize = static_cast<long long>(core);
   ImportedCode code;
-  code.name = shownText(listing->name);
+  code.name = printable(listing->name);
   code.start = leftOut && *leftOut < listing->start ? listing->start + 1 : listing->start;
   code.jumpAdded = jump && !replace && !movedTo;
   code.jumpReplaced = replace || movedTo.has_value();
