@@ -14,6 +14,7 @@
 #include "base/Settings.h"
 #include "base/Text.h"
 #include "genome/WarriorFile.h"
+#include "genome/WarriorFormat.h"
 #include "platform/files/Files.h"
 #include "platform/processes/SharedRunPool.h"
 #include "simulator/Benchmark.h"
@@ -38,9 +39,6 @@ constexpr const char* kLockFile = ".kestrune.lock";
 constexpr const char* kStagedDir = ".scoring";
 // The key's first digits in a copy's name, more when another member of that name shares them.
 constexpr std::size_t kNameKeyDigits = 4;
-// pMARS's own limits when its command line sets none.
-constexpr const char* kPmarsMaxLength = "100";
-constexpr const char* kPmarsMinDistance = "100";
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -89,28 +87,10 @@ bool sameDirectory(const std::string& a, const std::string& b) {
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// The value of a pMARS option ("-l 200" or "-l200") in a command, or `otherwise`.
-std::string pmarsOption(const std::string& command, const std::string& flag, const std::string& otherwise) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : command + " ") {
-    if (c == ' ' || c == '\t') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  std::string found = otherwise;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (words[i] == flag && i + 1 < words.size())
-      found = words[i + 1];
-    else if (words[i].size() > flag.size() && words[i].compare(0, flag.size(), flag) == 0)
-      found = words[i].substr(flag.size());
-  }
-  return found;
+// The value of a pMARS option of a command line, or pMARS's default for it.
+std::string pmarsOption(const std::string& command, const std::string& flag, int otherwise) {
+  return lastPmarsOption(command, flag).value_or(std::to_string(otherwise));
 }
-
 // Whether a line of a warrior is one of the header lines the hall's copy gives anew.
 bool isReplacedHeaderLine(const std::string& line) {
   for (const char* start : {";redcode", ";name", ";author", ";Kestrune Warrior"}) {
@@ -206,11 +186,11 @@ Hall::Hall(const std::string& dir, int size, const Settings& settings, const std
     throw HallRefused(Kind::Unusable, "kestrune: the hall " + dir_ + " cannot be locked: " + e.what());
   }
   workdir_ = workingDirectory();
-  simulatorSettings_ = "core size " + plainNumberText(settings.coreSize) + ", cycles " +
-                       plainNumberText(settings.maxCycles) + ", processes " + plainNumberText(settings.maxProcesses) +
-                       ", rounds " + plainNumberText(rounds_) + ", max length " +
-                       printable(pmarsOption(settings.testPmarsCommand, "-l", kPmarsMaxLength)) + ", min distance " +
-                       printable(pmarsOption(settings.testPmarsCommand, "-d", kPmarsMinDistance));
+  simulatorSettings_ =
+      "core size " + plainNumberText(settings.coreSize) + ", cycles " + plainNumberText(settings.maxCycles) +
+      ", processes " + plainNumberText(settings.maxProcesses) + ", rounds " + plainNumberText(rounds_) +
+      ", max length " + printable(pmarsOption(settings.testPmarsCommand, "-l", kPmarsDefaultLength)) +
+      ", min distance " + printable(pmarsOption(settings.testPmarsCommand, "-d", kPmarsDefaultDistance));
   load();
   try {
     write();

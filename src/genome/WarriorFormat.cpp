@@ -17,22 +17,26 @@ int pmarsLengthLimit(const Settings& s) {
   if (kept != 0 && command == s.pmarsBaseCommand) return kept;
   command = s.pmarsBaseCommand;
   kept = kPmarsDefaultLength;
-  std::optional<std::vector<std::string>> words = splitFragmentWords(s.pmarsBaseCommand);
-  if (!words) return kept;
-  for (std::size_t i = 0; i < words->size(); ++i) {
-    const std::string& w = (*words)[i];
-    std::string value;
-    if (w == "-l" && i + 1 < words->size())
-      value = (*words)[i + 1];
-    else if (w.size() > 2 && w.compare(0, 2, "-l") == 0)
-      value = w.substr(2);
-    else
-      continue;
+  if (const std::optional<std::string> value = lastPmarsOption(s.pmarsBaseCommand, "-l")) {
     char* end = nullptr;
-    const long v = std::strtol(value.c_str(), &end, 10);
-    if (!value.empty() && *end == '\0' && v > 0 && v < 1000000) kept = static_cast<int>(v);  // the last one counts
+    const long v = std::strtol(value->c_str(), &end, 10);
+    if (!value->empty() && *end == '\0' && v > 0 && v < 1000000) kept = static_cast<int>(v);
   }
   return kept;
+}
+
+std::optional<std::string> lastPmarsOption(const std::string& command, const std::string& flag) {
+  const std::optional<std::vector<std::string>> words = splitFragmentWords(command);
+  if (!words) return std::nullopt;
+  std::optional<std::string> found;
+  for (std::size_t i = 0; i < words->size(); ++i) {
+    const std::string& w = (*words)[i];
+    if (w == flag && i + 1 < words->size())
+      found = (*words)[i + 1];
+    else if (w.size() > flag.size() && w.compare(0, flag.size(), flag) == 0)
+      found = w.substr(flag.size());
+  }
+  return found;
 }
 
 bool isLayoutLine(const std::string& line) {

@@ -10,8 +10,14 @@ namespace kestrune {
 
 struct Settings;
 
-// pMARS's default longest warrior, when its command line gives no -l.
+// pMARS's default longest warrior and least distance between two warriors, when its command line
+// gives no -l or -d.
 inline constexpr int kPmarsDefaultLength = 100;
+inline constexpr int kPmarsDefaultDistance = 100;
+
+// The value of the last `flag` ("-l") of a pMARS command line, given as "-l 200" or "-l200", split
+// into words as the runner splits it; none when the command gives none (or cannot be split).
+std::optional<std::string> lastPmarsOption(const std::string& command, const std::string& flag);
 
 // The longest warrior the battles' pMARS takes: the last -l of the pMARS base command, else pMARS's
 // default. No child grows beyond it (a warrior brought in may be longer than maxWarriorLength).

@@ -51,11 +51,12 @@ status=0
 grep -q '^kestrune: warcode/Aa.red is not in Kestrune.s warrior format (.*kestrune import' err5 || fail "stderr: $(cat err5)"
 [ "$(md5sum <warcode/Aa.red)" = "$before" ] || fail "the hand-written warrior was changed"
 # One in the layout whose opcode pMARS does not know: the battle fails (status 8), the summary
-# gives pMARS's error rather than its count of warnings, and the file stays.
+# gives pMARS's error rather than its count of warnings, and the file stays. (The evolution ends at
+# its first battle, however late the warrior or a copy of it meets one: the limit is only a bound.)
 printf ';Kestrune Warrior\r\n;name AaAa\r\n;assert 1\r\nxyz.i  $ 0   , $ 1   \r\nend\r\n' >warcode/Aa.red
 before=$(md5sum <warcode/Aa.red)
 status=0
-"$KESTRUNE" evolve --iterations 50 >out11 2>err11 || status=$?
+"$KESTRUNE" evolve --iterations 100000 >out11 2>err11 || status=$?
 [ "$status" = 8 ] || fail "evolve with an unknown opcode ended with $status: $(cat out11 err11)"
 grep -q "a battle gave no scores: Error in line 4: 'xyz.i  \$ 0   , \$ 1   ': Unrecognized" out11 || fail "summary: $(cat out11)"
 [ "$(md5sum <warcode/Aa.red)" = "$before" ] || fail "the warrior with an unknown opcode was changed"
