@@ -391,7 +391,7 @@ int runEvolveCommand(const CommandLine& commandLine) {
     } catch (const ReproductionFailure& f) {
       listener.finish();
       lastRow();
-      handleReproductionFailure(app, f.parentPath, f.childPath, f.parentName, f.childName);
+      handleReproductionFailure(f.parentPath, f.childPath, f.parentName, f.childName);
     } catch (const ChildWriteFailure& f) {
       listener.finish();
       // The write that failed is told first, and the population file after it should that fail too
@@ -399,7 +399,7 @@ int runEvolveCommand(const CommandLine& commandLine) {
       const std::string saveFailure = savePopulationFileReporting(app);
       lastRow();
       try {
-        handleChildWriteFailure(app, f.parentName, f.childName, f.error);
+        handleChildWriteFailure(f.parentName, f.childName, f.error);
       } catch (const ProgramEnd& end) {
         printLines(end.lines());
         if (!saveFailure.empty()) std::fprintf(stderr, "kestrune: %s\n", saveFailure.c_str());

@@ -75,7 +75,7 @@ void ensureTestWarriorOrEnd(App& app) {
   } catch (const TestWarriorUnwritten& e) {
     app.screen.newLine();
     app.screen.newLine();
-    endProgramWithLines(app, {"Writing restart file...", std::string("Test warrior file not written: ") + e.what()},
+    endProgramWithLines({"Writing restart file...", std::string("Test warrior file not written: ") + e.what()},
                         kExitCreationStopped);
   }
 }
@@ -140,7 +140,7 @@ Next quitProgram(App& app, bool restart) {
   } catch (const std::exception& e) {
     // The rest of the quitting work is skipped and a restart goes ahead; but a program that ends
     // with its counters unsaved says so and does not end as a normal quit.
-    if (!restart) showGeneralError(app, failureCode(e), kAtQuit);
+    if (!restart) showGeneralError(failureCode(e), kAtQuit);
   }
   app.console.refresh();
   return restart ? Next::Restart : Next::End;
@@ -186,9 +186,9 @@ Next runStep(App& app, Next next) {
   } catch (const BattleFailure&) {
     return Next::MainScreen;
   } catch (const ProgramFailure& f) {
-    showGeneralError(app, f.code(), f.location());
+    showGeneralError(f.code(), f.location());
   } catch (const std::exception& e) {
-    showGeneralError(app, failureCode(e), locationOf(next));
+    showGeneralError(failureCode(e), locationOf(next));
   }
 }
 
@@ -204,7 +204,7 @@ ProgramOutcome runProgram(Platform& platform) {
       } catch (const ProgramEnd&) {
         throw;
       } catch (const std::exception& e) {
-        showGeneralError(*app, failureCode(e), kAtStartUp);
+        showGeneralError(failureCode(e), kAtStartUp);
       }
       while (next != Next::Restart && next != Next::NewPopulation) {
         if (next == Next::End) return {};

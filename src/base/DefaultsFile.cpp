@@ -118,7 +118,7 @@ std::optional<std::string> defaultsFileProblem() {
 }
 
 void loadDefaults(App& app) {
-  if (std::optional<std::string> bad = readAndCheck(app.settings)) endProgramWithLine(app, *bad, kExitBadDefaults);
+  if (std::optional<std::string> bad = readAndCheck(app.settings)) endProgramWithLine(*bad, kExitBadDefaults);
 }
 
 bool saveDefaults(App& app) {

@@ -4,7 +4,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "base/App.h"
 #include "base/Text.h"
 #include "platform/files/Files.h"
 
@@ -27,15 +26,15 @@ int failureCode(const std::exception& e) {
   return kErrorInternal;
 }
 
-void endProgramWithLines(App&, const std::vector<std::string>& lines, int status) {
+void endProgramWithLines(const std::vector<std::string>& lines, int status) {
   throw ProgramEnd(lines, status).showingLines();
 }
 
-void showGeneralError(App& app, int code, int location) {
-  endProgramWithLine(app, "Error " + writtenNumberText(code) + " at " + writtenNumberText(location), kExitGeneralError);
+void showGeneralError(int code, int location) {
+  endProgramWithLine("Error " + writtenNumberText(code) + " at " + writtenNumberText(location), kExitGeneralError);
 }
 
-void handleReproductionFailure(App& app, const std::string& parentPath, const std::string& childPath,
+void handleReproductionFailure(const std::string& parentPath, const std::string& childPath,
                                const std::string& parentName, const std::string& childName) {
   std::string deleted;
   std::string kept;
@@ -50,10 +49,9 @@ void handleReproductionFailure(App& app, const std::string& parentPath, const st
   remove(parentPath, parentName);
   remove(childPath, childName);
   if (kept.empty()) {
-    endProgramWithLine(app, "Repro error, deleting " + parentName + " " + childName, kExitReproductionError);
+    endProgramWithLine("Repro error, deleting " + parentName + " " + childName, kExitReproductionError);
   }
-  endProgramWithLine(app,
-                     "Repro error, " + (deleted.empty() ? "" : "deleted " + deleted + ", ") + "could not delete " +
+  endProgramWithLine("Repro error, " + (deleted.empty() ? "" : "deleted " + deleted + ", ") + "could not delete " +
                          kept + ": " + reason,
                      kExitReproductionError);
 }
@@ -76,10 +74,10 @@ std::string writeFailureReason(const std::exception& failure) {
 
 }  // namespace
 
-void handleChildWriteFailure(App& app, const std::string& parentName, const std::string& childName,
+void handleChildWriteFailure(const std::string& parentName, const std::string& childName,
                              const std::exception& failure) {
   endProgramWithLine(
-      app, "Repro error, cannot write " + childName + ": " + writeFailureReason(failure) + "; " + parentName + " kept",
+      "Repro error, cannot write " + childName + ": " + writeFailureReason(failure) + "; " + parentName + " kept",
       kExitReproductionError);
 }
 

@@ -9,8 +9,6 @@
 
 namespace kestrune {
 
-struct App;
-
 // The program's exit statuses, one for each way it can end (README.md, "Exit status"). Only a normal
 // quit is a success.
 enum ExitStatus : int {
@@ -120,26 +118,26 @@ auto atLocation(int location, Work&& work) -> decltype(work()) {
 
 // Ends the program with `lines` as its last lines and `status` as its exit status; the lines are to
 // be written as the screen's last text, without clearing (ProgramEnd::linesToShow).
-[[noreturn]] void endProgramWithLines(App& app, const std::vector<std::string>& lines, int status);
-[[noreturn]] inline void endProgramWithLine(App& app, const std::string& line, int status) {
-  endProgramWithLines(app, {line}, status);
+[[noreturn]] void endProgramWithLines(const std::vector<std::string>& lines, int status);
+[[noreturn]] inline void endProgramWithLine(const std::string& line, int status) {
+  endProgramWithLines({line}, status);
 }
 
 // The general error path: "Error " code " at " location at the cursor, then the program ends.
-[[noreturn]] void showGeneralError(App& app, int code, int location);
+[[noreturn]] void showGeneralError(int code, int location);
 
 // The reproduction error path: both files deleted (each only if it exists), the message
 // "Repro error, deleting <parent> <child>", and the program ends. When a file that is there cannot
 // be deleted, the message says so instead: "Repro error, could not delete <name>: <reason>", after
 // "deleted <name>, " for one that was.
-[[noreturn]] void handleReproductionFailure(App& app, const std::string& parentPath, const std::string& childPath,
+[[noreturn]] void handleReproductionFailure(const std::string& parentPath, const std::string& childPath,
                                             const std::string& parentName, const std::string& childName);
 
 // A child that could not be written (a full disk, a directory in its cell's place, a directory
 // that refuses new files): nothing of the child is left under its name and the parent stays; the
 // program ends with a line that names the child and why the write failed:
 // "Repro error, cannot write CbDc: the disk is full; CbCb kept".
-[[noreturn]] void handleChildWriteFailure(App& app, const std::string& parentName, const std::string& childName,
+[[noreturn]] void handleChildWriteFailure(const std::string& parentName, const std::string& childName,
                                           const std::exception& failure);
 
 }  // namespace kestrune

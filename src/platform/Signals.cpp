@@ -247,8 +247,6 @@ void noteTerminalLost() { noteDeferred(SIGHUP); }
 
 void noteEnding(int sig) { noteDeferred(sig); }
 
-bool terminalLost() { return gHungUp != 0; }
-
 ForegroundChild::ForegroundChild() { gForegroundChildren = gForegroundChildren + 1; }
 
 ForegroundChild::~ForegroundChild() { gForegroundChildren = gForegroundChildren - 1; }

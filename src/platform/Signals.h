@@ -44,7 +44,6 @@ void noteTerminalLost();
 // A key read found an ending deferred (an EndingSignal): asks a StopOnSignals in force, begun after
 // the signal came, for a stop by it.
 void noteEnding(int sig);
-bool terminalLost();
 
 // While it lives, a child started from a screen runs in the foreground (a battle it waits for,
 // pMARSV, the editor): a SIGTERM or SIGINT not ignored meanwhile ends the child and the program at

@@ -112,9 +112,9 @@ Next runEvolution(App& app) {
         // values for the next quit.
         runEngine(inputs, listener, {&listener});
       } catch (const ReproductionFailure& f) {
-        handleReproductionFailure(app, f.parentPath, f.childPath, f.parentName, f.childName);
+        handleReproductionFailure(f.parentPath, f.childPath, f.parentName, f.childName);
       } catch (const ChildWriteFailure& f) {
-        handleChildWriteFailure(app, f.parentName, f.childName, f.error);
+        handleChildWriteFailure(f.parentName, f.childName, f.error);
       }
     } catch (ProgramEnd& end) {
       showLastLines(app, end);  // the failure's line stands under the evolution screen
