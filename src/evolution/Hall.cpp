@@ -115,19 +115,9 @@ std::string workingDirectory() {
 }  // namespace
 
 std::string hallKey(const std::string& warriorText) {
-  std::uint64_t h = 1469598103934665603ULL;
-  auto add = [&h](const std::string& text) {
-    for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
-  };
-  if (std::optional<std::vector<std::string>> lines = instructionLinesOfText(warriorText)) {
-    for (const std::string& line : *lines) {
-      add(line);
-      add("\n");
-    }
-  } else {
-    add("whole file\n");
-    add(warriorText);
-  }
+  const std::optional<std::vector<std::string>> lines = instructionLinesOfText(warriorText);
+  const std::uint64_t h =
+      lines ? codeHash(*lines) : addToCodeHash(addToCodeHash(kCodeHashStart, "whole file\n"), warriorText);
   char buf[kKeyDigits + 1];
   std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
   return buf;

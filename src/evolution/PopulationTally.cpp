@@ -71,16 +71,8 @@ std::optional<double> PopulationTally::largestLineageShare() const {
 void PopulationTally::readLines(Cell c, Occupant& o) {
   std::optional<std::vector<std::string>> lines = readInstructionLines(warriorPath(settings_, c));
   o.lines = lines ? static_cast<int>(lines->size()) : -1;
-  // FNV-1a over the lines, each ended: read here anyway, so the count of distinct codes costs no
-  // file of its own.
-  std::uint64_t hash = 14695981039346656037ull;
-  auto mix = [&hash](unsigned char c) { hash = (hash ^ c) * 1099511628211ull; };
-  if (lines)
-    for (const std::string& line : *lines) {
-      for (char c : line) mix(static_cast<unsigned char>(c));
-      mix('\n');
-    }
-  o.linesHash = hash;
+  // The lines are read here anyway, so the count of distinct codes costs no file of its own.
+  o.linesHash = codeHash(lines ? *lines : std::vector<std::string>{});
 }
 
 void PopulationTally::refreshLines() {

@@ -84,4 +84,15 @@ std::optional<std::vector<std::string>> instructionLinesOfText(const std::string
   return instructionLines(reader);
 }
 
+std::uint64_t addToCodeHash(std::uint64_t hash, std::string_view text) {
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ULL;
+  return hash;
+}
+
+std::uint64_t codeHash(const std::vector<std::string>& lines) {
+  std::uint64_t hash = kCodeHashStart;
+  for (const std::string& line : lines) hash = addToCodeHash(addToCodeHash(hash, line), "\n");
+  return hash;
+}
+
 }  // namespace kestrune

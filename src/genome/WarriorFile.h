@@ -2,8 +2,10 @@
 // Warrior source files: naming by cell and lineage, writing the header, reading name, lineage code
 // and instruction lines back.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files/LineReader.h"
@@ -57,5 +59,12 @@ std::optional<std::string> readLineageCode(const std::string& path);
 std::optional<std::vector<std::string>> readInstructionLines(const std::string& path);
 // The same of a warrior file's whole text.
 std::optional<std::vector<std::string>> instructionLinesOfText(const std::string& text);
+
+// A 64-bit FNV-1a hash that tells warriors by their code: `text` added to `hash`, and the
+// instruction lines, each ended by a line feed, added to the starting value. The hall's copies are
+// named by it (their names keep this starting value).
+inline constexpr std::uint64_t kCodeHashStart = 1469598103934665603ULL;
+std::uint64_t addToCodeHash(std::uint64_t hash, std::string_view text);
+std::uint64_t codeHash(const std::vector<std::string>& lines);
 
 }  // namespace kestrune
