@@ -219,12 +219,8 @@ double cpuSeconds(int who) {
 
 // Saves the population file; answers "cannot write the population file: " and why when it cannot.
 std::string savePopulationFileReporting(App& app) {
-  try {
-    savePopulationFile(app);
-    return "";
-  } catch (const std::exception& e) {
-    return std::string("cannot write the population file: ") + e.what();
-  }
+  const std::optional<std::string> why = savePopulationFileOrWhy(app);
+  return why ? "cannot write the population file: " + *why : "";
 }
 
 // The lines a run ends with (those the screen program would end with among them), as messages.

@@ -126,15 +126,21 @@ Next finishStartUp(App& app) {
   return Next::MainScreen;
 }
 
+// The counters are written only when a simulator has run since the last save (it leaves the score
+// file behind). A score file that cannot be removed (an immutable one, say) does not keep them from
+// being saved.
+namespace {
+void saveCountersIfASimulatorRan(App& app) {
+  const bool simulatorRan = entryExists(kScoreFile);
+  removeFile(kScoreFile);
+  if (simulatorRan) savePopulationFile(app);
+}
+}  // namespace
+
 Next quitProgram(App& app, bool restart) {
   app.screen.clear();
   try {
-    // The counters are written only when a simulator has run since the last save (it leaves the
-    // score file behind). A score file that cannot be removed (an immutable one, say) does not keep
-    // them from being saved.
-    const bool simulatorRan = entryExists(kScoreFile);
-    removeFile(kScoreFile);
-    if (simulatorRan) savePopulationFile(app);
+    saveCountersIfASimulatorRan(app);
   } catch (const ProgramEnd&) {
     throw;
   } catch (const std::exception& e) {
@@ -152,9 +158,7 @@ Next quitProgram(App& app, bool restart) {
 [[noreturn]] void endOnSignal(App& app, int sig) {
   std::vector<std::string> lines;
   try {
-    const bool simulatorRan = entryExists(kScoreFile);
-    removeFile(kScoreFile);
-    if (simulatorRan) savePopulationFile(app);
+    saveCountersIfASimulatorRan(app);
   } catch (const std::exception& e) {
     lines.push_back(std::string("kestrune: the counters could not be saved: ") + e.what());
   }
