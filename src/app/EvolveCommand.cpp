@@ -340,14 +340,7 @@ int runEvolveCommand(const CommandLine& commandLine) {
     if (hall) {
       // What the hall keeps on disk: after a write that failed, the best it wrote before.
       extras.bestHallScore = [&hall] { return hall->bestOnDisk(); };
-      extras.meanHallScore = [&hall]() -> std::optional<double> {
-        double sum = 0;
-        int scored = 0;
-        for (const HallMember& m : hall->members())
-          if (m.entry.adjusted) sum += *m.entry.adjusted, ++scored;
-        if (scored == 0) return std::nullopt;
-        return sum / scored;
-      };
+      extras.meanHallScore = [&hall] { return hall->meanOnDisk(); };
       extras.hallMask = hallSettings.benchmarkMask;
       extras.hallOpponents = static_cast<int>(hall->opponents().size());
       extras.hallRounds = hallSettings.benchmarkRounds;

@@ -290,6 +290,15 @@ std::optional<double> Hall::bestScore() const {
   return members_.front().entry.adjusted;
 }
 
+std::optional<double> Hall::meanScore() const {
+  double sum = 0;
+  int scored = 0;
+  for (const HallMember& m : members_)
+    if (m.entry.adjusted) sum += *m.entry.adjusted, ++scored;
+  if (scored == 0) return std::nullopt;
+  return sum / scored;
+}
+
 std::vector<HallCandidate> Hall::candidates(const Settings& settings, double iteration) {
   std::vector<HallCandidate> found;
   const std::string when = isoUtcTime(std::time(nullptr));
@@ -395,6 +404,7 @@ void Hall::write() {
   writeLinesAtomic(path(kHallTable), tableLines(), durable);
   keptOnDisk_ = members_.size();
   bestOnDisk_ = bestScore();
+  meanOnDisk_ = meanScore();
   writeLinesAtomic(path(kSeenFile), std::vector<std::string>(known_.begin(), known_.end()));
   while (!dropped_.empty()) {
     removeFile(path(dropped_.back()));

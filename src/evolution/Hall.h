@@ -97,10 +97,13 @@ class Hall {
   const std::vector<HallMember>& members() const { return members_; }
   // The best adjusted score in the hall; nothing while it is empty.
   std::optional<double> bestScore() const;
+  // The mean adjusted score of the members that have one; nothing while none has.
+  std::optional<double> meanScore() const;
   // What the table on disk holds: as written last (the members in memory may be more, or better,
   // after a write that failed).
   std::size_t keptOnDisk() const { return keptOnDisk_; }
   std::optional<double> bestOnDisk() const { return bestOnDisk_; }
+  std::optional<double> meanOnDisk() const { return meanOnDisk_; }
   // The warriors the hall knows: its own and those of the population at its last look.
   std::size_t known() const { return known_.size(); }
 
@@ -148,6 +151,7 @@ class Hall {
   std::uint64_t staged_ = 0;
   std::size_t keptOnDisk_ = 0;
   std::optional<double> bestOnDisk_;
+  std::optional<double> meanOnDisk_;
 };
 
 // Scores the hall's candidates while the evolution runs: `tick` is called often (a listener's

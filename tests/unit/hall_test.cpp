@@ -825,6 +825,8 @@ TEST(Hall, AWriteThatFailsAtTheEndIsKeptForTheEndLine) {
   ASSERT_EQ(hall.keptOnDisk(), 3u);
   const std::optional<double> best = hall.bestOnDisk();
   ASSERT_TRUE(best);
+  const std::optional<double> mean = hall.meanOnDisk();
+  ASSERT_TRUE(mean);
   say.clear();
   SharedRunPool shared(p.pool, 1);
   HallRounds rounds(
@@ -845,5 +847,6 @@ TEST(Hall, AWriteThatFailsAtTheEndIsKeptForTheEndLine) {
   EXPECT_EQ(filesOf("hall"), before);
   EXPECT_EQ(hall.keptOnDisk(), 3u);
   EXPECT_EQ(hall.bestOnDisk(), best);
+  EXPECT_EQ(hall.meanOnDisk(), mean);    // the log's mean is the table's, as its best is
   EXPECT_EQ(hall.members().size(), 4u);  // NwNw too, in memory, not on disk
 }
