@@ -281,13 +281,11 @@ ImportOutcome importedCode(const Settings& s, const std::string& output, const s
         "too long for pMARS (" + std::to_string(count) + " instructions, more than " + std::to_string(limit) + ")";
     return outcome;
   }
-  // At pMARS's limit there is no room for a leading jump: an empty first cell (DAT.F $0, $0, as
-  // the padding of a warrior filled to the limit) becomes the jump, every other cell where it was.
-  const bool full = jump && static_cast<long long>(count) + 1 > limit;
   // At pMARS's limit there is no room for the jump in front. An empty cell (DAT.F $0, $0, as a
   // warrior filled to the limit has many) makes room: the last one is left out at no cost (the core
   // beyond the warrior is empty as well), or the first one becomes the jump (every cell stays where
   // it was), or one within is left out, the references across it mended.
+  const bool full = jump && static_cast<long long>(count) + 1 > limit;
   std::optional<std::size_t> leftOut, movedTo;
   bool replace = false;
   if (full) {

@@ -31,6 +31,8 @@ class FakeConsole : public Console {
   std::function<std::optional<Key>()> onPoll;
   // Called by refresh when set (lets a test see every screen that was shown).
   std::function<void()> onRefresh;
+  // Called by waitKey when set, before it takes a key (lets a test see every screen a key ends).
+  std::function<void()> onWaitKey;
   int refreshes = 0;
   int suspends = 0;
   int resumes = 0;
@@ -48,6 +50,7 @@ class FakeConsole : public Console {
   int signalAfterKeys = SIGHUP;
 
   Key waitKey() override {
+    if (onWaitKey) onWaitKey();
     if (keys.empty() && lostAfterKeys) throwEnding(signalAfterKeys);
     if (keys.empty()) throw KeysExhausted();
     Key k = keys.front();

@@ -1,6 +1,7 @@
 // The warrior format's check and the conversion of pMARS's listing into lines of the layout.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -305,8 +306,19 @@ TEST(ForeignWarriors, EPassesOverNothing) {
   h.console.type("e");
   h.console.type("x");  // the key after the message
   h.console.type("q");
+  // What E shows in place of the evolution: the file, and how to bring it in.
+  bool named = false;
+  h.console.onWaitKey = [&] {
+    std::string shown;  // the screen's words, whatever rows they were filled into
+    for (char c : h.screen().dump())
+      if (!std::isspace(static_cast<unsigned char>(c)) || (!shown.empty() && shown.back() != ' '))
+        shown += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+    named = named || (shown.find("warcode/Aa.red is not in Kestrune's warrior format") != std::string::npos &&
+                      shown.find("kestrune import") != std::string::npos);
+  };
   const ProgramOutcome outcome = runProgram(h.platform);
   EXPECT_EQ(outcome.status, kExitNormal);
+  EXPECT_TRUE(named) << "no screen named the file and kestrune import";
   EXPECT_EQ(readFile("warcode/Aa.red"), mine);
   EXPECT_TRUE(h.pool.commands.empty());
 }
